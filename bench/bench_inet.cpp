@@ -72,39 +72,14 @@ void run_ntop(benchmark::State& state, Ntop ntop, int af,
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * N));
 }
 
-void BM_pton4_nsw(benchmark::State& s) {
-  run_pton(s, nsw_pton, AF_INET, ipv4_texts);
-}
-void BM_pton4_host(benchmark::State& s) {
-  run_pton(s, host_pton, AF_INET, ipv4_texts);
-}
-void BM_pton6_nsw(benchmark::State& s) {
-  run_pton(s, nsw_pton, AF_INET6, ipv6_texts);
-}
-void BM_pton6_host(benchmark::State& s) {
-  run_pton(s, host_pton, AF_INET6, ipv6_texts);
-}
-void BM_ntop4_nsw(benchmark::State& s) {
-  run_ntop(s, nsw_ntop, AF_INET, ipv4_texts);
-}
-void BM_ntop4_host(benchmark::State& s) {
-  run_ntop(s, host_ntop, AF_INET, ipv4_texts);
-}
-void BM_ntop6_nsw(benchmark::State& s) {
-  run_ntop(s, nsw_ntop, AF_INET6, ipv6_texts);
-}
-void BM_ntop6_host(benchmark::State& s) {
-  run_ntop(s, host_ntop, AF_INET6, ipv6_texts);
-}
-
-BENCHMARK(BM_pton4_nsw);
-BENCHMARK(BM_pton4_host);
-BENCHMARK(BM_pton6_nsw);
-BENCHMARK(BM_pton6_host);
-BENCHMARK(BM_ntop4_nsw);
-BENCHMARK(BM_ntop4_host);
-BENCHMARK(BM_ntop6_nsw);
-BENCHMARK(BM_ntop6_host);
+BENCHMARK_CAPTURE(run_pton, ipv4_nsw, nsw_pton, AF_INET, ipv4_texts);
+BENCHMARK_CAPTURE(run_pton, ipv4_host, host_pton, AF_INET, ipv4_texts);
+BENCHMARK_CAPTURE(run_pton, ipv6_nsw, nsw_pton, AF_INET6, ipv6_texts);
+BENCHMARK_CAPTURE(run_pton, ipv6_host, host_pton, AF_INET6, ipv6_texts);
+BENCHMARK_CAPTURE(run_ntop, ipv4_nsw, nsw_ntop, AF_INET, ipv4_texts);
+BENCHMARK_CAPTURE(run_ntop, ipv4_host, host_ntop, AF_INET, ipv4_texts);
+BENCHMARK_CAPTURE(run_ntop, ipv6_nsw, nsw_ntop, AF_INET6, ipv6_texts);
+BENCHMARK_CAPTURE(run_ntop, ipv6_host, host_ntop, AF_INET6, ipv6_texts);
 
 }  // namespace
 
