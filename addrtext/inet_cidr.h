@@ -5,9 +5,11 @@
 
 namespace nsw {
 
-// CIDR text to 4 bytes at `dst` and a prefix length at `*bits`. 0 on success;
-// -1 with errno EAFNOSUPPORT, ENOENT (malformed) or EMSGSIZE (too many octets
-// or a length above 32).
+// CIDR text to 4 bytes at `dst` and a prefix length at `*bits`; bytes not
+// given are 0. Without "/bits" all four octets are needed and the length is
+// 32; a length may not reach past the octets given ("10/8", not "10/16").
+// 0 on success; -1 with errno EAFNOSUPPORT, ENOENT (malformed) or EMSGSIZE
+// (too many octets or a length above 32), and neither output written.
 int inet_cidr_pton(int af, const char* src, void* dst, int* bits);
 
 // 4 bytes and a prefix length (-1: the whole address and no "/") as CIDR
