@@ -101,13 +101,16 @@ inline void set_next_free(void* element, void* next) {
   std::memcpy(element, &next, sizeof next);
 }
 
-// Takes the head of a non-empty free list.
+// Takes the head of a non-empty free list. The counters are updated in this
+// order on purpose: with gets and totalgets side by side the compiler fuses
+// them into one 8-byte add, whose load cannot be forwarded from the 4-byte
+// store of the memput before it, and the pooled path runs twice as slowly.
 inline void* pop_piece(std::size_t size, std::size_t rounded) {
   void* piece = cluster.freelists[rounded];
   cluster.freelists[rounded] = next_free(piece);
   ++cluster.stats[size].gets;
-  ++cluster.stats[size].totalgets;
   --cluster.stats[rounded].freefrags;
+  ++cluster.stats[size].totalgets;
   return piece;
 }
 
