@@ -42,18 +42,20 @@ std::size_t largest_pooled(std::size_t max_size, std::size_t mem_target) {
 }
 
 // Takes 64 basic blocks from the system allocator and links them in address
-// order. A trailing link chains every area to the state.
+// order. A link after the blocks chains every area to the state; it is
+// pointer-aligned so that leak checkers, which scan aligned words, see it.
 bool take_area() {
   const std::size_t target = cluster.mem_target;
-  if (target > (SIZE_MAX - sizeof(void*)) / blocks_per_area) {
+  if (target > (SIZE_MAX - 2 * sizeof(void*)) / blocks_per_area) {
     return false;
   }
-  const std::size_t blocks_bytes = blocks_per_area * target;
-  auto* area = static_cast<char*>(std::malloc(blocks_bytes + sizeof(void*)));
+  const std::size_t link_offset =
+      (blocks_per_area * target + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
+  auto* area = static_cast<char*>(std::malloc(link_offset + sizeof(void*)));
   if (area == nullptr) {
     return false;
   }
-  set_next_free(area + blocks_bytes, cluster.areas);
+  set_next_free(area + link_offset, cluster.areas);
   cluster.areas = area;
   for (std::size_t k = 0; k + 1 < blocks_per_area; ++k) {
     set_next_free(area + k * target, area + (k + 1) * target);
