@@ -17,21 +17,28 @@ const char* inet_ntop(int af, const void* src, char* dst, std::size_t size);
 
 // 1 when `src` is a valid address of the family (written to `dst`: 4 or 16
 // bytes), 0 when it is not (dst untouched), -1 with EAFNOSUPPORT.
-// AF_INET accepts only the strict dotted quad of four decimal parts.
+// AF_INET accepts only the strict dotted quad of four decimal parts
+// (leading zeros are read as decimal); AF_INET6 also takes a trailing
+// dotted quad ("::ffff:1.2.3.4").
 int inet_pton(int af, const char* src, void* dst);
 
-// Classic numbers-and-dots with octal and hexadecimal parts and the a, a.b,
-// a.b.c forms. 1 on success (stored unless `addr` is null), 0 on failure.
+// Classic numbers-and-dots with octal ("0" prefix) and hexadecimal ("0x")
+// parts and the a, a.b, a.b.c forms, where the last part fills the bytes
+// left. White space ends the text; what follows it is ignored. A part whose
+// value does not fit in 32 bits is refused. 1 on success (stored unless
+// `addr` is null), 0 on failure (nothing stored).
 int inet_aton(const char* cp, in_addr* addr);
 
 // The address of inet_aton, or INADDR_NONE when it fails.
 in_addr_t inet_addr(const char* cp);
 
-// Dotted text of `in` in one static buffer that every call overwrites.
+// Dotted text of `in` in one static buffer that every call overwrites (not
+// reentrant).
 char* inet_ntoa(in_addr in);
 
-// A network number in host byte order, right-justified; INADDR_NONE on
-// failure.
+// A network number of up to four parts ("0" octal, "x" or "0x" hex) in host
+// byte order, right-justified: "10.1" is 0xa01. Only the low 8 bits of the
+// last part count. INADDR_NONE on failure.
 in_addr_t inet_network(const char* cp);
 
 }  // namespace nsw

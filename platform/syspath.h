@@ -4,9 +4,11 @@
 namespace nsw {
 
 // The path of `file` under the directory named by the environment variable
-// `env_name` (every caller passes "ETC"): `file` itself when the variable is
-// unset or the joined path would exceed 254 characters, else a static
-// 256-byte buffer that the next call overwrites.
+// `env_name` (every caller passes "ETC"); both arguments are non-null.
+// Returns `file` itself when the variable is unset or when the value and
+// `file` together exceed 254 characters; otherwise the value, "/" (left out
+// when `file` begins with "/") and `file`, in one static 256-byte buffer
+// shared by all calls, so the next call overwrites the previous result.
 const char* getos2path(const char* env_name, const char* file);
 
 }  // namespace nsw

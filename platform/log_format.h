@@ -1,0 +1,22 @@
+// The rewriting of a log message's format before it is handed to vsnprintf
+// (internal to the system log; declared here so it can be tested alone).
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace nsw {
+
+// Copies `format` into `out` as a terminated format, replacing each "%m"
+// with `error_text` (even one that follows another "%"). Two rules keep the
+// result a well-formed format whatever the inputs:
+// - the inserted text is literal: each "%" in it is doubled, and a directive
+//   left open right before a "%m" (as the "%" of "%%m") is written as
+//   literal text, so it cannot join the inserted text into a directive;
+// - a directive or a doubled "%" is copied whole or not at all, so cutting
+//   the result to fit `out` never leaves a lone "%" or half a directive.
+// `out` holds at least the terminator. Returns the length written.
+std::size_t rewrite_log_format(const char* format, const char* error_text,
+                               std::span<char> out);
+
+}  // namespace nsw

@@ -1,0 +1,213 @@
+#include "platform/syslog.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/log_format.h"
+
+namespace nsw {
+
+namespace {
+
+constexpr std::size_t kFormatSize = 1024;
+constexpr std::size_t kLineSize = 2048;
+constexpr std::uint16_t kLogPort = 514;
+constexpr int kAllPriorities = 0xff;
+// The facility and level bits; a priority with any other bit is dropped.
+constexpr int kPriorityBits = LOG_FACMASK | LOG_PRIMASK;
+
+// The socket lives until closelog or the end of the process. The state has
+// no destructor on purpose, so that code run from other static destructors
+// can still log.
+struct LogState {
+  int fd = -1;
+  bool connected = false;
+  int options = 0;
+  const char* tag = "syslog";
+  int facility = LOG_USER;
+  int mask = kAllPriorities;
+};
+
+constinit LogState log_state;
+
+// Keeps a public call from leaking the errno of a failed socket call.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+  ErrnoKeeper(const ErrnoKeeper&) = delete;
+  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+  int saved() const { return saved_; }
+
+ private:
+  int saved_;
+};
+
+// One log line, cut to fit its buffer with the terminator.
+class LogLine {
+ public:
+  void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    append_v(format, args);
+    va_end(args);
+  }
+
+  void append_v(const char* format, va_list args)
+      __attribute__((format(printf, 2, 0))) {
+    const int written =
+        std::vsnprintf(data_ + used_, kLineSize - used_, format, args);
+    if (written > 0) {
+      used_ =
+          std::min(used_ + static_cast<std::size_t>(written), kLineSize - 1);
+    }
+  }
+
+  std::string_view text() const { return {data_, used_}; }
+
+ private:
+  char data_[kLineSize];
+  std::size_t used_ = 0;
+};
+
+bool connect_to_log_service(int fd) {
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_port = htons(kLogPort);
+  // The local host by its loopback address. The classic destination
+  // 0.0.0.0 is the unspecified address, which is not a valid destination
+  // (RFC 1122); Linux reaches the loopback with it only by a quirk of its
+  // routing, and a log service listening on 127.0.0.1 is what it would
+  // reach anyway.
+  destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connect(fd, reinterpret_cast<const sockaddr*>(&destination),
+                 sizeof destination) == 0;
+}
+
+bool is_logged(int priority) {
+  const int level_bit = LOG_MASK(LOG_PRI(priority));
+  return (log_state.mask & level_bit) != 0 && (priority & ~kPriorityBits) == 0;
+}
+
+// "<pri>Mmm dd hh:mm:ss tag[pid]: ".
+void append_prefix(LogLine& line, int priority) {
+  char clock[26] = "";  // ctime_r's text: "Sun Mar  7 09:05:01 2027\n"
+  const time_t now = time(nullptr);
+  const char* after_weekday = ctime_r(&now, clock) != nullptr ? clock + 4 : "";
+  line.append("<%d>%.15s ", priority, after_weekday);
+  if (log_state.tag != nullptr) {
+    line.append("%s", log_state.tag);
+  }
+  if ((log_state.options & LOG_PID) != 0) {
+    line.append("[%d]", static_cast<int>(getpid()));
+  }
+  if (log_state.tag != nullptr) {
+    line.append(": ");
+  }
+}
+
+void write_to_stderr(std::string_view text) {
+  char newline[] = "\n";
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
+                    {newline, 1}};
+  if (writev(STDERR_FILENO, parts, 2) < 0) {
+    // Nothing to do: the log reports no errors.
+  }
+}
+
+void send_to_log_service(std::string_view text) {
+  if (log_state.fd < 0) {
+    return;
+  }
+  // A refused or failed send is ignored; MSG_NOSIGNAL keeps any signal away.
+  if (send(log_state.fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) {
+    // Nothing to do: the message is lost.
+  }
+}
+
+}  // namespace
+
+void openlog(const char* ident, int options, int facility) {
+  const ErrnoKeeper keep;
+  if (ident != nullptr) {
+    log_state.tag = ident;
+  }
+  log_state.options = options;
+  if (facility != 0 && (facility & ~LOG_FACMASK) == 0) {
+    log_state.facility = facility;
+  }
+  if (log_state.fd < 0 && (options & LOG_NDELAY) != 0) {
+    log_state.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  }
+  if (log_state.fd >= 0 && !log_state.connected) {
+    log_state.connected = connect_to_log_service(log_state.fd);
+  }
+}
+
+void syslog(int priority, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsyslog(priority, format, args);
+  va_end(args);
+}
+
+void vsyslog(int priority, const char* format, va_list args) {
+  const ErrnoKeeper keep;
+  if (!is_logged(priority)) {
+    return;
+  }
+  if (log_state.fd < 0 || !log_state.connected) {
+    openlog(log_state.tag, log_state.options | LOG_NDELAY, 0);
+  }
+  if ((priority & LOG_FACMASK) == 0) {
+    priority |= log_state.facility;
+  }
+  LogLine line;
+  append_prefix(line, priority);
+  char rewritten[kFormatSize];
+  rewrite_log_format(format, std::strerror(keep.saved()), rewritten);
+  // A "%m" inside a directive ("%5m") is left to vsnprintf, which reads
+  // errno itself.
+  errno = keep.saved();
+  // The rewritten format is the caller's checked format with literal text
+  // put in place of "%m", so no check is lost here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  line.append_v(rewritten, args);
+#pragma GCC diagnostic pop
+  if ((log_state.options & LOG_PERROR) != 0) {
+    write_to_stderr(line.text());
+  }
+  send_to_log_service(line.text());
+}
+
+void closelog() {
+  const ErrnoKeeper keep;
+  if (log_state.fd >= 0) {
+    close(log_state.fd);
+  }
+  log_state.fd = -1;
+  log_state.connected = false;
+}
+
+int setlogmask(int mask) {
+  const int previous = log_state.mask;
+  if (mask != 0) {
+    log_state.mask = mask;
+  }
+  return previous;
+}
+
+}  // namespace nsw
