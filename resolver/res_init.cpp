@@ -162,7 +162,7 @@ void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
 
 void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
   in_addr address{};
-  if (*arg == '\0' || *arg == '\n' || inet_aton(arg, &address) == 0) {
+  if (*arg == '\0' || *arg == '\n' || nsw::inet_aton(arg, &address) == 0) {
     return;
   }
   sockaddr_in& server = state->nameservers[scan.servers++];
@@ -324,13 +324,13 @@ int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
     }
     const char* entry_start = cp;
     in_addr address{};
-    if (inet_aton(take_sort_part(cp, true).c_str(), &address) != 0) {
+    if (nsw::inet_aton(take_sort_part(cp, true).c_str(), &address) != 0) {
       in_addr mask{};
       list[count].address = address;
       list[count].mask = res_natural_mask(address);
       if (*cp == '/' || *cp == '&') {
         ++cp;
-        if (inet_aton(take_sort_part(cp, false).c_str(), &mask) != 0) {
+        if (nsw::inet_aton(take_sort_part(cp, false).c_str(), &mask) != 0) {
           list[count].mask = mask.s_addr;
         }
       }

@@ -178,11 +178,14 @@ int res_nquerydomain(res_state* state, const char* name, const char* domain,
       asked = longname;
     }
   } else {
-    if (name_length + std::strlen(domain) + 1 >= kNameBufferSize) {
+    std::size_t domain_length = std::strlen(domain);
+    if (name_length + domain_length + 1 >= kNameBufferSize) {
       h_errno_set(state, NO_RECOVERY);
       return -1;
     }
-    std::snprintf(longname, sizeof longname, "%s.%s", name, domain);
+    std::memcpy(longname, name, name_length);
+    longname[name_length] = '.';
+    std::memcpy(longname + name_length + 1, domain, domain_length + 1);
     asked = longname;
   }
   return res_nquery(state, asked, rr_class, type, answer, anslen);

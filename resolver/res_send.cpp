@@ -45,7 +45,7 @@ void aerror_line(const res_state* state, const char* what, int error,
   if (state->options & RES_DEBUG) {
     int saved = errno;
     char text[INET_ADDRSTRLEN];
-    if (inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr) {
+    if (nsw::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr) {
       std::strcpy(text, "?");
     }
     std::fprintf(stderr, "res_send: %s ([%s].%u): %s\n", what, text,
@@ -623,7 +623,7 @@ step ask_server(send_call& call, int place, int& pass) {
       }
     }
     res_debug(state, ";; Querying server (# %d) address = %s\n", place + 1,
-              inet_ntoa(server->sin_addr));
+              nsw::inet_ntoa(server->sin_addr));
     step got;
     if (call.stream_mode) {
       pass = state->attempts;  // this pass over the servers is the last
