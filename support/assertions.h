@@ -31,18 +31,20 @@ const char* assertion_type_to_text(int type);
 
 }  // namespace nsw
 
-#define NSW_CHECK_(kind, cond, print_errno)                                 \
+// The condition text is taken here, in the macro the caller wrote, so that it
+// is the source text: a macro inside the condition stays unexpanded.
+#define NSW_CHECK_(kind, cond, text, print_errno)                           \
   static_cast<void>((cond) ||                                               \
                     ((*::nsw::assertion_failed)(__FILE__, __LINE__, (kind), \
-                                                #cond, (print_errno)),      \
+                                                (text), (print_errno)),     \
                      false))
 
-#define REQUIRE(cond) NSW_CHECK_(::nsw::assert_require, cond, 0)
-#define ENSURE(cond) NSW_CHECK_(::nsw::assert_ensure, cond, 0)
-#define INSIST(cond) NSW_CHECK_(::nsw::assert_insist, cond, 0)
-#define INVARIANT(cond) NSW_CHECK_(::nsw::assert_invariant, cond, 0)
+#define REQUIRE(cond) NSW_CHECK_(::nsw::assert_require, cond, #cond, 0)
+#define ENSURE(cond) NSW_CHECK_(::nsw::assert_ensure, cond, #cond, 0)
+#define INSIST(cond) NSW_CHECK_(::nsw::assert_insist, cond, #cond, 0)
+#define INVARIANT(cond) NSW_CHECK_(::nsw::assert_invariant, cond, #cond, 0)
 
-#define REQUIRE_ERR(cond) NSW_CHECK_(::nsw::assert_require, cond, 1)
-#define ENSURE_ERR(cond) NSW_CHECK_(::nsw::assert_ensure, cond, 1)
-#define INSIST_ERR(cond) NSW_CHECK_(::nsw::assert_insist, cond, 1)
-#define INVARIANT_ERR(cond) NSW_CHECK_(::nsw::assert_invariant, cond, 1)
+#define REQUIRE_ERR(cond) NSW_CHECK_(::nsw::assert_require, cond, #cond, 1)
+#define ENSURE_ERR(cond) NSW_CHECK_(::nsw::assert_ensure, cond, #cond, 1)
+#define INSIST_ERR(cond) NSW_CHECK_(::nsw::assert_insist, cond, #cond, 1)
+#define INVARIANT_ERR(cond) NSW_CHECK_(::nsw::assert_invariant, cond, #cond, 1)

@@ -1,0 +1,4 @@
+nsw_bench(bench_memcluster
+  SOURCES bench_memcluster.cpp
+  DEPS nsw_support
+)
