@@ -45,7 +45,8 @@ void aerror_line(const res_state* state, const char* what, int error,
   if (state->options & RES_DEBUG) {
     int saved = errno;
     char text[INET_ADDRSTRLEN];
-    if (nsw::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr) {
+    if (nsw::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ==
+        nullptr) {
       std::strcpy(text, "?");
     }
     std::fprintf(stderr, "res_send: %s ([%s].%u): %s\n", what, text,

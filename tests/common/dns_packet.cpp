@@ -157,9 +157,8 @@ PacketBuilder& PacketBuilder::question(std::string_view name,
   return *this;
 }
 
-PacketBuilder& PacketBuilder::answer(std::string_view name,
-                                     std::uint16_t type, const Bytes& rdata,
-                                     std::uint32_t ttl) {
+PacketBuilder& PacketBuilder::answer(std::string_view name, std::uint16_t type,
+                                     const Bytes& rdata, std::uint32_t ttl) {
   Bytes rr = wire_name(name);
   put16(rr, type);
   put16(rr, 1);

@@ -150,9 +150,8 @@ Reply FakeDnsServer::answer(const ReceivedQuery& received) {
 
 void FakeDnsServer::run() {
   for (;;) {
-    std::vector<pollfd> fds = {{wake_[0], POLLIN, 0},
-                               {udp_fd_, POLLIN, 0},
-                               {tcp_fd_, POLLIN, 0}};
+    std::vector<pollfd> fds = {
+        {wake_[0], POLLIN, 0}, {udp_fd_, POLLIN, 0}, {tcp_fd_, POLLIN, 0}};
     for (const Connection& connection : connections_) {
       fds.push_back({connection.fd, POLLIN, 0});
     }
@@ -194,29 +193,33 @@ void FakeDnsServer::serve_udp() {
   if (!query) {
     return;
   }
-  Reply reply = answer({*query, false, std::chrono::steady_clock::now()});
+  Reply reply = answer(
+      {*query, false, ntohs(peer.sin_port), std::chrono::steady_clock::now()});
   send_udp(reply, &peer, peer_length);
 }
 
 void FakeDnsServer::send_udp(const Reply& reply, const void* to,
                              unsigned to_length) {
-  int fd = udp_fd_;
-  if (!reply.from.empty()) {
-    fd = bound_socket(reply.from, SOCK_DGRAM);
-  }
-  for (const Bytes& message : reply.messages) {
-    sendto(fd, message.data(), message.size(), 0,
+  for (std::size_t i = 0; i < reply.messages.size(); ++i) {
+    int fd = udp_fd_;
+    if (i == 0 && !reply.from.empty()) {
+      fd = bound_socket(reply.from, SOCK_DGRAM);
+    }
+    sendto(fd, reply.messages[i].data(), reply.messages[i].size(), 0,
            static_cast<const sockaddr*>(to), to_length);
-  }
-  if (fd != udp_fd_) {
-    close(fd);
+    if (fd != udp_fd_) {
+      close(fd);
+    }
   }
 }
 
 void FakeDnsServer::accept_tcp() {
-  int fd = accept4(tcp_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  sockaddr_in peer{};
+  socklen_t peer_length = sizeof peer;
+  int fd = accept4(tcp_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                   SOCK_CLOEXEC);
   if (fd >= 0) {
-    connections_.push_back({fd, {}});
+    connections_.push_back({fd, ntohs(peer.sin_port), {}});
   }
 }
 
@@ -229,21 +232,21 @@ bool FakeDnsServer::serve_tcp(Connection& connection) {
   }
   connection.pending.insert(connection.pending.end(), buf, buf + n);
   while (connection.pending.size() >= 2) {
-    std::size_t length =
-        static_cast<std::size_t>(connection.pending[0] << 8 |
-                                 connection.pending[1]);
+    std::size_t length = static_cast<std::size_t>(connection.pending[0] << 8 |
+                                                  connection.pending[1]);
     if (connection.pending.size() < 2 + length) {
       break;
     }
     std::optional<DnsQuery> query =
         parse_query(std::span(connection.pending.data() + 2, length));
-    connection.pending.erase(connection.pending.begin(),
-                             connection.pending.begin() +
-                                 static_cast<std::ptrdiff_t>(2 + length));
+    connection.pending.erase(
+        connection.pending.begin(),
+        connection.pending.begin() + static_cast<std::ptrdiff_t>(2 + length));
     if (!query) {
       continue;
     }
-    Reply reply = answer({*query, true, std::chrono::steady_clock::now()});
+    Reply reply = answer(
+        {*query, true, connection.peer_port, std::chrono::steady_clock::now()});
     for (const Bytes& message : reply.messages) {
       Bytes frame = {static_cast<std::uint8_t>(message.size() >> 8),
                      static_cast<std::uint8_t>(message.size())};

@@ -18,6 +18,7 @@ namespace nsw::test {
 struct ReceivedQuery {
   DnsQuery query;
   bool tcp = false;
+  unsigned peer_port = 0;  // the client's port: one per socket or connection
   std::chrono::steady_clock::time_point when;
 };
 
@@ -30,7 +31,8 @@ struct Reply {
     reset,      // abort the connection (the client's next read fails)
   };
   std::vector<Bytes> messages;  // sent in order: datagrams or TCP frames
-  // UDP: send from this address (port 53) instead of the server's own.
+  // UDP: the first message goes from this address (port 53) instead of
+  // the server's own; the others from the server.
   std::string from;
   After after = After::keep_open;
 };
@@ -67,6 +69,7 @@ class FakeDnsServer {
  private:
   struct Connection {
     int fd;
+    unsigned peer_port;
     Bytes pending;
   };
 

@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 std::string txt_strings(int count, char fill) {
   std::string records;
   for (int i = 0; i < count; ++i) {
-    records += "big TXT \"" + std::to_string(i) + std::string(200, fill) +
-               "\"\n";
+    records +=
+        "big TXT \"" + std::to_string(i) + std::string(200, fill) + "\"\n";
   }
   return records;
 }
@@ -65,7 +65,9 @@ std::vector<KnotZone> standard_test_zones(const std::string& address) {
       "@ SOA ns1 hostmaster 1 3600 600 86400 300\n"
       "@ NS ns1\n"
       "@ MX 10 mail\n"
-      "ns1 A " + address + "\n"
+      "ns1 A " +
+      address +
+      "\n"
       "www A 192.0.2.1\n"
       "www AAAA 2001:db8::1\n"
       "alias CNAME www\n"
@@ -104,21 +106,31 @@ void KnotServer::write_config(const std::vector<KnotZone>& zones) const {
   const std::string dir = dir_.path().string();
   std::string conf =
       "server:\n"
-      "    rundir: \"" + dir + "\"\n"
-      "    listen: " + address_ + "@53\n"
+      "    rundir: \"" +
+      dir +
+      "\"\n"
+      "    listen: " +
+      address_ +
+      "@53\n"
       "    udp-workers: 1\n"
       "    tcp-workers: 1\n"
       "    background-workers: 1\n"
       "control:\n"
-      "    listen: \"" + dir + "/knot.sock\"\n"
+      "    listen: \"" +
+      dir +
+      "/knot.sock\"\n"
       "database:\n"
-      "    storage: \"" + dir + "/db\"\n"
+      "    storage: \"" +
+      dir +
+      "/db\"\n"
       "log:\n"
       "  - target: stderr\n"
       "    any: warning\n"
       "template:\n"
       "  - id: default\n"
-      "    storage: \"" + dir + "\"\n"
+      "    storage: \"" +
+      dir +
+      "\"\n"
       "    zonefile-sync: -1\n"
       "    journal-content: none\n"
       "zone:\n";
