@@ -52,13 +52,9 @@ Answer parse(const unsigned char* msg, int length) {
   return answer;
 }
 
-class Knot : public testing::Test {
+class Knot : public DescriptorCheckedTest {
  protected:
-  void SetUp() override { baseline_ = open_descriptor_count(); }
-  void TearDown() override {
-    state_.reset();
-    EXPECT_EQ(open_descriptor_count(), baseline_);
-  }
+  void release() override { state_.reset(); }
 
   // The program's start: a state initialised from "resolv2".
   res_state* init(const std::string& extra = "") {
@@ -76,7 +72,6 @@ class Knot : public testing::Test {
 
   std::unique_ptr<ConfiguredState> state_;
   unsigned char answer_[1024] = {};
-  int baseline_ = 0;
 };
 
 TEST_F(Knot, SearchListFindsTheName) {

@@ -20,13 +20,11 @@ namespace {
 // How the fake server answers a name.
 enum class Outcome { found, nxdomain, nodata, servfail };
 
-class Search : public testing::Test {
+class Search : public DescriptorCheckedTest {
  protected:
-  void SetUp() override { baseline_ = open_descriptor_count(); }
-  void TearDown() override {
+  void release() override {
     state_.reset();
     server_.reset();
-    EXPECT_EQ(open_descriptor_count(), baseline_);
   }
 
   // A fake server answering by `outcomes` (other names: no such name) and
@@ -66,7 +64,6 @@ class Search : public testing::Test {
   std::unique_ptr<FakeDnsServer> server_;
   std::unique_ptr<ConfiguredState> state_;
   unsigned char answer_[1024] = {};
-  int baseline_ = 0;
 };
 
 using Names = std::vector<std::string>;

@@ -53,14 +53,11 @@ Reply truncated(const DnsQuery& query) {
   return reply;
 }
 
-class Transport : public testing::Test {
+class Transport : public DescriptorCheckedTest {
  protected:
-  void SetUp() override { baseline_ = open_descriptor_count(); }
-
-  void TearDown() override {
+  void release() override {
     state_.reset();
     servers_.clear();
-    EXPECT_EQ(open_descriptor_count(), baseline_) << "descriptor leaked";
   }
 
   FakeDnsServer& serve(const char* address, Script script = {}) {
@@ -101,7 +98,6 @@ class Transport : public testing::Test {
   int error_ = 0;
   double elapsed_ = 0;
   steady_clock::time_point started_;
-  int baseline_ = 0;
 };
 
 TEST_F(Transport, AnswersByDatagram) {

@@ -62,29 +62,49 @@ inline std::string resolv2_for(const std::vector<std::string>& servers,
   return text + extra;
 }
 
-// Standard output written while the object lives.
-class CapturedStdout {
+// What the program writes to standard output or standard error while the
+// object lives.
+class CapturedOutput {
  public:
-  CapturedStdout() {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
+  explicit CapturedOutput(FILE* stream) : stream_(stream) {
+    std::fflush(stream_);
+    if (stream_ == stdout) {
+      testing::internal::CaptureStdout();
+    } else {
+      testing::internal::CaptureStderr();
+    }
   }
   std::string take() {
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    std::fflush(stream_);
+    return stream_ == stdout ? testing::internal::GetCapturedStdout()
+                             : testing::internal::GetCapturedStderr();
   }
+
+ private:
+  FILE* stream_;
 };
 
-class CapturedStderr {
- public:
-  CapturedStderr() {
-    std::fflush(stderr);
-    testing::internal::CaptureStderr();
+struct CapturedStdout : CapturedOutput {
+  CapturedStdout() : CapturedOutput(stdout) {}
+};
+
+struct CapturedStderr : CapturedOutput {
+  CapturedStderr() : CapturedOutput(stderr) {}
+};
+
+// A test that ends with as many open descriptors as it began with; the
+// derived test releases its servers and states in release().
+class DescriptorCheckedTest : public testing::Test {
+ protected:
+  void SetUp() override { baseline_ = open_descriptor_count(); }
+  void TearDown() override {
+    release();
+    EXPECT_EQ(open_descriptor_count(), baseline_) << "descriptor leaked";
   }
-  std::string take() {
-    std::fflush(stderr);
-    return testing::internal::GetCapturedStderr();
-  }
+  virtual void release() {}
+
+ private:
+  int baseline_ = 0;
 };
 
 }  // namespace nsw::test
