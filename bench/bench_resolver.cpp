@@ -193,9 +193,13 @@ class RateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions the median stands for the benchmark.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+        continue;
+      }
       auto it = run.counters.find("items_per_second");
       if (it != run.counters.end()) {
-        rates_[run.benchmark_name()] = it->second.value;
+        rates_[run.run_name.str()] = it->second.value;
       }
     }
   }

@@ -523,6 +523,37 @@ TEST_F(Transport, SilentStreamServerTimesOut) {
   EXPECT_GT(elapsed_, 0.9);
 }
 
+TEST_F(Transport, StreamConnectTimesOut) {
+  // A listener whose queue is full and who never accepts: the connection
+  // cannot complete, and the connect is bounded by the wait time.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  address.sin_addr.s_addr = ::inet_addr(kFakeC);
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ASSERT_EQ(
+      bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  res_state* state = configure({kFakeC}, "options timeout:1 attempts:1\n");
+  state->options |= RES_USEVC;
+  EXPECT_EQ(ask("www.example.test"), -1);
+  EXPECT_EQ(error_, ETIMEDOUT);
+  EXPECT_GT(elapsed_, 0.9);
+  EXPECT_LT(elapsed_, 1.6);
+  for (int fd : fillers) {
+    close(fd);
+  }
+  close(listener);
+}
+
 TEST_F(Transport, ClosedKeptStreamIsOpenedAgain) {
   // The server closes each connection after answering; the kept stream is
   // found closed by the next call, which connects again. A write to a
