@@ -2,6 +2,7 @@
 // res_configure, then the loader (file, environment) and _res.
 
 #include <arpa/inet.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -509,6 +510,33 @@ TEST(Init, RandomIds) {
   }
   EXPECT_LT(sequential, 3);
   EXPECT_NE(std::count(ids.begin(), ids.end(), ids[0]), 16);
+}
+
+TEST(Init, ForkedChildDrawsItsOwnIds) {
+  res_randomid();  // the parent has identifiers in hand
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned ids[4];
+    for (unsigned& id : ids) {
+      id = res_randomid();
+    }
+    _exit(write(fds[1], ids, sizeof ids) == sizeof ids ? 0 : 1);
+  }
+  unsigned child_ids[4] = {};
+  EXPECT_EQ(read(fds[0], child_ids, sizeof child_ids),
+            static_cast<ssize_t>(sizeof child_ids));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  std::vector<unsigned> parent(4);
+  for (unsigned& id : parent) {
+    id = res_randomid();
+  }
+  EXPECT_NE(std::vector<unsigned>(child_ids, child_ids + 4), parent);
 }
 
 }  // namespace
