@@ -1,8 +1,9 @@
 // Sequential queries per second against knotd on loopback: nsw's
 // res_nquery (sockets kept open, as a long-running client sets "styopn",
 // and without), c-ares asking the same question one query at a time, a raw
-// send/receive of a prepared query to the same server, and the round trip
-// of a minimal UDP echo pair as the limit. Runs under scripts/bench, inside
+// send/receive of a prepared query to the same server (with and without a
+// select before the receive), and the round trip of a minimal UDP echo pair
+// as the limit. Runs under scripts/bench, inside
 // a private network namespace, as root: knotd binds 127.0.0.10 port 53.
 
 #include <ares.h>
@@ -145,6 +146,30 @@ void BM_raw_knot_roundtrip(benchmark::State& bench) {
   close(fd);
 }
 
+// The same with a select before each receive, as a caller that bounds its
+// wait does: the share of the wait itself.
+void BM_raw_knot_select_roundtrip(benchmark::State& bench) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in server = address_of(kServer, 53);
+  connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+  nsw::test::Bytes query = nsw::test::make_query(0x2a2a, kName, 1);
+  unsigned char answer[1024];
+  for (auto _ : bench) {
+    send(fd, query.data(), query.size(), 0);
+    fd_set readers;
+    FD_ZERO(&readers);
+    FD_SET(fd, &readers);
+    timeval wait = {5, 0};
+    if (select(fd + 1, &readers, nullptr, nullptr, &wait) != 1 ||
+        recv(fd, answer, sizeof answer, 0) < 12) {
+      bench.SkipWithError("no answer");
+      break;
+    }
+  }
+  bench.SetItemsProcessed(bench.iterations());
+  close(fd);
+}
+
 // The limit: a datagram of a query's size bounced off a thread that sends
 // it straight back.
 void BM_udp_echo_roundtrip(benchmark::State& bench) {
@@ -185,6 +210,7 @@ BENCHMARK(BM_nsw_res_nquery_stayopen)->UseRealTime();
 BENCHMARK(BM_nsw_res_nquery_reopen)->UseRealTime();
 BENCHMARK(BM_cares_query)->UseRealTime();
 BENCHMARK(BM_raw_knot_roundtrip)->UseRealTime();
+BENCHMARK(BM_raw_knot_select_roundtrip)->UseRealTime();
 BENCHMARK(BM_udp_echo_roundtrip)->UseRealTime();
 
 // Prints the usual table, keeping each benchmark's rate for the ratios.
@@ -209,17 +235,21 @@ class RateReporter : public benchmark::ConsoleReporter {
     double reopen = rate("BM_nsw_res_nquery_reopen/real_time");
     double cares = rate("BM_cares_query/real_time");
     double raw = rate("BM_raw_knot_roundtrip/real_time");
+    double raw_select = rate("BM_raw_knot_select_roundtrip/real_time");
     double echo = rate("BM_udp_echo_roundtrip/real_time");
-    if (nsw <= 0 || cares <= 0 || raw <= 0 || echo <= 0) {
+    if (nsw <= 0 || cares <= 0 || raw <= 0 || raw_select <= 0 || echo <= 0) {
       return;
     }
     std::printf("\nnsw (styopn) / c-ares:          %.2f\n", nsw / cares);
     std::printf("nsw (reopen) / c-ares:          %.2f\n", reopen / cares);
     std::printf("nsw (styopn) / raw knotd query: %.2f\n", nsw / raw);
+    std::printf("nsw (styopn) / raw with select: %.2f\n", nsw / raw_select);
     std::printf("nsw (styopn) / UDP echo limit:  %.2f\n", nsw / echo);
     std::printf("raw knotd query / UDP echo:     %.2f\n", raw / echo);
-    std::printf("per query: nsw %.1f us, raw %.1f us, echo %.1f us\n",
-                1e6 / nsw, 1e6 / raw, 1e6 / echo);
+    std::printf(
+        "per query: nsw %.1f us, raw %.1f us, raw with select %.1f us, "
+        "echo %.1f us\n",
+        1e6 / nsw, 1e6 / raw, 1e6 / raw_select, 1e6 / echo);
   }
 
  private:
