@@ -128,27 +128,9 @@ void BM_cares_query(benchmark::State& bench) {
 }
 
 // A prepared query sent on a connected socket and its answer received:
-// the server's share of a query, without any resolver.
-void BM_raw_knot_roundtrip(benchmark::State& bench) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in server = address_of(kServer, 53);
-  connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
-  nsw::test::Bytes query = nsw::test::make_query(0x2a2a, kName, 1);
-  unsigned char answer[1024];
-  for (auto _ : bench) {
-    send(fd, query.data(), query.size(), 0);
-    if (recv(fd, answer, sizeof answer, 0) < 12) {
-      bench.SkipWithError("no answer");
-      break;
-    }
-  }
-  bench.SetItemsProcessed(bench.iterations());
-  close(fd);
-}
-
-// The same with a select before each receive, as a caller that bounds its
-// wait does: the share of the wait itself.
-void BM_raw_knot_select_roundtrip(benchmark::State& bench) {
+// the server's share of a query, without any resolver. With `bounded`, a
+// select comes before each receive, as for a caller that bounds its wait.
+void raw_roundtrip(benchmark::State& bench, bool bounded) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in server = address_of(kServer, 53);
   connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
@@ -160,7 +142,7 @@ void BM_raw_knot_select_roundtrip(benchmark::State& bench) {
     FD_ZERO(&readers);
     FD_SET(fd, &readers);
     timeval wait = {5, 0};
-    if (select(fd + 1, &readers, nullptr, nullptr, &wait) != 1 ||
+    if ((bounded && select(fd + 1, &readers, nullptr, nullptr, &wait) != 1) ||
         recv(fd, answer, sizeof answer, 0) < 12) {
       bench.SkipWithError("no answer");
       break;
@@ -168,6 +150,13 @@ void BM_raw_knot_select_roundtrip(benchmark::State& bench) {
   }
   bench.SetItemsProcessed(bench.iterations());
   close(fd);
+}
+
+void BM_raw_knot_roundtrip(benchmark::State& bench) {
+  raw_roundtrip(bench, false);
+}
+void BM_raw_knot_select_roundtrip(benchmark::State& bench) {
+  raw_roundtrip(bench, true);
 }
 
 // The limit: a datagram of a query's size bounced off a thread that sends
