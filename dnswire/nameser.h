@@ -164,7 +164,8 @@ inline void set_qr(unsigned char* msg, bool on) {
   msg[2] = static_cast<unsigned char>(on ? msg[2] | 0x80 : msg[2] & ~0x80);
 }
 inline void set_opcode(unsigned char* msg, unsigned value) {
-  msg[2] = static_cast<unsigned char>((msg[2] & ~0x78) | ((value & 0x0f) << 3));
+  msg[2] =
+      static_cast<unsigned char>((msg[2] & 0x87u) | ((value & 0x0fu) << 3));
 }
 inline void set_tc(unsigned char* msg, bool on) {
   msg[2] = static_cast<unsigned char>(on ? msg[2] | 0x02 : msg[2] & ~0x02);

@@ -27,34 +27,43 @@ int ns_name_ntol(const unsigned char* src, unsigned char* dst,
                  std::size_t dstsiz);
 
 // Expands the possibly compressed name at `src` inside [msg, eom) into
-// `dst`; returns the number of message bytes the name occupies at `src`.
+// `dst`; returns the number of message bytes the name occupies at `src`
+// (up to and including the first pointer). Fails when a pointer leaves the
+// message, the pointers loop, a label type is reserved, or the expanded
+// name would exceed `dstsiz` or 255 bytes.
 int ns_name_unpack(const unsigned char* msg, const unsigned char* eom,
                    const unsigned char* src, unsigned char* dst,
                    std::size_t dstsiz);
 
 // Writes the wire name `src` at `dst` (room `dstsiz`), compressed against
-// the table; returns the bytes written. A failure leaves the table as it was.
+// the table; returns the bytes written. Each label needs one byte of room
+// beyond itself. Only the names in the table that lie before `dst` are
+// searched, and only this whole name is added to the table (when it starts
+// below offset 0x4000 and the table has room). A failure leaves the table
+// as it was.
 int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
                  const unsigned char** dnptrs, const unsigned char** lastdnptr);
 
 // ns_name_unpack followed by ns_name_ntop.
 int ns_name_uncompress(const unsigned char* msg, const unsigned char* eom,
-                       const unsigned char* src, char* dst,
-                       std::size_t dstsiz);
+                       const unsigned char* src, char* dst, std::size_t dstsiz);
 
 // ns_name_pton followed by ns_name_pack.
 int ns_name_compress(const char* src, unsigned char* dst, int dstsiz,
                      const unsigned char** dnptrs,
                      const unsigned char** lastdnptr);
 
-// Forgets every remembered name at or after `src`.
+// Forgets every remembered name at or after `src` (the table is cut at the
+// first such element; element 0, the message start, is kept).
 void ns_name_rollback(const unsigned char* src, const unsigned char** dnptrs,
                       const unsigned char** lastdnptr);
 
-// Advances `*ptrptr` past the name there; 0, or -1 when it runs past `eom`.
+// Advances `*ptrptr` past the name there without following pointers; 0, or
+// -1 when it is malformed or runs past `eom`.
 int ns_name_skip(const unsigned char** ptrptr, const unsigned char* eom);
 
-// As ns_name_uncompress, but the root name gives the empty text.
+// As ns_name_uncompress, but the root name gives the empty text. A negative
+// `dstsiz` is no room.
 int dn_expand(const unsigned char* msg, const unsigned char* eom,
               const unsigned char* src, char* dst, int dstsiz);
 

@@ -9,15 +9,15 @@ namespace nsw {
 
 // Parse handle, initialised once over a received message by ns_initparse.
 struct ns_msg {
-  const unsigned char* msg;      // first byte of the message
-  const unsigned char* eom;      // one past the last byte
+  const unsigned char* msg;  // first byte of the message
+  const unsigned char* eom;  // one past the last byte
   std::uint16_t id;
-  std::uint16_t flags;           // header bytes 2 and 3
+  std::uint16_t flags;  // header bytes 2 and 3
   std::uint16_t counts[ns_s_max];
   const unsigned char* sections[ns_s_max];  // null for an empty section
-  int sect;                      // current section, ns_s_max for none
-  int rrnum;                     // next record of it; -1 for none
-  const unsigned char* ptr;      // where that record starts; null for none
+  int sect;                  // current section, ns_s_max for none
+  int rrnum;                 // next record of it; -1 for none
+  const unsigned char* ptr;  // where that record starts; null for none
 };
 
 inline unsigned ns_msg_id(const ns_msg& handle) { return handle.id; }
@@ -53,10 +53,13 @@ extern const ns_flagdata _ns_flagdata[16];
 extern const char* const _res_opcodes[16];
 
 // 0, or -1 with EMSGSIZE when the message is malformed or has trailing bytes.
+// Every record is checked to lie inside the message before this succeeds.
 int ns_initparse(const unsigned char* msg, int msglen, ns_msg* handle);
 
 // Fetches record `rrnum` (-1: the next one) of `section` into `rr`. 0, or
-// -1 with ENODEV (no such section or record) or EMSGSIZE (malformed).
+// -1 with ENODEV (no such section or record; also after the last record
+// with -1) or EMSGSIZE (malformed). After a failure the handle still stands
+// at a record boundary and may be used again.
 int ns_parserr(ns_msg* handle, ns_sect section, int rrnum, ns_record* rr);
 
 // Bytes that `count` records of `section` occupy from `ptr`, or -1 with
@@ -64,7 +67,8 @@ int ns_parserr(ns_msg* handle, ns_sect section, int rrnum, ns_record* rr);
 int ns_skiprr(const unsigned char* ptr, const unsigned char* eom,
               ns_sect section, int count);
 
-// (flags & mask) >> shift of header flag `flag`.
+// (flags & mask) >> shift of header flag `flag`; 0 for numbers outside
+// the table.
 int ns_msg_getflag(ns_msg handle, int flag);
 
 // Big-endian integers; no bounds checks, callers check room first.

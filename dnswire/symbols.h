@@ -24,7 +24,8 @@ extern const sym_entry p_type_syms[];
 int sym_ston(const sym_entry* syms, const char* name, int* success);
 // The entry's name, else the number as "%d" in a static buffer.
 const char* sym_ntos(const sym_entry* syms, int number, int* success);
-// The entry's human-readable name, else "%d" in a second static buffer.
+// The entry's human-readable name (null in the tables that have none: the
+// classes and sections), else "%d" in a second static buffer.
 const char* sym_ntop(const sym_entry* syms, int number, int* success);
 
 const char* p_type(int type);

@@ -1,0 +1,314 @@
+// Domain names: text and wire forms, unpacking compressed names, skipping.
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "dnswire/nameser.h"
+#include "dnswire/ns_name.h"
+#include "dnswire/ns_name_internal.h"
+
+namespace nsw {
+
+namespace {
+
+using wire::Bytes;
+
+int fail_msgsize() {
+  errno = EMSGSIZE;
+  return -1;
+}
+
+// How a byte of a label is printed.
+enum class Print : std::uint8_t { plain, escaped, decimal };
+
+constexpr Print print_class(unsigned c) {
+  switch (c) {
+    case '"':
+    case '$':
+    case '.':
+    case ';':
+    case '@':
+    case '\\':
+      return Print::escaped;
+    default:
+      return c > 0x20 && c < 0x7f ? Print::plain : Print::decimal;
+  }
+}
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Text output of ns_name_ntop; every write is bounded by the buffer.
+struct TextOut {
+  char* dst;
+  std::size_t size;
+  std::size_t pos = 0;
+
+  // True when `n` more bytes fit, leaving one byte spare after them.
+  bool fits_with_spare(std::size_t n) const {
+    return pos < size && n < size - pos;
+  }
+  bool put(char c) {
+    if (pos >= size) return false;
+    dst[pos++] = c;
+    return true;
+  }
+  bool put_label_byte(unsigned c) {
+    switch (print_class(c)) {
+      case Print::plain:
+        return put(static_cast<char>(c));
+      case Print::escaped:
+        if (!fits_with_spare(1)) return false;
+        dst[pos++] = '\\';
+        dst[pos++] = static_cast<char>(c);
+        return true;
+      case Print::decimal:
+        if (!fits_with_spare(3)) return false;
+        dst[pos++] = '\\';
+        dst[pos++] = static_cast<char>('0' + c / 100);
+        dst[pos++] = static_cast<char>('0' + c / 10 % 10);
+        dst[pos++] = static_cast<char>('0' + c % 10);
+        return true;
+    }
+    return false;
+  }
+};
+
+// Wire output of ns_name_pton: the label being filled starts with its
+// length byte at `label`; bytes go to `pos`.
+struct WireOut {
+  unsigned char* dst;
+  std::size_t size;
+  std::size_t label = 0;
+  std::size_t pos = 1;
+
+  bool store(unsigned char byte) {
+    if (pos >= size) return false;
+    dst[pos++] = byte;
+    return true;
+  }
+  // Fills in the current label's length byte; false when the label is too
+  // long or its length byte lies outside the buffer.
+  bool close_label(std::size_t& length) {
+    length = pos - label - 1;
+    if (length > NS_MAXLABEL || label >= size) return false;
+    dst[label] = static_cast<unsigned char>(length);
+    return true;
+  }
+  // Ends the name after its last label: the root byte, unless that label
+  // was itself the root.
+  bool finish(std::size_t last_length) {
+    if (last_length != 0 && !store(0)) return false;
+    return pos <= NS_MAXCDNAME;
+  }
+};
+
+// Reads the two digits that follow the first digit of a decimal escape;
+// false when they are not both there or the value exceeds 255.
+bool read_decimal_escape(const char*& src, int first, int& value) {
+  value = first - '0';
+  for (int i = 0; i < 2; ++i) {
+    if (!is_digit(*src)) return false;
+    value = value * 10 + (*src++ - '0');
+  }
+  return value <= 255;
+}
+
+}  // namespace
+
+int ns_name_ntop(const unsigned char* src, char* dst, std::size_t dstsiz) {
+  TextOut out{dst, dstsiz};
+  const unsigned char* cp = src;
+  bool first = true;
+  for (unsigned n = *cp++; n != 0; n = *cp++) {
+    // Compression pointers and reserved label types have no text form.
+    if ((n & NS_CMPRSFLGS) != 0) return fail_msgsize();
+    if (!first && !out.put('.')) return fail_msgsize();
+    first = false;
+    if (!out.fits_with_spare(n)) return fail_msgsize();
+    for (; n > 0; --n) {
+      if (!out.put_label_byte(*cp++)) return fail_msgsize();
+    }
+  }
+  if (out.pos == 0 && !out.put('.')) return fail_msgsize();
+  if (!out.put('\0')) return fail_msgsize();
+  return static_cast<int>(out.pos);
+}
+
+int ns_name_pton(const char* src, unsigned char* dst, std::size_t dstsiz) {
+  WireOut out{dst, dstsiz};
+  bool escaped = false;
+  std::size_t length = 0;
+  for (int c = static_cast<unsigned char>(*src++); c != 0;
+       c = static_cast<unsigned char>(*src++)) {
+    if (escaped) {
+      escaped = false;
+      if (is_digit(c) && !read_decimal_escape(src, c, c)) {
+        return fail_msgsize();
+      }
+      if (!out.store(static_cast<unsigned char>(c))) return fail_msgsize();
+      continue;
+    }
+    if (c == '\\') {
+      escaped = true;
+      continue;
+    }
+    if (c != '.') {
+      if (!out.store(static_cast<unsigned char>(c))) return fail_msgsize();
+      continue;
+    }
+    if (!out.close_label(length)) return fail_msgsize();
+    if (*src == '\0') {  // the trailing dot of a fully qualified name
+      return out.finish(length) ? 1 : fail_msgsize();
+    }
+    // An empty label inside the name ('.a', 'a..b').
+    if (length == 0 || *src == '.') return fail_msgsize();
+    out.label = out.pos++;
+  }
+  if (!out.close_label(length)) return fail_msgsize();
+  return out.finish(length) ? 0 : fail_msgsize();
+}
+
+int ns_name_ntol(const unsigned char* src, unsigned char* dst,
+                 std::size_t dstsiz) {
+  std::size_t pos = 0;
+  const unsigned char* cp = src;
+  for (unsigned n = *cp++; n != 0; n = *cp++) {
+    if ((n & NS_CMPRSFLGS) != 0) return fail_msgsize();
+    // The length byte, the label and one further byte must fit.
+    if (pos >= dstsiz || n + 1 >= dstsiz - pos) return fail_msgsize();
+    dst[pos++] = static_cast<unsigned char>(n);
+    for (; n > 0; --n) {
+      unsigned char c = *cp++;
+      dst[pos++] =
+          c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+    }
+  }
+  if (pos >= dstsiz) return fail_msgsize();
+  dst[pos++] = 0;
+  return static_cast<int>(pos);
+}
+
+namespace wire {
+
+int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out) {
+  const std::size_t size = msg.size();
+  // An expanded name never exceeds 255 octets, whatever room is offered.
+  const std::size_t room = std::min(out.size(), NS_MAXCDNAME);
+  // The name starts inside the message.
+  if (start >= size) return fail_msgsize();
+  std::size_t pos = start;
+  std::size_t out_pos = 0;
+  std::size_t examined = 0;
+  long result = -1;
+  for (unsigned n = msg[pos++]; n != 0; n = msg[pos++]) {
+    switch (n & NS_CMPRSFLGS) {
+      case 0x00:
+        // The length byte, the label and one more byte fit the output.
+        if (out_pos + n + 1 >= room) return fail_msgsize();
+        // The label ends before the message does, so its successor is
+        // inside it.
+        if (n >= size - pos) return fail_msgsize();
+        out[out_pos++] = static_cast<std::uint8_t>(n);
+        std::memcpy(&out[out_pos], &msg[pos], n);
+        out_pos += n;
+        pos += n;
+        examined += n + 1;
+        break;
+      case NS_CMPRSFLGS: {
+        // The pointer's second byte lies inside the message.
+        if (pos >= size) return fail_msgsize();
+        // The name occupies the bytes up to this first pointer.
+        if (result < 0) result = static_cast<long>(pos + 1 - start);
+        std::size_t target = (n & 0x3fu) << 8 | msg[pos];
+        // The target lies inside the message.
+        if (target >= size) return fail_msgsize();
+        // Every byte is examined at most once unless the name loops.
+        examined += 2;
+        if (examined >= size) return fail_msgsize();
+        pos = target;
+        break;
+      }
+      default:
+        // Label types 01 and 10 are reserved.
+        return fail_msgsize();
+    }
+  }
+  // The root byte fits the output.
+  if (out_pos >= room) return fail_msgsize();
+  out[out_pos] = 0;
+  if (result < 0) result = static_cast<long>(pos - start);
+  return static_cast<int>(result);
+}
+
+int skip_name(Bytes msg, std::size_t& pos) {
+  std::size_t cp = pos;
+  while (cp < msg.size()) {
+    unsigned n = msg[cp++];
+    if (n == 0) break;
+    if ((n & NS_CMPRSFLGS) == 0) {
+      cp += n;
+      continue;
+    }
+    // A pointer ends the name after its second byte.
+    if ((n & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
+      ++cp;
+      break;
+    }
+    return fail_msgsize();
+  }
+  if (cp > msg.size()) return fail_msgsize();
+  pos = cp;
+  return 0;
+}
+
+}  // namespace wire
+
+int ns_name_unpack(const unsigned char* msg, const unsigned char* eom,
+                   const unsigned char* src, unsigned char* dst,
+                   std::size_t dstsiz) {
+  Bytes message = wire::bytes_between(msg, eom);
+  std::less<const unsigned char*> before;
+  if (src == nullptr || before(src, msg) || !before(src, eom)) {
+    return fail_msgsize();
+  }
+  return wire::unpack_name(message, static_cast<std::size_t>(src - msg),
+                           std::span<std::uint8_t>(dst, dstsiz));
+}
+
+int ns_name_uncompress(const unsigned char* msg, const unsigned char* eom,
+                       const unsigned char* src, char* dst,
+                       std::size_t dstsiz) {
+  unsigned char name[NS_MAXCDNAME];
+  int n = ns_name_unpack(msg, eom, src, name, sizeof name);
+  if (n == -1) return -1;
+  if (ns_name_ntop(name, dst, dstsiz) == -1) return -1;
+  return n;
+}
+
+int dn_expand(const unsigned char* msg, const unsigned char* eom,
+              const unsigned char* src, char* dst, int dstsiz) {
+  // A negative size is no room at all, not a huge one.
+  std::size_t size = dstsiz > 0 ? static_cast<std::size_t>(dstsiz) : 0;
+  int n = ns_name_uncompress(msg, eom, src, dst, size);
+  if (n > 0 && dst[0] == '.') dst[0] = '\0';
+  return n;
+}
+
+int ns_name_skip(const unsigned char** ptrptr, const unsigned char* eom) {
+  const unsigned char* start = *ptrptr;
+  std::less<const unsigned char*> before;
+  // A read position past the end has nothing to skip.
+  if (before(eom, start)) return fail_msgsize();
+  std::size_t pos = 0;
+  if (wire::skip_name(wire::bytes_between(start, eom), pos) == -1) return -1;
+  *ptrptr = start + pos;
+  return 0;
+}
+
+int dn_skipname(const unsigned char* ptr, const unsigned char* eom) {
+  const unsigned char* saved = ptr;
+  if (ns_name_skip(&ptr, eom) == -1) return -1;
+  return static_cast<int>(ptr - saved);
+}
+
+}  // namespace nsw

@@ -1,0 +1,24 @@
+// Span-based cores of the name functions, shared inside this folder. The
+// public functions of ns_name.h convert their pointer pairs to spans and
+// call these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "dnswire/wire_reader.h"
+
+namespace nsw::wire {
+
+// Expands the name at offset `start` of `msg` into `out` (at most 255
+// bytes are used). Returns the number of bytes the name occupies at
+// `start`, or -1 with errno EMSGSIZE.
+int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out);
+
+// Moves `pos` past the name there: 0, or -1 with errno EMSGSIZE when the
+// name is malformed or runs past the end (`pos` is then unchanged). A name
+// cut off exactly at the end of `msg` counts as skipped.
+int skip_name(Bytes msg, std::size_t& pos);
+
+}  // namespace nsw::wire

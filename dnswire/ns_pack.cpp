@@ -1,0 +1,209 @@
+// Packing names into a message under construction, with compression.
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "dnswire/ascii.h"
+#include "dnswire/nameser.h"
+#include "dnswire/ns_name.h"
+#include "dnswire/wire_reader.h"
+
+namespace nsw {
+
+namespace {
+
+using wire::Bytes;
+
+// Compression pointers hold 14-bit offsets.
+constexpr std::size_t kPointerLimit = 0x4000;
+
+int fail_msgsize() {
+  errno = EMSGSIZE;
+  return -1;
+}
+
+// The caller's compression table as one pack call sees it: the origin
+// (element 0), the remembered names [first, end_of_list) and the limit one
+// past the last usable element (null: no limit known, nothing is added).
+struct Table {
+  const unsigned char* origin = nullptr;
+  const unsigned char** first = nullptr;
+  const unsigned char** end_of_list = nullptr;
+  const unsigned char** limit = nullptr;
+
+  bool on() const { return origin != nullptr; }
+};
+
+Table open_table(const unsigned char** dnptrs,
+                 const unsigned char** lastdnptr) {
+  Table table;
+  if (dnptrs == nullptr || dnptrs[0] == nullptr) return table;
+  table.origin = dnptrs[0];
+  table.first = dnptrs + 1;
+  table.limit = lastdnptr;
+  const unsigned char** cpp = table.first;
+  // Never read at or past the limit, even when the list lacks its null.
+  while ((lastdnptr == nullptr || cpp < lastdnptr) && *cpp != nullptr) ++cpp;
+  table.end_of_list = cpp;
+  return table;
+}
+
+// Appends `name` when the table has room for it and the closing null.
+bool remember(Table& table, const unsigned char* name) {
+  if (table.limit == nullptr || table.limit - table.end_of_list <= 1) {
+    return false;
+  }
+  table.end_of_list[0] = name;
+  table.end_of_list[1] = nullptr;
+  return true;
+}
+
+// Length of an uncompressed wire name including its root byte, or -1 when
+// it holds a pointer or reserved label type or exceeds 255 bytes.
+long checked_length(const unsigned char* src) {
+  std::size_t length = 0;
+  for (;;) {
+    unsigned n = src[length];
+    if ((n & NS_CMPRSFLGS) != 0) return -1;
+    length += n + 1;
+    if (length > NS_MAXCDNAME) return -1;
+    if (n == 0) return static_cast<long>(length);
+  }
+}
+
+enum class Match { yes, no, malformed };
+
+// Compares the uncompressed `name` with the message text at `pos`, label by
+// label, following the message's pointers. Only the bytes of `msg` (the
+// message before the output position) are read.
+Match match_at(const unsigned char* name, Bytes msg, std::size_t pos) {
+  std::size_t examined = 0;
+  for (;;) {
+    if (pos >= msg.size()) return Match::no;
+    unsigned n = msg[pos];
+    if ((n & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
+      if (pos + 1 >= msg.size()) return Match::no;
+      std::size_t target = (n & 0x3fu) << 8 | msg[pos + 1];
+      examined += 2;
+      // A pointer loop in the message ends the comparison.
+      if (examined >= msg.size()) return Match::no;
+      pos = target;
+      continue;
+    }
+    if ((n & NS_CMPRSFLGS) != 0) return Match::malformed;
+    if (n != *name) return Match::no;
+    if (n == 0) return Match::yes;  // both reached the root together
+    if (n >= msg.size() - pos) return Match::no;
+    if (!wire::equal_ignoring_case(name + 1, &msg[pos + 1], n)) {
+      return Match::no;
+    }
+    name += n + 1;
+    pos += n + 1;
+    examined += n + 1;
+  }
+}
+
+// Offset from the origin of the first remembered suffix equal to `name`
+// (not the root), or -1 when there is none.
+long find_name(const unsigned char* name, Bytes msg, const Table& table) {
+  std::less<const unsigned char*> before;
+  for (const unsigned char** cpp = table.first; cpp < table.end_of_list;
+       ++cpp) {
+    // Names outside the part of the message written so far are not read.
+    if (before(*cpp, msg.data()) || !before(*cpp, msg.data() + msg.size())) {
+      continue;
+    }
+    auto pos = static_cast<std::size_t>(*cpp - msg.data());
+    // Each suffix in turn, up to the root, a pointer or the 0x4000 limit.
+    while (pos < msg.size() && pos < kPointerLimit) {
+      unsigned n = msg[pos];
+      if (n == 0 || (n & NS_CMPRSFLGS) != 0) break;
+      switch (match_at(name, msg, pos)) {
+        case Match::yes:
+          return static_cast<long>(pos);
+        case Match::malformed:
+          return -1;
+        case Match::no:
+          break;
+      }
+      pos += n + 1;
+    }
+  }
+  return -1;
+}
+
+// The part of the message that lies before the output position, where the
+// names to point at are. Empty when `dst` precedes the origin.
+Bytes written_part(const Table& table, const unsigned char* dst) {
+  if (!table.on()) return {};
+  return wire::bytes_between(table.origin, dst);
+}
+
+}  // namespace
+
+int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
+                 const unsigned char** dnptrs,
+                 const unsigned char** lastdnptr) {
+  Table table = open_table(dnptrs, lastdnptr);
+  if (checked_length(src) < 0) return fail_msgsize();
+  const std::size_t room = dstsiz > 0 ? static_cast<std::size_t>(dstsiz) : 0;
+  const Bytes msg = written_part(table, dst);
+  const bool compress = table.on() && msg.data() != nullptr;
+  bool appended = false;
+  auto fail = [&] {
+    if (appended) *table.end_of_list = nullptr;
+    return fail_msgsize();
+  };
+  std::size_t in = 0;
+  std::size_t out = 0;
+  for (unsigned n = src[in];; n = src[in]) {
+    if (n != 0 && compress) {
+      long offset = find_name(src + in, msg, table);
+      if (offset >= 0) {
+        if (out + 1 >= room) return fail();
+        dst[out++] = static_cast<unsigned char>(NS_CMPRSFLGS | offset >> 8);
+        dst[out++] = static_cast<unsigned char>(offset & 0xff);
+        return static_cast<int>(out);
+      }
+      // Only the whole name is remembered, and only where a pointer can
+      // reach it.
+      if (in == 0 && msg.size() < kPointerLimit) {
+        appended = remember(table, dst);
+      }
+    }
+    // The label and one further byte must fit.
+    if (out + n + 1 >= room) return fail();
+    std::memcpy(dst + out, src + in, n + 1);
+    out += n + 1;
+    in += n + 1;
+    if (n == 0) return static_cast<int>(out);
+  }
+}
+
+int ns_name_compress(const char* src, unsigned char* dst, int dstsiz,
+                     const unsigned char** dnptrs,
+                     const unsigned char** lastdnptr) {
+  unsigned char name[NS_MAXCDNAME];
+  if (ns_name_pton(src, name, sizeof name) == -1) return -1;
+  return ns_name_pack(name, dst, dstsiz, dnptrs, lastdnptr);
+}
+
+int dn_comp(const char* src, unsigned char* dst, int dstsiz,
+            const unsigned char** dnptrs, const unsigned char** lastdnptr) {
+  return ns_name_compress(src, dst, dstsiz, dnptrs, lastdnptr);
+}
+
+void ns_name_rollback(const unsigned char* src, const unsigned char** dnptrs,
+                      const unsigned char** lastdnptr) {
+  if (dnptrs == nullptr || dnptrs[0] == nullptr) return;
+  std::less<const unsigned char*> before;
+  for (const unsigned char** cpp = dnptrs + 1;
+       (lastdnptr == nullptr || cpp < lastdnptr) && *cpp != nullptr; ++cpp) {
+    if (!before(*cpp, src)) {
+      *cpp = nullptr;
+      return;
+    }
+  }
+}
+
+}  // namespace nsw

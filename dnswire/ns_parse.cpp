@@ -1,0 +1,202 @@
+// Record-by-record parsing of DNS messages.
+#include "dnswire/ns_parse.h"
+
+#include <cerrno>
+#include <climits>
+#include <functional>
+
+#include "dnswire/ns_name.h"
+#include "dnswire/ns_name_internal.h"
+#include "dnswire/wire_reader.h"
+
+namespace nsw {
+
+const ns_flagdata _ns_flagdata[16] = {
+    {0x8000, 15}, {0x7800, 11}, {0x0400, 10}, {0x0200, 9},
+    {0x0100, 8},  {0x0080, 7},  {0x0040, 6},  {0x0020, 5},
+    {0x0010, 4},  {0x000f, 0},  {0, 0},       {0, 0},
+    {0, 0},       {0, 0},       {0, 0},       {0, 0},
+};
+
+const char* const _res_opcodes[16] = {
+    "QUERY", "IQUERY", "CQUERYM",  "CQUERYU", "NOTIFY", "UPDATE",
+    "6",     "7",      "8",        "9",       "10",     "11",
+    "12",    "13",     "ZONEINIT", "ZONEREF",
+};
+
+namespace {
+
+using wire::Bytes;
+using wire::Reader;
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+// Steps over `count` records of `section`, checking what the message can
+// hold: names must be well formed, and the fixed fields and data must lie
+// inside it. False leaves `reader` failed.
+bool skip_records(Reader& reader, int section, long count) {
+  for (; count > 0; --count) {
+    std::size_t pos = reader.pos();
+    if (wire::skip_name(reader.bytes(), pos) == -1) return false;
+    reader.seek(pos);
+    reader.skip(NS_QFIXEDSZ);  // type and class
+    if (section != ns_s_qd) {
+      reader.skip(NS_INT32SZ);  // ttl
+      reader.skip(reader.u16());
+    }
+    if (!reader.ok()) return false;
+  }
+  return true;
+}
+
+Bytes message_of(const ns_msg& handle) {
+  return wire::bytes_between(handle.msg, handle.eom);
+}
+
+std::size_t offset_of(const ns_msg& handle, const unsigned char* p) {
+  return static_cast<std::size_t>(p - handle.msg);
+}
+
+// Reads the header's id, flags and counts into the handle.
+bool read_header(Reader& reader, ns_msg& handle) {
+  handle.id = reader.u16();
+  handle.flags = reader.u16();
+  for (auto& count : handle.counts) count = reader.u16();
+  return reader.ok();
+}
+
+// Finds where each section starts; the records must end exactly at the end
+// of the message.
+bool find_sections(Reader& reader, ns_msg& handle) {
+  for (int section = 0; section < ns_s_max; ++section) {
+    if (handle.counts[section] == 0) {
+      handle.sections[section] = nullptr;
+      continue;
+    }
+    handle.sections[section] = handle.msg + reader.pos();
+    if (!skip_records(reader, section, handle.counts[section])) return false;
+  }
+  return reader.remaining() == 0;
+}
+
+void set_section(ns_msg& handle, int section) {
+  handle.sect = section;
+  if (section == ns_s_max) {
+    handle.rrnum = -1;
+    handle.ptr = nullptr;
+  } else {
+    handle.rrnum = 0;
+    handle.ptr = handle.sections[section];
+  }
+}
+
+// Moves the handle's read position to record `rrnum` of its section.
+bool seek_record(ns_msg& handle, int rrnum) {
+  if (rrnum < handle.rrnum) set_section(handle, handle.sect);
+  if (rrnum == handle.rrnum) return true;
+  Reader reader(message_of(handle), offset_of(handle, handle.ptr));
+  if (!skip_records(reader, handle.sect, rrnum - handle.rrnum)) return false;
+  handle.ptr = handle.msg + reader.pos();
+  handle.rrnum = rrnum;
+  return true;
+}
+
+// Parses the record at the read position into `rr`; the handle moves past
+// it only when the whole record is there.
+int read_record(ns_msg& handle, ns_record& rr) {
+  int n = dn_expand(handle.msg, handle.eom, handle.ptr, rr.name,
+                    static_cast<int>(sizeof rr.name));
+  if (n < 0) return -1;
+  Reader reader(message_of(handle),
+                offset_of(handle, handle.ptr) + static_cast<std::size_t>(n));
+  rr.type = reader.u16();
+  rr.rr_class = reader.u16();
+  if (handle.sect == ns_s_qd) {
+    rr.ttl = 0;
+    rr.rdlength = 0;
+    rr.rdata = nullptr;
+  } else {
+    rr.ttl = reader.u32();
+    rr.rdlength = reader.u16();
+    rr.rdata = reader.span(rr.rdlength).data();
+  }
+  if (!reader.ok()) return fail(EMSGSIZE);
+  handle.ptr = handle.msg + reader.pos();
+  ++handle.rrnum;
+  return 0;
+}
+
+}  // namespace
+
+int ns_skiprr(const unsigned char* ptr, const unsigned char* eom,
+              ns_sect section, int count) {
+  if (std::less<const unsigned char*>{}(eom, ptr)) return fail(EMSGSIZE);
+  Reader reader(wire::bytes_between(ptr, eom));
+  if (!skip_records(reader, section, count)) return fail(EMSGSIZE);
+  if (reader.pos() > INT_MAX) return fail(EMSGSIZE);
+  return static_cast<int>(reader.pos());
+}
+
+int ns_initparse(const unsigned char* msg, int msglen, ns_msg* handle) {
+  *handle = ns_msg{};
+  if (msg == nullptr || msglen < 0) return fail(EMSGSIZE);
+  handle->msg = msg;
+  handle->eom = msg + msglen;
+  Reader reader(message_of(*handle));
+  if (!read_header(reader, *handle) || !find_sections(reader, *handle)) {
+    return fail(EMSGSIZE);
+  }
+  set_section(*handle, ns_s_max);
+  return 0;
+}
+
+int ns_parserr(ns_msg* handle, ns_sect section, int rrnum, ns_record* rr) {
+  if (section < ns_s_qd || section >= ns_s_max) return fail(ENODEV);
+  if (section != handle->sect) set_section(*handle, section);
+  if (rrnum == -1) rrnum = handle->rrnum;
+  if (rrnum < 0 || rrnum >= handle->counts[section]) return fail(ENODEV);
+  if (!seek_record(*handle, rrnum)) return fail(EMSGSIZE);
+  return read_record(*handle, *rr);
+}
+
+int ns_msg_getflag(ns_msg handle, int flag) {
+  // Flag numbers outside the table have no bits.
+  if (flag < 0 || flag >= 16) return 0;
+  return (handle.flags & _ns_flagdata[flag].mask) >> _ns_flagdata[flag].shift;
+}
+
+unsigned ns_get16(const unsigned char* src) {
+  return static_cast<unsigned>(src[0] << 8 | src[1]);
+}
+
+std::uint32_t ns_get32(const unsigned char* src) {
+  return std::uint32_t{src[0]} << 24 | std::uint32_t{src[1]} << 16 |
+         std::uint32_t{src[2]} << 8 | std::uint32_t{src[3]};
+}
+
+void ns_put16(unsigned value, unsigned char* dst) {
+  dst[0] = static_cast<unsigned char>(value >> 8);
+  dst[1] = static_cast<unsigned char>(value);
+}
+
+void ns_put32(std::uint32_t value, unsigned char* dst) {
+  dst[0] = static_cast<unsigned char>(value >> 24);
+  dst[1] = static_cast<unsigned char>(value >> 16);
+  dst[2] = static_cast<unsigned char>(value >> 8);
+  dst[3] = static_cast<unsigned char>(value);
+}
+
+std::uint16_t _getshort(const unsigned char* src) {
+  return static_cast<std::uint16_t>(ns_get16(src));
+}
+
+std::uint32_t _getlong(const unsigned char* src) { return ns_get32(src); }
+
+void putshort(std::uint16_t value, unsigned char* dst) { ns_put16(value, dst); }
+
+void putlong(std::uint32_t value, unsigned char* dst) { ns_put32(value, dst); }
+
+}  // namespace nsw

@@ -1,0 +1,216 @@
+// Name tables of types, classes, response codes, sections and options.
+#include "dnswire/symbols.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dnswire/ascii.h"
+
+namespace nsw {
+
+const sym_entry p_class_syms[] = {
+    {1, "IN", nullptr},     {3, "CHAOS", nullptr}, {4, "HS", nullptr},
+    {4, "HESIOD", nullptr}, {255, "ANY", nullptr}, {254, "NONE", nullptr},
+    {1, nullptr, nullptr},
+};
+
+const sym_entry p_default_section_syms[] = {
+    {0, "QUERY", nullptr},     {1, "ANSWER", nullptr},
+    {2, "AUTHORITY", nullptr}, {3, "ADDITIONAL", nullptr},
+    {0, nullptr, nullptr},
+};
+
+const sym_entry p_update_section_syms[] = {
+    {0, "ZONE", nullptr},   {1, "PREREQUISITE", nullptr},
+    {2, "UPDATE", nullptr}, {3, "ADDITIONAL", nullptr},
+    {0, nullptr, nullptr},
+};
+
+const sym_entry p_key_syms[] = {
+    {1, "RSA", "RSA KEY with MD5 hash"},
+    {2, "DH", "Diffie Hellman"},
+    {3, "DSA", "Digital Signature Algorithm"},
+    {253, "EXPIREONLY", "No algorithm"},
+    {254, "PRIVATE", "Algorithm obtained from OID"},
+    {0, nullptr, nullptr},
+};
+
+const sym_entry p_cert_syms[] = {
+    {1, "PKIX", "PKIX (X.509v3) Certificate"},
+    {2, "SPKI", "SPKI certificate"},
+    {3, "PGP", "PGP certificate"},
+    {253, "URL", "URL Private"},
+    {254, "OID", "OID Private"},
+    {0, nullptr, nullptr},
+};
+
+const sym_entry p_rcode_syms[] = {
+    {0, "NOERROR", "no error"},
+    {1, "FORMERR", "format error"},
+    {2, "SERVFAIL", "server failed"},
+    {3, "NXDOMAIN", "no such domain name"},
+    {4, "NOTIMP", "not implemented"},
+    {5, "REFUSED", "refused"},
+    {6, "YXDOMAIN", "domain name exists"},
+    {7, "YXRRSET", "rrset exists"},
+    {8, "NXRRSET", "rrset doesn't exist"},
+    {9, "NOTAUTH", "not authoritative"},
+    {10, "NOTZONE", "Not in zone"},
+    {11, "", ""},
+    {16, "BADSIG", "bad signature"},
+    {17, "BADKEY", "bad key"},
+    {18, "BADTIME", "bad time"},
+    {0, nullptr, nullptr},
+};
+
+const sym_entry p_type_syms[] = {
+    {1, "A", "address"},
+    {2, "NS", "name server"},
+    {3, "MD", "mail destination (deprecated)"},
+    {4, "MF", "mail forwarder (deprecated)"},
+    {5, "CNAME", "canonical name"},
+    {6, "SOA", "start of authority"},
+    {7, "MB", "mailbox"},
+    {8, "MG", "mail group member"},
+    {9, "MR", "mail rename"},
+    {10, "NULL", "null"},
+    {11, "WKS", "well-known service (deprecated)"},
+    {12, "PTR", "domain name pointer"},
+    {13, "HINFO", "host information"},
+    {14, "MINFO", "mailbox information"},
+    {15, "MX", "mail exchanger"},
+    {16, "TXT", "text"},
+    {17, "RP", "responsible person"},
+    {18, "AFSDB", "DCE or AFS server"},
+    {19, "X25", "X25 address"},
+    {20, "ISDN", "ISDN address"},
+    {21, "RT", "router"},
+    {22, "NSAP", "nsap address"},
+    {23, "NSAP_PTR", "domain name pointer"},
+    {24, "SIG", "signature"},
+    {25, "KEY", "key"},
+    {26, "PX", "mapping information"},
+    {27, "GPOS", "geographical position (withdrawn)"},
+    {28, "AAAA", "IPv6 address"},
+    {29, "LOC", "location"},
+    {30, "NXT", "next valid name (unimplemented)"},
+    {31, "EID", "endpoint identifier (unimplemented)"},
+    {32, "NIMLOC", "NIMROD locator (unimplemented)"},
+    {33, "SRV", "server selection"},
+    {34, "ATMA", "ATM address (unimplemented)"},
+    {249, "TKEY", "tkey"},
+    {250, "TSIG", "transaction signature"},
+    {251, "IXFR", "incremental zone transfer"},
+    {252, "AXFR", "zone transfer"},
+    {256, "ZXFR", "compressed zone transfer"},
+    {253, "MAILB", "mailbox-related data (deprecated)"},
+    {254, "MAILA", "mail agent (deprecated)"},
+    {35, "NAPTR", "URN Naming Authority"},
+    {36, "KX", "Key Exchange"},
+    {37, "CERT", "Certificate"},
+    {38, "A6", "IPv6 Address"},
+    {39, "DNAME", "dname"},
+    {40, "SINK", "Kitchen Sink (experimental)"},
+    {41, "OPT", "EDNS Options"},
+    {255, "ANY", "\"any\""},
+    {0, nullptr, nullptr},
+};
+
+namespace {
+
+bool equal_ignoring_case(const char* a, const char* b) {
+  const std::size_t length = std::strlen(a);
+  return length == std::strlen(b) && wire::equal_ignoring_case(a, b, length);
+}
+
+// The entry numbered `number`, or the final (null-named) one.
+const sym_entry* find_number(const sym_entry* syms, int number) {
+  while (syms->name != nullptr && syms->number != number) ++syms;
+  return syms;
+}
+
+void set_success(int* success, bool found) {
+  if (success != nullptr) *success = found ? 1 : 0;
+}
+
+}  // namespace
+
+int sym_ston(const sym_entry* syms, const char* name, int* success) {
+  for (; syms->name != nullptr; ++syms) {
+    if (name != nullptr && equal_ignoring_case(name, syms->name)) {
+      set_success(success, true);
+      return syms->number;
+    }
+  }
+  set_success(success, false);
+  return syms->number;
+}
+
+const char* sym_ntos(const sym_entry* syms, int number, int* success) {
+  static char unname[20];
+  const sym_entry* entry = find_number(syms, number);
+  set_success(success, entry->name != nullptr);
+  if (entry->name != nullptr) return entry->name;
+  std::snprintf(unname, sizeof unname, "%d", number);
+  return unname;
+}
+
+const char* sym_ntop(const sym_entry* syms, int number, int* success) {
+  static char unname[20];
+  const sym_entry* entry = find_number(syms, number);
+  set_success(success, entry->name != nullptr);
+  if (entry->name != nullptr) return entry->humanname;
+  std::snprintf(unname, sizeof unname, "%d", number);
+  return unname;
+}
+
+const char* p_type(int type) { return sym_ntos(p_type_syms, type, nullptr); }
+
+const char* p_class(int rr_class) {
+  return sym_ntos(p_class_syms, rr_class, nullptr);
+}
+
+const char* p_rcode(int rcode) {
+  return sym_ntos(p_rcode_syms, rcode, nullptr);
+}
+
+const char* p_section(int section, int opcode) {
+  const sym_entry* syms =
+      opcode == 5 ? p_update_section_syms : p_default_section_syms;
+  return sym_ntos(syms, section, nullptr);
+}
+
+const char* p_option(unsigned long option) {
+  static char unknown[40];
+  switch (option) {
+    case 0x1:
+      return "init";
+    case 0x2:
+      return "debug";
+    case 0x4:
+      return "aaonly(unimpl)";
+    case 0x8:
+      return "usevc";
+    case 0x10:
+      return "primry(unimpl)";
+    case 0x20:
+      return "igntc";
+    case 0x40:
+      return "recurs";
+    case 0x80:
+      return "defnam";
+    case 0x100:
+      return "styopn";
+    case 0x200:
+      return "dnsrch";
+    case 0x400:
+      return "insecure1";
+    case 0x800:
+      return "insecure2";
+    default:
+      std::snprintf(unknown, sizeof unknown, "?0x%lx?", option);
+      return unknown;
+  }
+}
+
+}  // namespace nsw

@@ -1,0 +1,44 @@
+// Configuring a resolver state from text. Nothing here reads files or the
+// environment: res_vinit gathers its inputs and hands them to
+// res_configure, and the tests call these functions with tables.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "resolver/resolv.h"
+
+namespace nsw {
+
+// Everything the configuration of a state depends on.
+struct res_conf_sources {
+  const char* localdomain = nullptr;     // LOCALDOMAIN, or null when unset
+  std::optional<std::string_view> file;  // "resolv2", or none if unreadable
+  const char* hostname = nullptr;        // the host name, or null if unknown
+  const char* res_options = nullptr;     // RES_OPTIONS, or null when unset
+};
+
+// Resets the state's servers, limits, hooks, sort list and transport fields
+// to their defaults and applies the sources: LOCALDOMAIN, the file's lines,
+// the host name's domain, the derived search list and RES_OPTIONS; then sets
+// RES_INIT. Leaves timeout, attempts, options and id otherwise as they are.
+void res_configure(res_state* state, const res_conf_sources& sources);
+
+// Applies option words ("ndots:", "timeout:", "attempts:", "debug",
+// "inet6", "rotate", "no-check-names") separated by blanks or tabs; `source`
+// names the origin in debug lines ("conf", "env").
+void res_setoptions(res_state* state, const char* text, const char* source);
+
+// Parses sort-list entries ("address[/&mask]", separated by blanks or tabs,
+// ended by the end of text, a newline or ";") into list[count..], at most
+// MAXRESOLVSORT in all. Returns the new count.
+int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count);
+
+// The natural mask (network order) of an address in network order:
+// 255.0.0.0 for top bit 0, 255.255.0.0 for top bits 10, else 255.255.255.0.
+std::uint32_t res_natural_mask(in_addr address);
+
+}  // namespace nsw

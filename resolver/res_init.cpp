@@ -1,0 +1,523 @@
+// Resolver state: defaults, configuration text, the thin loader that reads
+// the environment and "resolv2", query identifiers and closing.
+
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "addrtext/inet.h"
+#include "platform/syspath.h"
+#include "resolver/res_config.h"
+#include "resolver/res_debug.h"
+#include "resolver/resolv.h"
+
+namespace nsw {
+
+res_state _res;
+
+namespace {
+
+// fgets of a 5120-byte buffer: longer lines arrive in pieces.
+constexpr std::size_t kLineMax = 5119;
+// gethostname into a 255-byte buffer.
+constexpr std::size_t kHostNameMax = 255;
+// res_init's default number of passes.
+constexpr int kInitAttempts = 4;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_blanks(const char* cp) {
+  while (is_blank(*cp)) {
+    ++cp;
+  }
+  return cp;
+}
+
+// A keyword counts only at the start of a line and followed by a blank.
+bool starts_with_keyword(const char* line, std::string_view keyword) {
+  return std::strncmp(line, keyword.data(), keyword.size()) == 0 &&
+         is_blank(line[keyword.size()]);
+}
+
+// atoi without its undefined overflow: out-of-range values saturate.
+int parse_int(const char* cp) {
+  while (std::isspace(static_cast<unsigned char>(*cp))) {
+    ++cp;
+  }
+  bool negative = *cp == '-';
+  if (*cp == '-' || *cp == '+') {
+    ++cp;
+  }
+  long long value = 0;
+  for (; *cp >= '0' && *cp <= '9'; ++cp) {
+    if (value <= INT_MAX) {
+      value = value * 10 + (*cp - '0');
+    }
+  }
+  if (negative) {
+    value = -value;
+  }
+  if (value > INT_MAX) {
+    return INT_MAX;
+  }
+  return value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+// Copies at most 255 characters of `text` into state->domain and splits it
+// in place into the search list: blanks and tabs end words, a newline ends
+// the text, at most MAXDNSRCH names. True when a second name was found.
+bool split_search_list(res_state* state, const char* text) {
+  std::strncpy(state->domain, text, RES_DOMAIN_SIZE - 1);
+  state->domain[RES_DOMAIN_SIZE - 1] = '\0';
+  char** pp = state->dnsrch;
+  char* cp = state->domain;
+  *pp++ = cp;
+  bool second_word = false;
+  bool word_ended = false;
+  for (; *cp != '\0' && *cp != '\n' && pp < state->dnsrch + MAXDNSRCH; ++cp) {
+    if (is_blank(*cp)) {
+      *cp = '\0';
+      word_ended = true;
+    } else if (word_ended) {
+      *pp++ = cp;
+      word_ended = false;
+      second_word = true;
+    }
+  }
+  // The last name kept ends at its own end even when more words follow.
+  while (*cp != '\0' && !is_blank(*cp) && *cp != '\n') {
+    ++cp;
+  }
+  *cp = '\0';
+  *pp = nullptr;
+  return second_word;
+}
+
+// The default search list: the domain, then its parents while they keep at
+// least LOCALDOMAINPARTS labels, MAXDFLSRCH names at most.
+void derive_search_list(res_state* state) {
+  char** pp = state->dnsrch;
+  *pp++ = state->domain;
+  int dots = 0;
+  for (const char* cp = state->domain; *cp != '\0'; ++cp) {
+    dots += *cp == '.';
+  }
+  char* cp = state->domain;
+  while (pp < state->dnsrch + MAXDFLSRCH && dots >= LOCALDOMAINPARTS) {
+    cp = std::strchr(cp, '.') + 1;
+    *pp++ = cp;
+    --dots;
+  }
+  *pp = nullptr;
+  res_debug(state, ";; res_init()... default dnsrch list:\n");
+  for (pp = state->dnsrch; *pp != nullptr; ++pp) {
+    res_debug(state, ";;\t%s\n", *pp);
+  }
+  res_debug(state, ";;\t..END..\n");
+}
+
+void reset_fields(res_state* state) {
+  state->nameservers[0] = sockaddr_in{};
+  state->nameservers[0].sin_family = AF_INET;
+  state->nameservers[0].sin_addr.s_addr = htonl(INADDR_ANY);
+  state->nameservers[0].sin_port = htons(53);
+  state->nameserver_count = 1;
+  state->ndots = 1;
+  state->sort_count = 0;
+  state->print_flags = 0;
+  state->stream_socket = -1;
+  state->private_flags = 0;
+  state->qhook = nullptr;
+  state->rhook = nullptr;
+  state->server_cache.count = 0;
+  // The domain survives from an earlier initialisation, as the file or the
+  // host name may leave it alone; it must stay a string all the same.
+  state->domain[RES_DOMAIN_SIZE - 1] = '\0';
+}
+
+// What the lines of one configuration file have set so far.
+struct conf_scan {
+  int servers = 0;
+  int sorts = 0;
+  bool env_domain = false;    // LOCALDOMAIN overrides "domain" and "search"
+  bool search_given = false;  // the search list is not to be derived
+};
+
+void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
+  std::strncpy(state->domain, arg, RES_DOMAIN_SIZE - 1);
+  state->domain[RES_DOMAIN_SIZE - 1] = '\0';
+  state->domain[std::strcspn(state->domain, " \t\n")] = '\0';
+  scan.search_given = false;
+}
+
+void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
+  in_addr address{};
+  if (*arg == '\0' || *arg == '\n' || nsw::inet_aton(arg, &address) == 0) {
+    return;
+  }
+  sockaddr_in& server = state->nameservers[scan.servers++];
+  server = sockaddr_in{};
+  server.sin_family = AF_INET;
+  server.sin_addr = address;
+  server.sin_port = htons(53);
+}
+
+void conf_line(res_state* state, conf_scan& scan, const char* line) {
+  if (line[0] == ';' || line[0] == '#') {
+    return;
+  }
+  if (starts_with_keyword(line, "domain") ||
+      starts_with_keyword(line, "search")) {
+    const char* arg = skip_blanks(line + 6);
+    if (scan.env_domain || *arg == '\0' || *arg == '\n') {
+      return;
+    }
+    if (line[0] == 'd') {
+      conf_domain(state, scan, arg);
+    } else {
+      split_search_list(state, arg);
+      scan.search_given = true;
+    }
+  } else if (starts_with_keyword(line, "nameserver")) {
+    if (scan.servers < MAXNS) {
+      conf_nameserver(state, scan, skip_blanks(line + 10));
+    }
+  } else if (starts_with_keyword(line, "sortlist")) {
+    scan.sorts = res_parse_sortlist(line + 8, state->sortlist, scan.sorts);
+  } else if (starts_with_keyword(line, "options")) {
+    res_setoptions(state, line + 7, "conf");
+  }
+}
+
+void conf_file(res_state* state, conf_scan& scan, std::string_view text) {
+  char line[kLineMax + 1];
+  while (!text.empty()) {
+    std::size_t length = std::min(text.find('\n'), text.size() - 1) + 1;
+    length = std::min(length, kLineMax);
+    text.copy(line, length);
+    line[length] = '\0';
+    text.remove_prefix(length);
+    conf_line(state, scan, line);
+  }
+  if (scan.servers > 1) {
+    state->nameserver_count = scan.servers;
+  }
+  state->sort_count = static_cast<unsigned>(scan.sorts) & 0xfu;
+}
+
+void domain_from_hostname(res_state* state, const char* hostname) {
+  const char* dot = std::strchr(hostname, '.');
+  if (dot != nullptr) {
+    std::strncpy(state->domain, dot + 1, RES_DOMAIN_SIZE - 1);
+    state->domain[RES_DOMAIN_SIZE - 1] = '\0';
+  }
+}
+
+// --- option words ---
+
+struct option_word {
+  std::string_view prefix;
+  void (*apply)(res_state* state, const char* value, const char* text,
+                const char* source);
+};
+
+void option_ndots(res_state* state, const char* value, const char*,
+                  const char*) {
+  int n = parse_int(value);
+  state->ndots =
+      static_cast<unsigned>(n > RES_MAXNDOTS ? RES_MAXNDOTS : n) & 0xfu;
+  res_debug(state, ";;\tndots=%d\n", static_cast<int>(state->ndots));
+}
+
+void option_timeout(res_state* state, const char* value, const char*,
+                    const char*) {
+  int n = parse_int(value);
+  state->timeout = n > RES_MAXRETRANS ? RES_MAXRETRANS : n;
+}
+
+void option_attempts(res_state* state, const char* value, const char*,
+                     const char*) {
+  int n = parse_int(value);
+  state->attempts = n > RES_MAXRETRY ? RES_MAXRETRY : n;
+}
+
+void option_debug(res_state* state, const char*, const char* text,
+                  const char* source) {
+  if (!(state->options & RES_DEBUG)) {
+    std::printf(";; res_setoptions(\"%s\", \"%s\")..\n", text, source);
+    state->options |= RES_DEBUG;
+  }
+  std::printf(";;\tdebug\n");
+}
+
+template <unsigned long Bit>
+void option_bit(res_state* state, const char*, const char*, const char*) {
+  state->options |= Bit;
+}
+
+constexpr option_word kOptionWords[] = {
+    {"ndots:", option_ndots},
+    {"timeout:", option_timeout},
+    {"attempts:", option_attempts},
+    {"debug", option_debug},
+    {"inet6", option_bit<RES_USE_INET6>},
+    {"rotate", option_bit<RES_ROTATE>},
+    {"no-check-names", option_bit<RES_NOCHECKNAME>},
+};
+
+void apply_option_word(res_state* state, const char* word, const char* text,
+                       const char* source) {
+  for (const option_word& option : kOptionWords) {
+    if (std::strncmp(word, option.prefix.data(), option.prefix.size()) == 0) {
+      option.apply(state, word + option.prefix.size(), text, source);
+      return;
+    }
+  }
+}
+
+// --- sort list ---
+
+bool ends_sort_part(char c, bool address_part) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return c == '\0' || c == ';' || u > 0x7f || std::isspace(u) ||
+         (address_part && (c == '/' || c == '&'));
+}
+
+// The text from cp up to the end of the part; cp moves past it.
+std::string take_sort_part(const char*& cp, bool address_part) {
+  const char* start = cp;
+  while (!ends_sort_part(*cp, address_part)) {
+    ++cp;
+  }
+  return std::string(start, cp);
+}
+
+}  // namespace
+
+std::uint32_t res_natural_mask(in_addr address) {
+  std::uint32_t host = ntohl(address.s_addr);
+  if ((host & 0x80000000u) == 0) {
+    return htonl(0xff000000u);
+  }
+  if ((host & 0xc0000000u) == 0x80000000u) {
+    return htonl(0xffff0000u);
+  }
+  return htonl(0xffffff00u);
+}
+
+int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
+  const char* cp = text;
+  while (count < MAXRESOLVSORT) {
+    cp = skip_blanks(cp);
+    if (*cp == '\0' || *cp == '\n' || *cp == ';') {
+      break;
+    }
+    const char* entry_start = cp;
+    in_addr address{};
+    if (nsw::inet_aton(take_sort_part(cp, true).c_str(), &address) != 0) {
+      in_addr mask{};
+      list[count].address = address;
+      list[count].mask = res_natural_mask(address);
+      if (*cp == '/' || *cp == '&') {
+        ++cp;
+        if (nsw::inet_aton(take_sort_part(cp, false).c_str(), &mask) != 0) {
+          list[count].mask = mask.s_addr;
+        }
+      }
+      ++count;
+    } else {
+      // An entry that is not an address is skipped whole, and at least one
+      // character goes, so a stray "/", control or high byte cannot stall
+      // the walk.
+      cp = entry_start + 1;
+      while (*cp != '\0' && *cp != '\n' && *cp != ';' && !is_blank(*cp)) {
+        ++cp;
+      }
+    }
+  }
+  return count;
+}
+
+void res_setoptions(res_state* state, const char* text, const char* source) {
+  res_debug(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
+  const char* cp = text;
+  while (*cp != '\0') {
+    cp = skip_blanks(cp);
+    apply_option_word(state, cp, text, source);
+    while (*cp != '\0' && !is_blank(*cp)) {
+      ++cp;
+    }
+  }
+}
+
+void res_configure(res_state* state, const res_conf_sources& sources) {
+  reset_fields(state);
+  conf_scan scan;
+  if (sources.localdomain != nullptr) {
+    scan.env_domain = true;
+    scan.search_given = split_search_list(state, sources.localdomain);
+  }
+  if (sources.file) {
+    conf_file(state, scan, *sources.file);
+  }
+  if (state->domain[0] == '\0' && sources.hostname != nullptr) {
+    domain_from_hostname(state, sources.hostname);
+  }
+  if (!scan.search_given) {
+    derive_search_list(state);
+  }
+  if (sources.res_options != nullptr) {
+    res_setoptions(state, sources.res_options, "env");
+  }
+  state->options |= RES_INIT;
+}
+
+namespace {
+
+// The whole "resolv2" file, or nothing when it cannot be read.
+std::optional<std::string> read_conf_file() {
+  FILE* file = std::fopen(getos2path("ETC", "resolv2"), "re");
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> text;
+  try {
+    text.emplace();
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+      text->append(chunk, n);
+    }
+  } catch (const std::bad_alloc&) {
+    text.reset();
+  }
+  std::fclose(file);
+  return text;
+}
+
+}  // namespace
+
+int res_vinit(res_state* state, int preinit) {
+  if (!preinit) {
+    state->timeout = RES_TIMEOUT;
+    state->attempts = RES_DFLRETRY;
+    state->options = RES_DEFAULT;
+    state->id = static_cast<std::uint16_t>(res_randomid());
+  }
+  res_conf_sources sources;
+  // Programs running with raised privileges ignore the environment, so a
+  // caller cannot choose their search list or options.
+  sources.localdomain = secure_getenv("LOCALDOMAIN");
+  sources.res_options = secure_getenv("RES_OPTIONS");
+  std::optional<std::string> file = read_conf_file();
+  if (file) {
+    sources.file = *file;
+  }
+  char hostname[kHostNameMax + 1] = {};
+  if (gethostname(hostname, kHostNameMax) == 0) {
+    sources.hostname = hostname;
+  }
+  res_configure(state, sources);
+  return 0;
+}
+
+int res_ninit(res_state* state) { return res_vinit(state, 0); }
+
+int res_init() {
+  if (_res.timeout == 0) {
+    _res.timeout = RES_TIMEOUT;
+  }
+  if (_res.attempts == 0) {
+    _res.attempts = kInitAttempts;
+  }
+  if (!(_res.options & RES_INIT)) {
+    _res.options = RES_DEFAULT;
+  }
+  if (_res.id == 0) {
+    _res.id = static_cast<std::uint16_t>(res_randomid());
+  }
+  return res_vinit(&_res, 1);
+}
+
+namespace {
+
+// Identifiers come from the kernel's random source: sequential or
+// time-derived identifiers let an off-path attacker guess them and forge
+// answers. They are drawn a block at a time, so a query costs no system
+// call of its own; each thread has its own block, and a forked child
+// starts a new one rather than repeat its parent's.
+constexpr std::size_t kIdBlock = 32;
+
+struct id_block {
+  std::uint16_t ids[kIdBlock];
+  std::size_t next = kIdBlock;
+};
+
+thread_local id_block ids_of_thread;
+
+void forget_ids_after_fork() { ids_of_thread.next = kIdBlock; }
+
+bool refill_ids(id_block& block) {
+  static const int registered =
+      pthread_atfork(nullptr, nullptr, forget_ids_after_fork);
+  (void)registered;
+  ssize_t n;
+  do {
+    n = getrandom(block.ids, sizeof block.ids, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof block.ids)) {
+    return false;
+  }
+  block.next = 0;
+  return true;
+}
+
+// Only a kernel without getrandom gets here.
+std::uint16_t time_of_day_id() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return static_cast<std::uint16_t>((static_cast<unsigned long>(now.tv_sec) ^
+                                     static_cast<unsigned long>(now.tv_usec) ^
+                                     static_cast<unsigned long>(getpid())) &
+                                    0xffff);
+}
+
+}  // namespace
+
+unsigned res_randomid() {
+  int saved_errno = errno;
+  id_block& block = ids_of_thread;
+  unsigned id = block.next < kIdBlock || refill_ids(block)
+                    ? block.ids[block.next++]
+                    : time_of_day_id();
+  errno = saved_errno;
+  return id;
+}
+
+void res_nclose(res_state* state) {
+  if (state->stream_socket >= 0) {
+    close(state->stream_socket);
+    state->stream_socket = -1;
+    state->private_flags &= ~(RES_F_VC | RES_F_CONN);
+  }
+  res_server_cache& cache = state->server_cache;
+  for (int i = 0; i < cache.count && i < MAXNS; ++i) {
+    if (cache.sockets[i] != -1) {
+      close(cache.sockets[i]);
+      cache.sockets[i] = -1;
+    }
+  }
+}
+
+}  // namespace nsw

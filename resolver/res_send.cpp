@@ -1,0 +1,793 @@
+// The query transport: one request to the configured servers, by datagram
+// with retries over the server list, or by stream when asked for, when the
+// request is long or when a datagram answer comes back truncated.
+
+#include <arpa/inet.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "addrtext/inet.h"
+#include "dnswire/nameser.h"
+#include "dnswire/ns_name.h"
+#include "dnswire/ns_parse.h"
+#include "events/evtime.h"
+#include "resolver/res_debug.h"
+#include "resolver/res_send.h"
+#include "resolver/resolv.h"
+
+namespace nsw {
+
+namespace {
+
+constexpr int kMaxDescriptor = FD_SETSIZE - 1;
+constexpr int kHookRepeats = 42;  // the 42nd hook_modified in a row fails
+constexpr std::size_t kDrainChunk = 512;
+constexpr int kQuestionNameSize = 1026;
+
+// --- diagnostics (standard error, only with RES_DEBUG; errno kept) ---
+
+void perror_line(const res_state* state, const char* what, int error) {
+  if (state->options & RES_DEBUG) {
+    int saved = errno;
+    std::fprintf(stderr, "res_send: %s: %s\n", what, std::strerror(error));
+    errno = saved;
+  }
+}
+
+void aerror_line(const res_state* state, const char* what, int error,
+                 const sockaddr_in& address) {
+  if (state->options & RES_DEBUG) {
+    int saved = errno;
+    char text[INET_ADDRSTRLEN];
+    if (nsw::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ==
+        nullptr) {
+      std::strcpy(text, "?");
+    }
+    std::fprintf(stderr, "res_send: %s ([%s].%u): %s\n", what, text,
+                 static_cast<unsigned>(ntohs(address.sin_port)),
+                 std::strerror(error));
+    errno = saved;
+  }
+}
+
+int server_total(const res_state* state) {
+  return std::clamp(state->nameserver_count, 0, MAXNS);
+}
+
+bool same_server(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_family == b.sin_family && a.sin_port == b.sin_port &&
+         a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+// Closes every socket keeping errno, for the paths that report it.
+void close_all(res_state* state) {
+  int saved = errno;
+  res_nclose(state);
+  errno = saved;
+}
+
+// --- one call ---
+
+enum class outcome {
+  fatal,        // the call fails at once
+  next_server,  // go on with the next server
+  answer,       // `length` bytes of answer
+  done,         // res_nsend returns `length`
+  to_stream,    // the datagram answer was truncated: ask again by stream
+  reset,        // the stream was reset: it may be opened again once
+};
+
+struct step {
+  outcome kind;
+  int length = 0;
+};
+
+struct send_call {
+  res_state* state;
+  const unsigned char* query;
+  int query_length;
+  unsigned char* answer;
+  int answer_size;
+  bool stream_mode = false;
+  bool server_reached = false;
+  int stream_error = ETIMEDOUT;
+  int answer_length = 0;
+};
+
+timespec wait_deadline(const send_call& call, int place) {
+  long long seconds =
+      res_wait_seconds(call.state->timeout, place, server_total(call.state));
+  return evAddTime(evNowTime(), evConsTime(static_cast<time_t>(seconds), 0));
+}
+
+enum class wait_status { ready, timed_out, failed };
+
+// Waits until `fd` is readable (or writable) or the deadline passes; an
+// interrupted wait goes on for the time that is left.
+wait_status wait_for(int fd, bool for_write, timespec deadline) {
+  for (;;) {
+    timespec now = evNowTime();
+    timespec left = evCmpTime(deadline, now) > 0 ? evSubTime(deadline, now)
+                                                 : evConsTime(0, 0);
+    timeval tv = evTimeVal(left);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    int n = for_write ? select(fd + 1, nullptr, &set, nullptr, &tv)
+                      : select(fd + 1, &set, nullptr, nullptr, &tv);
+    if (n > 0) {
+      return wait_status::ready;
+    }
+    if (n == 0) {
+      return wait_status::timed_out;
+    }
+    if (errno != EINTR) {
+      return wait_status::failed;
+    }
+  }
+}
+
+// A new socket of `type`, or -1 with errno; descriptors select cannot
+// watch are refused (the state's other sockets are closed too).
+int open_socket(res_state* state, int type) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd > kMaxDescriptor) {
+    close(fd);
+    res_nclose(state);
+    errno = ENOTSOCK;
+    return -1;
+  }
+  return fd;
+}
+
+// --- the server cache and rotation ---
+
+void refresh_server_cache(res_state* state) {
+  res_server_cache& cache = state->server_cache;
+  int total = server_total(state);
+  if (cache.count != 0) {
+    bool changed = cache.count != total;
+    for (int i = 0; i < cache.count && i < MAXNS && !changed; ++i) {
+      changed = !same_server(cache.addresses[i], state->nameservers[i]);
+    }
+    if (changed) {
+      res_nclose(state);
+      cache.count = 0;
+    }
+  }
+  if (cache.count == 0) {
+    for (int i = 0; i < total; ++i) {
+      cache.addresses[i] = state->nameservers[i];
+      cache.sockets[i] = -1;
+    }
+    cache.count = static_cast<std::uint16_t>(total);
+  }
+}
+
+// Server 0 goes to the end with its socket. The cached addresses stay, so
+// the next call sees a changed list and builds the cache again.
+void rotate_servers(res_state* state) {
+  int total = server_total(state);
+  if (total < 2) {
+    return;
+  }
+  sockaddr_in* servers = state->nameservers;
+  int* sockets = state->server_cache.sockets;
+  std::rotate(servers, servers + 1, servers + total);
+  std::rotate(sockets, sockets + 1, sockets + total);
+}
+
+// --- the datagram exchange ---
+
+step open_datagram(send_call& call, int place) {
+  res_state* state = call.state;
+  const sockaddr_in& server = state->nameservers[place];
+  int fd = open_socket(state, SOCK_DGRAM);
+  if (fd < 0) {
+    call.stream_error = errno;
+    perror_line(state, "socket(dg)", errno);
+    return {outcome::fatal};
+  }
+  state->server_cache.sockets[place] = fd;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) <
+      0) {
+    aerror_line(state, "connect(dg)", errno, server);
+    close_all(state);
+    return {outcome::next_server};
+  }
+  res_debug(state, ";; new DG socket\n");
+  return {outcome::answer};
+}
+
+// Whether a received datagram answers this query from this server.
+bool answer_belongs(const send_call& call, const sockaddr_in& from,
+                    int length) {
+  const res_state* state = call.state;
+  if (dns_header::id(call.answer) != dns_header::id(call.query)) {
+    res_debug_flags(state, RES_PRF_REPLY, ";; old answer:\n");
+    return false;
+  }
+  if (!(state->options & RES_INSECURE1) && !res_ourserver_p(state, &from)) {
+    res_debug_flags(state, RES_PRF_REPLY, ";; not our server:\n");
+    return false;
+  }
+  if (!(state->options & RES_INSECURE2) &&
+      res_queriesmatch(call.query, call.query + call.query_length, call.answer,
+                       call.answer + length) == 0) {
+    res_debug_flags(state, RES_PRF_REPLY, ";; wrong query name:\n");
+    return false;
+  }
+  return true;
+}
+
+// What an accepted datagram answer means for the call.
+step judge_datagram(send_call& call, int length) {
+  res_state* state = call.state;
+  unsigned rcode = dns_header::rcode(call.answer);
+  if (rcode == ns_r_servfail || rcode == ns_r_notimpl ||
+      rcode == ns_r_refused) {
+    res_debug(state, "server rejected query:\n");
+    close_all(state);
+    if (state->print_flags == 0) {
+      return {outcome::next_server};
+    }
+  }
+  if (!(state->options & RES_IGNTC) && dns_header::tc(call.answer)) {
+    res_debug(state, ";; truncated answer\n");
+    call.stream_mode = true;
+    close_all(state);
+    return {outcome::to_stream};
+  }
+  return {outcome::answer, length};
+}
+
+// Waits for and reads datagrams until one belongs to the query.
+step receive_datagram(send_call& call, int fd, timespec deadline) {
+  res_state* state = call.state;
+  for (;;) {
+    wait_status waited = wait_for(fd, false, deadline);
+    if (waited == wait_status::timed_out) {
+      res_debug(state, ";; timeout\n");
+      call.server_reached = true;
+      return {outcome::next_server};
+    }
+    if (waited == wait_status::failed) {
+      perror_line(state, "select", errno);
+      close_all(state);
+      return {outcome::next_server};
+    }
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    ssize_t n =
+        recvfrom(fd, call.answer, static_cast<std::size_t>(call.answer_size), 0,
+                 reinterpret_cast<sockaddr*>(&from), &from_length);
+    if (n <= 0) {
+      perror_line(state, "recvfrom", errno);
+      close_all(state);
+      return {outcome::next_server};
+    }
+    call.server_reached = true;
+    int length = static_cast<int>(n);
+    if (n < static_cast<ssize_t>(NS_HFIXEDSZ)) {
+      res_debug(state, ";; undersized: %d\n", length);
+      call.stream_error = EMSGSIZE;
+      close_all(state);
+      return {outcome::next_server};
+    }
+    if (answer_belongs(call, from, length)) {
+      return judge_datagram(call, length);
+    }
+  }
+}
+
+step send_datagram(send_call& call, int place) {
+  res_state* state = call.state;
+  if (state->server_cache.sockets[place] < 0) {
+    step opened = open_datagram(call, place);
+    if (opened.kind != outcome::answer) {
+      return opened;
+    }
+  }
+  int fd = state->server_cache.sockets[place];
+  ssize_t sent =
+      send(fd, call.query, static_cast<std::size_t>(call.query_length), 0);
+  if (sent != static_cast<ssize_t>(call.query_length)) {
+    perror_line(state, "send", errno);
+    close_all(state);
+    return {outcome::next_server};
+  }
+  return receive_datagram(call, fd, wait_deadline(call, place));
+}
+
+// --- the stream exchange ---
+
+// Every wait of the stream exchange ends by the deadline, so a server that
+// accepts and never answers costs one wait time like a silent datagram
+// server. The socket is non-blocking; a read or write that would block
+// waits with select.
+struct io_status {
+  bool ok;
+  int error;  // errno of the failure; ETIMEDOUT when the deadline passed
+};
+
+io_status read_fully(int fd, unsigned char* buf, std::size_t length,
+                     timespec deadline) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = recv(fd, buf + done, length - done, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      // The server closed the connection: for the caller that is the
+      // same as a reset.
+      return {false, ECONNRESET};
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return {false, errno};
+    }
+    wait_status waited = wait_for(fd, false, deadline);
+    if (waited != wait_status::ready) {
+      return {false, waited == wait_status::timed_out ? ETIMEDOUT : errno};
+    }
+  }
+  return {true, 0};
+}
+
+// The length prefix and the query in one gathered write; never SIGPIPE.
+io_status write_query(const send_call& call, int fd, timespec deadline) {
+  if (call.query_length > 0xffff) {
+    return {false, EMSGSIZE};
+  }
+  unsigned char prefix[NS_INT16SZ];
+  ns_put16(static_cast<unsigned>(call.query_length), prefix);
+  iovec pieces[2] = {evConsIovec(prefix, sizeof prefix),
+                     evConsIovec(const_cast<unsigned char*>(call.query),
+                                 static_cast<std::size_t>(call.query_length))};
+  std::size_t left =
+      sizeof prefix + static_cast<std::size_t>(call.query_length);
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
+  while (left > 0) {
+    ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_status waited = wait_for(fd, true, deadline);
+      if (waited != wait_status::ready) {
+        return {false, waited == wait_status::timed_out ? ETIMEDOUT : errno};
+      }
+      continue;
+    }
+    if (n <= 0) {
+      return {false, n < 0 ? errno : EPIPE};
+    }
+    left -= static_cast<std::size_t>(n);
+    // Skip what was written, piece by piece.
+    std::size_t written = static_cast<std::size_t>(n);
+    while (message.msg_iovlen > 0 && written >= message.msg_iov->iov_len) {
+      written -= message.msg_iov->iov_len;
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen > 0) {
+      message.msg_iov->iov_base =
+          static_cast<unsigned char*>(message.msg_iov->iov_base) + written;
+      message.msg_iov->iov_len -= written;
+    }
+  }
+  return {true, 0};
+}
+
+// Drops a kept stream that is connected to another server (or whose peer
+// cannot be told).
+void drop_foreign_stream(res_state* state, const sockaddr_in& server) {
+  if (state->stream_socket < 0 || !(state->private_flags & RES_F_VC)) {
+    return;
+  }
+  sockaddr_in peer{};
+  socklen_t peer_length = sizeof peer;
+  if (getpeername(state->stream_socket, reinterpret_cast<sockaddr*>(&peer),
+                  &peer_length) < 0 ||
+      peer_length != sizeof peer || !same_server(peer, server)) {
+    res_nclose(state);
+    state->private_flags &= ~RES_F_VC;
+  }
+}
+
+// Connects the stream socket; ETIMEDOUT when the server does not accept
+// within the wait.
+int connect_within(int fd, const sockaddr_in& server, timespec deadline) {
+  errno = 0;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) ==
+      0) {
+    return 0;
+  }
+  if (errno != EINPROGRESS) {
+    return errno;
+  }
+  wait_status waited = wait_for(fd, true, deadline);
+  if (waited != wait_status::ready) {
+    return waited == wait_status::timed_out ? ETIMEDOUT : errno;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+    return errno;
+  }
+  return error;
+}
+
+step open_stream(send_call& call, const sockaddr_in& server,
+                 timespec deadline) {
+  res_state* state = call.state;
+  if (state->stream_socket >= 0) {
+    res_nclose(state);
+  }
+  int fd = open_socket(state, SOCK_STREAM | SOCK_NONBLOCK);
+  if (fd < 0) {
+    call.stream_error = errno;
+    perror_line(state, "socket(vc)", errno);
+    return {outcome::fatal};
+  }
+  state->stream_socket = fd;
+  int error = connect_within(fd, server, deadline);
+  if (error != 0) {
+    call.stream_error = error;
+    aerror_line(state, "connect/vc", error, server);
+    close_all(state);
+    return {outcome::next_server};
+  }
+  state->private_flags |= RES_F_VC;
+  return {outcome::answer};
+}
+
+// A read of the stream failed: the stream is closed, and a reset may be
+// tried once more.
+step stream_read_failed(send_call& call, const char* what, int error) {
+  call.stream_error = error;
+  if (error == ETIMEDOUT) {
+    res_debug(call.state, ";; timeout\n");
+  } else {
+    perror_line(call.state, what, error);
+  }
+  close_all(call.state);
+  return {error == ECONNRESET ? outcome::reset : outcome::next_server};
+}
+
+// Reads and drops what did not fit the answer buffer. A stream that cannot
+// be read to the end of the answer is closed, so no later call reads the
+// rest of this answer as its own.
+void drain_answer(send_call& call, int fd, std::size_t left,
+                  timespec deadline) {
+  unsigned char junk[kDrainChunk];
+  while (left > 0) {
+    std::size_t piece = std::min(left, sizeof junk);
+    if (!read_fully(fd, junk, piece, deadline).ok) {
+      close_all(call.state);
+      return;
+    }
+    left -= piece;
+  }
+}
+
+// Reads answers until one carries the query's id.
+step read_stream_answer(send_call& call, int fd, timespec deadline) {
+  res_state* state = call.state;
+  for (;;) {
+    unsigned char prefix[NS_INT16SZ];
+    io_status got = read_fully(fd, prefix, sizeof prefix, deadline);
+    if (!got.ok) {
+      return stream_read_failed(call, "read failed", got.error);
+    }
+    int announced = static_cast<int>(ns_get16(prefix));
+    int length = announced;
+    bool truncating = false;
+    if (length > call.answer_size) {
+      res_debug(state, ";; response truncated\n");
+      truncating = true;
+      length = call.answer_size;
+    }
+    if (length < static_cast<int>(NS_HFIXEDSZ)) {
+      res_debug(state, ";; undersized: %d\n", length);
+      call.stream_error = EMSGSIZE;
+      close_all(state);
+      return {outcome::next_server};
+    }
+    got =
+        read_fully(fd, call.answer, static_cast<std::size_t>(length), deadline);
+    if (!got.ok) {
+      step failed = stream_read_failed(call, "read(vc)", got.error);
+      return {failed.kind == outcome::reset ? outcome::next_server
+                                            : failed.kind};
+    }
+    if (truncating) {
+      dns_header::set_tc(call.answer, true);
+      drain_answer(call, fd, static_cast<std::size_t>(announced - length),
+                   deadline);
+    }
+    if (dns_header::id(call.answer) == dns_header::id(call.query)) {
+      return {outcome::answer, announced};
+    }
+    res_debug_flags(state, RES_PRF_REPLY, ";; old answer (unexpected):\n");
+    if (state->stream_socket != fd) {
+      return {outcome::next_server};  // the drain closed the stream
+    }
+  }
+}
+
+step send_stream(send_call& call, int place) {
+  res_state* state = call.state;
+  const sockaddr_in& server = state->nameservers[place];
+  bool reconnected = false;
+  for (;;) {
+    drop_foreign_stream(state, server);
+    if (state->stream_socket < 0 || !(state->private_flags & RES_F_VC)) {
+      step opened = open_stream(call, server, wait_deadline(call, place));
+      if (opened.kind != outcome::answer) {
+        return opened;
+      }
+    }
+    int fd = state->stream_socket;
+    timespec deadline = wait_deadline(call, place);
+    io_status wrote = write_query(call, fd, deadline);
+    if (!wrote.ok) {
+      call.stream_error = wrote.error;
+      perror_line(state, "write failed", wrote.error);
+      close_all(state);
+      return {outcome::next_server};
+    }
+    step got = read_stream_answer(call, fd, deadline);
+    if (got.kind != outcome::reset) {
+      return got;
+    }
+    if (reconnected) {
+      return {outcome::next_server};
+    }
+    reconnected = true;
+  }
+}
+
+// --- hooks ---
+
+// Runs a hook until it stops asking to be called again.
+template <typename Hook>
+hook_action run_hook(Hook&& hook) {
+  for (int calls = 1;; ++calls) {
+    hook_action action = hook();
+    if (action != hook_modified) {
+      return action;
+    }
+    if (calls >= kHookRepeats) {
+      return hook_error;
+    }
+  }
+}
+
+// --- the passes ---
+
+// An answer was accepted: close what is not to be kept, let the response
+// hook see it.
+step accept_answer(send_call& call, const sockaddr_in* server) {
+  res_state* state = call.state;
+  res_debug_flags(state, RES_PRF_REPLY | RES_PRF_HEAD1, ";; got answer:\n");
+  if ((call.stream_mode && !(state->options & RES_USEVC)) ||
+      !(state->options & RES_STAYOPEN)) {
+    res_nclose(state);
+  }
+  if (state->rhook != nullptr) {
+    hook_action action = run_hook([&] {
+      return state->rhook(server, call.query, call.query_length, call.answer,
+                          call.answer_size, &call.answer_length);
+    });
+    if (action == hook_next_server) {
+      res_nclose(state);
+      return {outcome::next_server};
+    }
+    if (action != hook_go_ahead && action != hook_done) {
+      return {outcome::fatal};
+    }
+  }
+  return {outcome::done, call.answer_length};
+}
+
+step ask_server(send_call& call, int place, int& pass) {
+  res_state* state = call.state;
+  sockaddr_in* server = &state->nameservers[place];
+  for (;;) {
+    if (state->qhook != nullptr) {
+      hook_action action = run_hook([&] {
+        return state->qhook(&server, &call.query, &call.query_length,
+                            call.answer, call.answer_size, &call.answer_length);
+      });
+      if (action == hook_next_server) {
+        res_nclose(state);
+        return {outcome::next_server};
+      }
+      if (action == hook_done) {
+        return {outcome::done, call.answer_length};
+      }
+      if (action != hook_go_ahead) {
+        return {outcome::fatal};
+      }
+    }
+    res_debug(state, ";; Querying server (# %d) address = %s\n", place + 1,
+              nsw::inet_ntoa(server->sin_addr));
+    step got;
+    if (call.stream_mode) {
+      pass = state->attempts;  // this pass over the servers is the last
+      got = send_stream(call, place);
+    } else {
+      got = send_datagram(call, place);
+      if (got.kind == outcome::to_stream) {
+        continue;
+      }
+    }
+    if (got.kind != outcome::answer) {
+      return got;
+    }
+    call.answer_length = got.length;
+    return accept_answer(call, server);
+  }
+}
+
+int run_passes(send_call& call) {
+  res_state* state = call.state;
+  int total = server_total(state);
+  for (int pass = 0; pass < state->attempts; ++pass) {
+    for (int place = 0; place < total; ++place) {
+      step got = ask_server(call, place, pass);
+      if (got.kind == outcome::fatal) {
+        close_all(state);
+        return -1;
+      }
+      if (got.kind == outcome::done) {
+        return got.length;
+      }
+    }
+  }
+  res_nclose(state);
+  if (call.stream_mode) {
+    errno = call.stream_error;
+  } else {
+    errno = call.server_reached ? ETIMEDOUT : ECONNREFUSED;
+  }
+  return -1;
+}
+
+// --- matching questions ---
+
+struct question {
+  char name[kQuestionNameSize];
+  int type;
+  int rr_class;
+};
+
+// Reads the question at `cp` inside [buf, eom) and moves past it.
+bool read_question(const unsigned char* buf, const unsigned char* eom,
+                   const unsigned char*& cp, question& q) {
+  int n = dn_expand(buf, eom, cp, q.name, sizeof q.name);
+  if (n < 0) {
+    return false;
+  }
+  cp += n;
+  if (eom - cp < static_cast<std::ptrdiff_t>(NS_QFIXEDSZ)) {
+    return false;
+  }
+  q.type = static_cast<int>(ns_get16(cp));
+  q.rr_class = static_cast<int>(ns_get16(cp + NS_INT16SZ));
+  cp += NS_QFIXEDSZ;
+  return true;
+}
+
+bool has_header(const unsigned char* buf, const unsigned char* eom) {
+  return buf != nullptr &&
+         eom - buf >= static_cast<std::ptrdiff_t>(NS_HFIXEDSZ);
+}
+
+}  // namespace
+
+int res_nsend(res_state* state, const unsigned char* buf, int buflen,
+              unsigned char* ans, int anssiz) {
+  if (server_total(state) == 0) {
+    errno = ESRCH;
+    return -1;
+  }
+  if (ans == nullptr || anssiz < static_cast<int>(NS_HFIXEDSZ) ||
+      buf == nullptr || buflen < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  res_debug_flags(state, RES_PRF_QUERY, ";; res_send()\n");
+  send_call call{state, buf, buflen, ans, anssiz};
+  call.stream_mode = (state->options & RES_USEVC) != 0 ||
+                     buflen > static_cast<int>(NS_PACKETSZ);
+  refresh_server_cache(state);
+  if ((state->options & RES_ROTATE) && !(state->options & RES_NOROTATE)) {
+    rotate_servers(state);
+  }
+  return run_passes(call);
+}
+
+int res_ourserver_p(const res_state* state, const sockaddr_in* address) {
+  int total = server_total(state);
+  for (int i = 0; i < total; ++i) {
+    const sockaddr_in& server = state->nameservers[i];
+    if (server.sin_family == address->sin_family &&
+        server.sin_port == address->sin_port &&
+        (server.sin_addr.s_addr == htonl(INADDR_ANY) ||
+         server.sin_addr.s_addr == address->sin_addr.s_addr)) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int res_nameinquery(const char* name, int type, int rr_class,
+                    const unsigned char* buf, const unsigned char* eom) {
+  if (!has_header(buf, eom)) {
+    return -1;
+  }
+  const unsigned char* cp = buf + NS_HFIXEDSZ;
+  for (unsigned left = dns_header::qdcount(buf); left > 0; --left) {
+    question q;
+    if (!read_question(buf, eom, cp, q)) {
+      return -1;
+    }
+    if (q.type == type && q.rr_class == rr_class &&
+        ns_samename(q.name, name) == 1) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
+                     const unsigned char* buf2, const unsigned char* eom2) {
+  if (!has_header(buf1, eom1) || !has_header(buf2, eom2)) {
+    return -1;
+  }
+  // Update requests carry a zone section, not questions.
+  if (dns_header::opcode(buf1) == ns_o_update &&
+      dns_header::opcode(buf2) == ns_o_update) {
+    return 1;
+  }
+  if (dns_header::qdcount(buf1) != dns_header::qdcount(buf2)) {
+    return 0;
+  }
+  const unsigned char* cp = buf1 + NS_HFIXEDSZ;
+  for (unsigned left = dns_header::qdcount(buf1); left > 0; --left) {
+    question q;
+    if (!read_question(buf1, eom1, cp, q)) {
+      return -1;
+    }
+    if (res_nameinquery(q.name, q.type, q.rr_class, buf2, eom2) == 0) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+long long res_wait_seconds(int timeout, int place, int server_count) {
+  long long seconds = static_cast<long long>(timeout) << place;
+  if (place > 0 && server_count > 0) {
+    seconds /= server_count;
+  }
+  return seconds <= 0 ? 1 : seconds;
+}
+
+int res_max_descriptor() { return kMaxDescriptor; }
+
+}  // namespace nsw

@@ -1,0 +1,199 @@
+// The stub resolver: its state record, configuration, query construction,
+// transport and search policy.
+//
+// Every operation works on an explicit resolver state (`res_state`). A state
+// is initialised with res_ninit from the environment (LOCALDOMAIN,
+// RES_OPTIONS) and the "resolv2" file in the directory named by ETC, and
+// owns the sockets the transport keeps between queries; res_nclose closes
+// them. `_res` is the process-wide default state used by the classic calls.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace nsw {
+
+// Limits of the state record.
+inline constexpr int MAXNS = 3;             // servers
+inline constexpr int MAXDNSRCH = 6;         // search-list names
+inline constexpr int MAXDFLSRCH = 3;        // names derived from the domain
+inline constexpr int LOCALDOMAINPARTS = 2;  // dots a derived name keeps
+inline constexpr int MAXRESOLVSORT = 10;    // sort-list entries
+inline constexpr int RES_MAXNDOTS = 15;
+inline constexpr int RES_MAXRETRANS = 30;  // largest timeout from options
+inline constexpr int RES_MAXRETRY = 5;     // largest attempts from options
+inline constexpr int RES_TIMEOUT = 5;      // default timeout (seconds)
+inline constexpr int RES_DFLRETRY = 2;     // default attempts
+inline constexpr std::size_t RES_DOMAIN_SIZE = 256;  // 255 + terminator
+
+// Option bits (`res_state::options`).
+inline constexpr unsigned long RES_INIT = 0x1;
+inline constexpr unsigned long RES_DEBUG = 0x2;
+inline constexpr unsigned long RES_AAONLY = 0x4;  // no effect
+inline constexpr unsigned long RES_USEVC = 0x8;
+inline constexpr unsigned long RES_PRIMARY = 0x10;  // no effect
+inline constexpr unsigned long RES_IGNTC = 0x20;
+inline constexpr unsigned long RES_RECURSE = 0x40;
+inline constexpr unsigned long RES_DEFNAMES = 0x80;
+inline constexpr unsigned long RES_STAYOPEN = 0x100;
+inline constexpr unsigned long RES_DNSRCH = 0x200;
+inline constexpr unsigned long RES_INSECURE1 = 0x400;
+inline constexpr unsigned long RES_INSECURE2 = 0x800;
+inline constexpr unsigned long RES_NOALIASES = 0x1000;
+inline constexpr unsigned long RES_USE_INET6 = 0x2000;
+inline constexpr unsigned long RES_ROTATE = 0x4000;
+inline constexpr unsigned long RES_NOCHECKNAME = 0x8000;
+inline constexpr unsigned long RES_NOROTATE = 0x20000;  // suppresses ROTATE
+inline constexpr unsigned long RES_DEFAULT =
+    RES_RECURSE | RES_DEFNAMES | RES_DNSRCH;
+
+// Print flags (`res_state::print_flags`) of the message printer; the
+// transport reads HEAD1, QUERY and REPLY.
+inline constexpr unsigned long RES_PRF_QUES = 0x10;
+inline constexpr unsigned long RES_PRF_ANS = 0x20;
+inline constexpr unsigned long RES_PRF_AUTH = 0x40;
+inline constexpr unsigned long RES_PRF_ADD = 0x80;
+inline constexpr unsigned long RES_PRF_HEAD1 = 0x100;
+inline constexpr unsigned long RES_PRF_HEAD2 = 0x200;
+inline constexpr unsigned long RES_PRF_HEADX = 0x800;
+inline constexpr unsigned long RES_PRF_QUERY = 0x1000;
+inline constexpr unsigned long RES_PRF_REPLY = 0x2000;
+
+// Private flags (`res_state::private_flags`) of the transport.
+inline constexpr unsigned RES_F_VC = 0x1;    // stream socket connected
+inline constexpr unsigned RES_F_CONN = 0x2;  // cleared with RES_F_VC
+
+// What a transport hook tells res_nsend to do next.
+enum hook_action : int {
+  hook_go_ahead = 0,     // query hook: send; response hook: accept
+  hook_next_server = 1,  // close the sockets and go on with the next server
+  hook_modified = 2,     // call the hook again (at most 41 repeats in a row)
+  hook_done = 3,         // query hook: return the stored length; response
+                         // hook: accept
+  hook_error = 4,        // fail the call (as does any other value)
+};
+
+// Called before each server is asked. It may replace the server pointer
+// (used for the debug line and passed to the response hook only), the query
+// and its length (used for this and every later server of the call), and,
+// returning hook_done, store the answer length res_nsend returns.
+using res_send_qhook = hook_action (*)(sockaddr_in** server,
+                                       const unsigned char** query,
+                                       int* query_length, unsigned char* answer,
+                                       int answer_size, int* answer_length);
+// Called after an answer was accepted; it may change the answer and its
+// length.
+using res_send_rhook = hook_action (*)(const sockaddr_in* server,
+                                       const unsigned char* query,
+                                       int query_length, unsigned char* answer,
+                                       int answer_size, int* answer_length);
+
+struct res_sortlist_entry {
+  in_addr address;     // network order
+  std::uint32_t mask;  // network order
+};
+
+// The transport's copy of the server list with one datagram socket each.
+struct res_server_cache {
+  std::uint16_t count = 0;  // 0: rebuild before the next query
+  int sockets[MAXNS] = {-1, -1, -1};
+  sockaddr_in addresses[MAXNS] = {};
+};
+
+// The resolver state. A value-initialised record is "zero": not yet
+// initialised, holding no sockets.
+struct res_state {
+  int timeout = 0;   // base retransmission time in seconds
+  int attempts = 0;  // passes over the server list
+  unsigned long options = 0;
+  int nameserver_count = 0;
+  sockaddr_in nameservers[MAXNS] = {};
+  std::uint16_t id = 0;              // identifier of the last query built
+  char* dnsrch[MAXDNSRCH + 1] = {};  // null-terminated; points into domain
+  char domain[RES_DOMAIN_SIZE] = {};
+  unsigned long print_flags = 0;
+  unsigned ndots : 4 = 0;
+  unsigned sort_count : 4 = 0;
+  res_sortlist_entry sortlist[MAXRESOLVSORT] = {};
+  res_send_qhook qhook = nullptr;
+  res_send_rhook rhook = nullptr;
+  int last_h_errno = 0;
+  int stream_socket = -1;
+  unsigned private_flags = 0;
+  res_server_cache server_cache;
+};
+
+// The process-wide default state, zero before res_init.
+extern res_state _res;
+
+// --- state and configuration ---
+
+// res_vinit(state, 0). Returns 0.
+int res_ninit(res_state* state);
+// Fills the state from defaults, LOCALDOMAIN, "resolv2" under ETC and
+// RES_OPTIONS. With `preinit` 0 it also sets timeout, attempts, options and
+// id; otherwise the caller has set them. Sockets the state held are not
+// closed (call res_nclose first). Returns 0.
+int res_vinit(res_state* state, int preinit);
+// A 16-bit query identifier from the operating system's random source.
+unsigned res_randomid();
+// Closes the state's sockets; the state stays initialised and usable.
+void res_nclose(res_state* state);
+// Initialises `_res`, keeping the timeout, attempts, id and (when their
+// RES_INIT bit is set) options the program stored there. Returns 0.
+int res_init();
+
+// --- query construction ---
+
+// Builds a request for opcode 0 (query), 1 (inverse query: `data` is the
+// answer record's data) or 4 (notify: `data`, if not null, is a second name)
+// into `buf`. `newrr` is ignored. Every message gets a fresh random id,
+// also stored in state->id. Returns its length, or -1.
+int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
+                 int type, const unsigned char* data, int datalen,
+                 const unsigned char* newrr, unsigned char* buf, int buflen);
+
+// --- transport ---
+
+// Sends the request to the configured servers and stores the first
+// acceptable answer. Returns the answer length as the server sent it (a
+// stream answer longer than `anssiz` fills the buffer and gets the tc bit),
+// or -1 with errno: ESRCH (no servers), EINVAL (buffer below 12 bytes),
+// ETIMEDOUT, ECONNREFUSED, or the error of the stream exchange.
+int res_nsend(res_state* state, const unsigned char* buf, int buflen,
+              unsigned char* ans, int anssiz);
+// 1 if some configured server has the family and port of `address` and
+// either its IPv4 address or 0.0.0.0; else 0.
+int res_ourserver_p(const res_state* state, const sockaddr_in* address);
+// 1 if the question section of [buf, eom) holds the name, type and class;
+// 0 if not; -1 if it cannot be parsed.
+int res_nameinquery(const char* name, int type, int rr_class,
+                    const unsigned char* buf, const unsigned char* eom);
+// 1 if every question of the first message is in the second (or both are
+// updates); 0 if not; -1 on a format error.
+int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
+                     const unsigned char* buf2, const unsigned char* eom2);
+
+// --- query and search policy ---
+
+// Asks one question. Returns the answer length, or a value of 0 or less
+// with h_errno set (HOST_NOT_FOUND, TRY_AGAIN, NO_RECOVERY, NO_DATA).
+int res_nquery(res_state* state, const char* name, int rr_class, int type,
+               unsigned char* answer, int anslen);
+// Asks "name.domain" (or the name without its one trailing dot when
+// `domain` is null). -1 with NO_RECOVERY when the name is too long.
+int res_nquerydomain(res_state* state, const char* name, const char* domain,
+                     int rr_class, int type, unsigned char* answer, int anslen);
+// Tries the name unchanged and with the search list as ndots, RES_DEFNAMES
+// and RES_DNSRCH say, and an alias from HOSTALIASES for a dotless name.
+// Returns the answer length or -1 with h_errno set.
+int res_nsearch(res_state* state, const char* name, int rr_class, int type,
+                unsigned char* answer, int anslen);
+// The name `name` stands for in the HOSTALIASES file, copied into `buf`
+// (at most buflen - 1 characters); null when there is none.
+const char* res_hostalias(const res_state* state, const char* name, char* buf,
+                          std::size_t buflen);
+
+}  // namespace nsw

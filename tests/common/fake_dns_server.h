@@ -1,0 +1,94 @@
+// A scripted DNS server for the faults a real server will not produce on
+// demand. It listens on UDP and TCP port 53 of one loopback address (the
+// tests run in a private network namespace), runs on its own thread, hands
+// every request it receives to a script and records the requests.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/dns_packet.h"
+
+namespace nsw::test {
+
+struct ReceivedQuery {
+  DnsQuery query;
+  bool tcp = false;
+  unsigned peer_port = 0;  // the client's port: one per socket or connection
+  std::chrono::steady_clock::time_point when;
+};
+
+// What the server does with one request.
+struct Reply {
+  // What happens to a TCP connection after the messages are sent.
+  enum class After {
+    keep_open,  // wait for the next request (with no messages: never answer)
+    close,      // an orderly close
+    reset,      // abort the connection (the client's next read fails)
+  };
+  std::vector<Bytes> messages;  // sent in order: datagrams or TCP frames
+  // UDP: the first message goes from this address (port 53) instead of
+  // the server's own; the others from the server.
+  std::string from;
+  After after = After::keep_open;
+};
+
+using Script = std::function<Reply(const ReceivedQuery&)>;
+
+// Ready-made scripts and replies.
+namespace replies {
+// No answer at all.
+Reply silence();
+// An answer of one A record (192.0.2.1 unless given) to the request.
+Reply address(const DnsQuery& query, std::string_view a = "192.0.2.1");
+// An answer with no records and the given rcode.
+Reply rcode(const DnsQuery& query, unsigned rcode);
+}  // namespace replies
+
+class FakeDnsServer {
+ public:
+  // Binds UDP and TCP port 53 of `address` (throws std::system_error when it
+  // cannot); the default script answers every request with an A record.
+  explicit FakeDnsServer(std::string address, Script script = {});
+  ~FakeDnsServer();
+  FakeDnsServer(const FakeDnsServer&) = delete;
+  FakeDnsServer& operator=(const FakeDnsServer&) = delete;
+
+  const std::string& address() const { return address_; }
+  void set_script(Script script);
+  // The requests received so far, oldest first.
+  std::vector<ReceivedQuery> queries() const;
+  // The first question's name of each request received so far.
+  std::vector<std::string> names() const;
+  void clear();
+
+ private:
+  struct Connection {
+    int fd;
+    unsigned peer_port;
+    Bytes pending;
+  };
+
+  void run();
+  void serve_udp();
+  void accept_tcp();
+  bool serve_tcp(Connection& connection);  // false: connection is gone
+  Reply answer(const ReceivedQuery& received);
+  void send_udp(const Reply& reply, const void* to, unsigned to_length);
+
+  std::string address_;
+  int udp_fd_ = -1;
+  int tcp_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::vector<Connection> connections_;
+  mutable std::mutex mutex_;
+  Script script_;
+  std::vector<ReceivedQuery> received_;
+  std::thread thread_;
+};
+
+}  // namespace nsw::test

@@ -1,0 +1,48 @@
+// A real name server for the tests and benchmarks: knotd, started with a
+// generated configuration and zones in a temporary directory, listening on
+// port 53 of one loopback address, and stopped by its process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+
+namespace nsw::test {
+
+struct KnotZone {
+  std::string origin;  // "example.test"
+  std::string text;    // zone file contents ($ORIGIN is the origin)
+};
+
+class KnotServer {
+ public:
+  // Starts knotd and waits (up to 10 s) until it answers for the first
+  // zone's SOA; throws std::runtime_error with knotd's log when it does not.
+  KnotServer(std::string address, std::vector<KnotZone> zones);
+  ~KnotServer();
+  KnotServer(const KnotServer&) = delete;
+  KnotServer& operator=(const KnotServer&) = delete;
+
+  const std::string& address() const { return address_; }
+
+ private:
+  void write_config(const std::vector<KnotZone>& zones) const;
+  void start();
+  void wait_until_answering(const std::string& origin) const;
+  void stop();
+
+  std::string address_;
+  TempDir dir_;
+  pid_t pid_ = -1;
+};
+
+// The zones the resolver tests and benchmarks use, served from `address`:
+// example.test (A, AAAA, CNAME, MX, TXT, a name too big for one datagram,
+// names for search lists) and the reverse zone 2.0.192.in-addr.arpa.
+std::vector<KnotZone> standard_test_zones(const std::string& address);
+
+}  // namespace nsw::test

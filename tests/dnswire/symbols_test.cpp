@@ -1,0 +1,101 @@
+// Symbol tables and the name printers built on them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dnswire/symbols.h"
+
+namespace nsw {
+namespace {
+
+TEST(Symbols, NumbersToNames) {
+  EXPECT_STREQ(p_type(28), "AAAA");
+  EXPECT_STREQ(p_type(256), "ZXFR");
+  EXPECT_STREQ(p_type(255), "ANY");
+  EXPECT_STREQ(p_type(1000), "1000");
+  EXPECT_STREQ(p_type(-7), "-7");
+  EXPECT_STREQ(p_class(4), "HS");  // the first of the two names of 4
+  EXPECT_STREQ(p_class(254), "NONE");
+  EXPECT_STREQ(p_class(2), "2");
+  EXPECT_STREQ(p_rcode(3), "NXDOMAIN");
+  EXPECT_STREQ(p_rcode(11), "");
+  EXPECT_STREQ(p_rcode(18), "BADTIME");
+  EXPECT_STREQ(p_rcode(12), "12");
+  EXPECT_STREQ(p_section(2, 5), "UPDATE");
+  EXPECT_STREQ(p_section(0, 5), "ZONE");
+  EXPECT_STREQ(p_section(2, 0), "AUTHORITY");
+  EXPECT_STREQ(p_section(3, 4), "ADDITIONAL");
+}
+
+TEST(Symbols, NamesToNumbers) {
+  int success = -1;
+  EXPECT_EQ(sym_ston(p_class_syms, "hesiod", &success), 4);
+  EXPECT_EQ(success, 1);
+  EXPECT_EQ(sym_ston(p_class_syms, "CHAOSNET", &success), 1);
+  EXPECT_EQ(success, 0);
+  EXPECT_EQ(sym_ston(p_type_syms, "aaaa", &success), 28);
+  EXPECT_EQ(success, 1);
+  EXPECT_EQ(sym_ston(p_type_syms, "AAA", &success), 0);
+  EXPECT_EQ(success, 0);
+  EXPECT_EQ(sym_ston(p_rcode_syms, "", &success), 11);
+  EXPECT_EQ(success, 1);
+  EXPECT_EQ(sym_ston(p_update_section_syms, "Prerequisite", nullptr), 1);
+}
+
+TEST(Symbols, HumanNamesAndStaticBuffers) {
+  int success = -1;
+  EXPECT_STREQ(sym_ntop(p_key_syms, 1, &success), "RSA KEY with MD5 hash");
+  EXPECT_EQ(success, 1);
+  EXPECT_STREQ(sym_ntop(p_cert_syms, 254, &success), "OID Private");
+  EXPECT_STREQ(sym_ntop(p_type_syms, 255, nullptr), "\"any\"");
+  EXPECT_STREQ(sym_ntop(p_rcode_syms, 8, nullptr), "rrset doesn't exist");
+  // Tables without human-readable names give null for a known number.
+  EXPECT_EQ(sym_ntop(p_class_syms, 1, &success), nullptr);
+  EXPECT_EQ(success, 1);
+
+  // Unknown numbers are printed into two separate static buffers, each
+  // overwritten by the next call of the same function.
+  const char* by_name = sym_ntos(p_key_syms, 77, &success);
+  EXPECT_EQ(success, 0);
+  const char* by_human = sym_ntop(p_key_syms, 88, &success);
+  EXPECT_EQ(success, 0);
+  EXPECT_STREQ(by_name, "77");
+  EXPECT_STREQ(by_human, "88");
+  EXPECT_EQ(sym_ntos(p_key_syms, 99, nullptr), by_name);
+  EXPECT_STREQ(by_name, "99");
+  EXPECT_STREQ(by_human, "88");
+}
+
+TEST(Symbols, TypeTableOrder) {
+  const int order[] = {
+      1,   2,   3,   4,   5,   6,   7,   8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+      18,  19,  20,  21,  22,  23,  24,  25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
+      249, 250, 251, 252, 256, 253, 254, 35, 36, 37, 38, 39, 40, 41, 255};
+  std::size_t i = 0;
+  for (; p_type_syms[i].name != nullptr; ++i) {
+    ASSERT_LT(i, std::size(order));
+    EXPECT_EQ(p_type_syms[i].number, order[i]) << p_type_syms[i].name;
+    EXPECT_NE(p_type_syms[i].humanname, nullptr);
+  }
+  EXPECT_EQ(i, std::size(order));
+  EXPECT_EQ(p_type_syms[i].number, 0);
+  EXPECT_STREQ(p_type_syms[22].name, "NSAP_PTR");
+  EXPECT_STREQ(p_type_syms[26].humanname, "geographical position (withdrawn)");
+}
+
+TEST(Symbols, OptionNames) {
+  const char* names[] = {"init",   "debug",          "aaonly(unimpl)",
+                         "usevc",  "primry(unimpl)", "igntc",
+                         "recurs", "defnam",         "styopn",
+                         "dnsrch", "insecure1",      "insecure2"};
+  for (unsigned bit = 0; bit < 12; ++bit) {
+    EXPECT_STREQ(p_option(1ul << bit), names[bit]);
+  }
+  EXPECT_STREQ(p_option(0x4000), "?0x4000?");
+  EXPECT_STREQ(p_option(0), "?0x0?");
+  EXPECT_STREQ(p_option(0x3), "?0x3?");
+  EXPECT_STREQ(p_option(~0ul), "?0xffffffffffffffff?");
+}
+
+}  // namespace
+}  // namespace nsw

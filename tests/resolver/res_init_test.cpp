@@ -1,0 +1,543 @@
+// Resolver state and configuration: the text rules as tables over
+// res_configure, then the loader (file, environment) and _res.
+
+#include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resolver/res_config.h"
+#include "resolver/resolv.h"
+#include "tests/resolver/resolver_test_util.h"
+
+namespace nsw::test {
+namespace {
+
+std::string text_of(in_addr address) {
+  char text[INET_ADDRSTRLEN];
+  ::inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+std::string mask_text(std::uint32_t mask) {
+  in_addr address{};
+  address.s_addr = mask;
+  return text_of(address);
+}
+
+std::vector<std::string> servers_of(const res_state& state) {
+  std::vector<std::string> servers;
+  for (int i = 0; i < state.nameserver_count; ++i) {
+    EXPECT_EQ(state.nameservers[i].sin_family, AF_INET);
+    EXPECT_EQ(state.nameservers[i].sin_port, htons(53));
+    servers.push_back(text_of(state.nameservers[i].sin_addr));
+  }
+  return servers;
+}
+
+std::vector<std::string> search_of(const res_state& state) {
+  std::vector<std::string> names;
+  for (char* const* pp = state.dnsrch; *pp != nullptr; ++pp) {
+    names.push_back(*pp);
+  }
+  return names;
+}
+
+// A state as res_vinit leaves it after its own defaults and `sources`.
+std::unique_ptr<res_state> configured(const res_conf_sources& sources) {
+  auto state = std::make_unique<res_state>();
+  state->timeout = RES_TIMEOUT;
+  state->attempts = RES_DFLRETRY;
+  state->options = RES_DEFAULT;
+  res_configure(state.get(), sources);
+  return state;
+}
+
+struct ConfCase {
+  const char* label;
+  std::optional<std::string> localdomain;
+  std::optional<std::string> file;
+  std::optional<std::string> res_options;
+  std::vector<std::string> servers;
+  std::string domain;
+  std::vector<std::string> search;
+  int ndots = 1;
+  int timeout = 5;
+  int attempts = 2;
+};
+
+constexpr const char* kHost = "box.sub.example.org";
+
+const ConfCase kConfCases[] = {
+    {"defaults",
+     {},
+     {},
+     {},
+     {"0.0.0.0"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"}},
+    {"empty file",
+     {},
+     "",
+     {},
+     {"0.0.0.0"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"}},
+    {"three servers at most, bad address skipped",
+     {},
+     "nameserver 10.0.0.1\nnameserver bad\nnameserver 10.0.0.2\n"
+     "nameserver 10.0.0.3\nnameserver 10.0.0.4\n",
+     {},
+     {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"}},
+    {"one server replaces the default, tab separates",
+     {},
+     "nameserver\t10.0.0.5\n",
+     {},
+     {"10.0.0.5"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"}},
+    {"comments and unknown lines change nothing",
+     {},
+     "# nameserver 10.0.0.9\n; domain x.example\nnameservers 10.0.0.8\n"
+     " nameserver 10.0.0.7\ndomain\ndomainexample\ndomain \t\n",
+     {},
+     {"0.0.0.0"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"}},
+    {"LOCALDOMAIN with two names beats the file",
+     "x.example y.example",
+     "domain file.example\nsearch a.example b.example\n",
+     {},
+     {"0.0.0.0"},
+     "x.example",
+     {"x.example", "y.example"}},
+    {"LOCALDOMAIN with one name derives the list",
+     "a.b.c.d",
+     "search a.example\n",
+     {},
+     {"0.0.0.0"},
+     "a.b.c.d",
+     {"a.b.c.d", "b.c.d", "c.d"}},
+    {"LOCALDOMAIN ends at a newline",
+     "x.example\ty.example\nz.example",
+     {},
+     {},
+     {"0.0.0.0"},
+     "x.example",
+     {"x.example", "y.example"}},
+    {"search keeps six names",
+     {},
+     "search a b c d e f g\n",
+     {},
+     {"0.0.0.0"},
+     "a",
+     {"a", "b", "c", "d", "e", "f"}},
+    {"search with one name is still a search list",
+     {},
+     "search a.b.c.d\n",
+     {},
+     {"0.0.0.0"},
+     "a.b.c.d",
+     {"a.b.c.d"}},
+    {"domain derives parents with two labels",
+     {},
+     "domain sub.example.org\n",
+     {},
+     {"0.0.0.0"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"}},
+    {"domain with one dot derives nothing more",
+     {},
+     "domain example.org extra words\n",
+     {},
+     {"0.0.0.0"},
+     "example.org",
+     {"example.org"}},
+    {"derived list has three names at most",
+     {},
+     "domain a.b.c.d.e\n",
+     {},
+     {"0.0.0.0"},
+     "a.b.c.d.e",
+     {"a.b.c.d.e", "b.c.d.e", "c.d.e"}},
+    {"later search wins over domain",
+     {},
+     "domain a.example\nsearch b.example c.example\n",
+     {},
+     {"0.0.0.0"},
+     "b.example",
+     {"b.example", "c.example"}},
+    {"later domain wins over search",
+     {},
+     "search b.example c.example\ndomain a.example\n",
+     {},
+     {"0.0.0.0"},
+     "a.example",
+     {"a.example"}},
+    {"option limits",
+     {},
+     "options ndots:20 timeout:100 attempts:9\n",
+     {},
+     {"0.0.0.0"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"},
+     15,
+     30,
+     5},
+    {"RES_OPTIONS comes after the file",
+     {},
+     "options ndots:4 timeout:3\n",
+     "ndots:3 attempts:1",
+     {"0.0.0.0"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"},
+     3,
+     3,
+     1},
+    {"no lower limit; unknown words ignored",
+     {},
+     "options timeout:0 attempts:-2 frobnicate ndots:0\n",
+     {},
+     {"0.0.0.0"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"},
+     0,
+     0,
+     -2},
+    {"a long line arrives in pieces",
+     {},
+     "#" + std::string(5118, 'x') + "nameserver 10.0.0.7\n",
+     {},
+     {"10.0.0.7"},
+     "sub.example.org",
+     {"sub.example.org", "example.org"}},
+};
+
+class ConfTable : public testing::TestWithParam<ConfCase> {};
+
+TEST_P(ConfTable, Configures) {
+  const ConfCase& c = GetParam();
+  res_conf_sources sources;
+  sources.localdomain = c.localdomain ? c.localdomain->c_str() : nullptr;
+  if (c.file) {
+    sources.file = *c.file;
+  }
+  sources.hostname = kHost;
+  sources.res_options = c.res_options ? c.res_options->c_str() : nullptr;
+  auto state = configured(sources);
+  EXPECT_EQ(servers_of(*state), c.servers);
+  EXPECT_STREQ(state->domain, c.domain.c_str());
+  EXPECT_EQ(search_of(*state), c.search);
+  EXPECT_EQ(static_cast<int>(state->ndots), c.ndots);
+  EXPECT_EQ(state->timeout, c.timeout);
+  EXPECT_EQ(state->attempts, c.attempts);
+  EXPECT_EQ(state->options, RES_DEFAULT | RES_INIT);
+  EXPECT_EQ(state->sort_count, 0u);
+  EXPECT_EQ(state->stream_socket, -1);
+  EXPECT_EQ(state->server_cache.count, 0);
+}
+
+std::string case_name(const testing::TestParamInfo<ConfCase>& param) {
+  std::string name;
+  for (const char* p = param.param.label; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConfTable, testing::ValuesIn(kConfCases),
+                         case_name);
+
+TEST(Conf, DomainFromHostName) {
+  res_conf_sources sources;
+  sources.hostname = "plainhost";
+  EXPECT_STREQ(configured(sources)->domain, "");
+  sources.hostname = "h.a.b.c";
+  auto state = configured(sources);
+  EXPECT_STREQ(state->domain, "a.b.c");
+  EXPECT_EQ(search_of(*state), (std::vector<std::string>{"a.b.c", "b.c"}));
+  // A domain from the file wins over the host name.
+  sources.file = "domain file.example\n";
+  EXPECT_STREQ(configured(sources)->domain, "file.example");
+}
+
+TEST(Conf, LongArgumentsAreCut) {
+  res_conf_sources sources;
+  std::string file = "domain " + std::string(300, 'd') + "\n";
+  sources.file = file;
+  EXPECT_EQ(std::string(configured(sources)->domain), std::string(255, 'd'));
+  std::string search = "search " + std::string(250, 's') + " tail.example\n";
+  sources.file = search;
+  auto state = configured(sources);
+  // The argument is cut at 255 characters: the second name loses its end.
+  EXPECT_EQ(search_of(*state),
+            (std::vector<std::string>{std::string(250, 's'), "tail"}));
+}
+
+TEST(Conf, OptionBits) {
+  res_conf_sources sources;
+  sources.file = "options inet6 rotate\nsortlist 10.0.0.0\n";
+  sources.res_options = "no-check-names";
+  auto state = configured(sources);
+  EXPECT_EQ(state->options, RES_DEFAULT | RES_INIT | RES_USE_INET6 |
+                                RES_ROTATE | RES_NOCHECKNAME);
+  EXPECT_EQ(state->sort_count, 1u);
+}
+
+TEST(Conf, ResetKeepsTheCallersFields) {
+  auto state = std::make_unique<res_state>();
+  state->timeout = 9;
+  state->attempts = 1;
+  state->options = RES_DEBUG | RES_STAYOPEN;
+  state->id = 77;
+  state->ndots = 7;
+  state->print_flags = 0x20;
+  state->qhook = [](sockaddr_in**, const unsigned char**, int*, unsigned char*,
+                    int, int*) { return hook_go_ahead; };
+  res_conf_sources sources;
+  {
+    CapturedStdout out;  // the debug option prints the search list
+    res_configure(state.get(), sources);
+    out.take();
+  }
+  EXPECT_EQ(state->timeout, 9);
+  EXPECT_EQ(state->attempts, 1);
+  EXPECT_EQ(state->options, RES_DEBUG | RES_STAYOPEN | RES_INIT);
+  EXPECT_EQ(state->id, 77);
+  EXPECT_EQ(static_cast<int>(state->ndots), 1);
+  EXPECT_EQ(state->print_flags, 0u);
+  EXPECT_EQ(state->qhook, nullptr);
+}
+
+TEST(Conf, DebugLines) {
+  res_conf_sources sources;
+  sources.file = "options debug\ndomain a.b.c\n";
+  sources.res_options = "ndots:2 debugging";
+  CapturedStdout out;
+  auto state = configured(sources);
+  EXPECT_EQ(out.take(),
+            ";; res_setoptions(\" debug\n\", \"conf\")..\n"
+            ";;\tdebug\n"
+            ";; res_init()... default dnsrch list:\n"
+            ";;\ta.b.c\n"
+            ";;\tb.c\n"
+            ";;\t..END..\n"
+            ";; res_setoptions(\"ndots:2 debugging\", \"env\")...\n"
+            ";;\tndots=2\n"
+            ";;\tdebug\n");
+  EXPECT_TRUE(state->options & RES_DEBUG);
+}
+
+TEST(Conf, NoDebugLinesWithoutDebug) {
+  res_conf_sources sources;
+  sources.file = "options ndots:3\n";
+  CapturedStdout out;
+  configured(sources);
+  EXPECT_EQ(out.take(), "");
+}
+
+struct SortCase {
+  const char* text;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+const SortCase kSortCases[] = {
+    {"10.0.0.0/255.255.0.0 130.155.0.0 192.168.1.0&255.255.255.0",
+     {{"10.0.0.0", "255.255.0.0"},
+      {"130.155.0.0", "255.255.0.0"},
+      {"192.168.1.0", "255.255.255.0"}}},
+    {"127.0.0.1 191.255.0.0 192.0.0.0 224.0.0.1 255.255.255.255",
+     {{"127.0.0.1", "255.0.0.0"},
+      {"191.255.0.0", "255.255.0.0"},
+      {"192.0.0.0", "255.255.255.0"},
+      {"224.0.0.1", "255.255.255.0"},
+      {"255.255.255.255", "255.255.255.0"}}},
+    {"1.2.3.4/bad", {{"1.2.3.4", "255.0.0.0"}}},
+    {"1.2.3.4/", {{"1.2.3.4", "255.0.0.0"}}},
+    {"bad 10.1.0.0", {{"10.1.0.0", "255.0.0.0"}}},
+    {"10.0.0.1;20.0.0.1", {{"10.0.0.1", "255.0.0.0"}}},
+    {"  \t10.0.0.1 ; 20.0.0.1", {{"10.0.0.1", "255.0.0.0"}}},
+    {"10.0.0.1\n20.0.0.1", {{"10.0.0.1", "255.0.0.0"}}},
+    {"", {}},
+    // Text that is neither an address nor a separator is skipped.
+    {"/24 bad/255.0.0.0 10.0.0.1", {{"10.0.0.1", "255.0.0.0"}}},
+    {"\xff"
+     "10.0.0.1 10.0.0.2",
+     {{"10.0.0.2", "255.0.0.0"}}},
+    {"10.0.0.1\r\n", {{"10.0.0.1", "255.0.0.0"}}},
+    {"10.0.0.1\r20.0.0.1", {{"10.0.0.1", "255.0.0.0"}}},
+    {"10.0.0.1\xff 20.0.0.1",
+     {{"10.0.0.1", "255.0.0.0"}, {"20.0.0.1", "255.0.0.0"}}},
+    {"1.0.0.0 2.0.0.0 3.0.0.0 4.0.0.0 5.0.0.0 6.0.0.0 7.0.0.0 8.0.0.0 "
+     "9.0.0.0 10.0.0.0 11.0.0.0",
+     {{"1.0.0.0", "255.0.0.0"},
+      {"2.0.0.0", "255.0.0.0"},
+      {"3.0.0.0", "255.0.0.0"},
+      {"4.0.0.0", "255.0.0.0"},
+      {"5.0.0.0", "255.0.0.0"},
+      {"6.0.0.0", "255.0.0.0"},
+      {"7.0.0.0", "255.0.0.0"},
+      {"8.0.0.0", "255.0.0.0"},
+      {"9.0.0.0", "255.0.0.0"},
+      {"10.0.0.0", "255.0.0.0"}}},
+};
+
+TEST(Conf, SortList) {
+  for (const SortCase& c : kSortCases) {
+    SCOPED_TRACE(c.text);
+    res_sortlist_entry list[MAXRESOLVSORT] = {};
+    int count = res_parse_sortlist(c.text, list, 0);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < count; ++i) {
+      entries.emplace_back(text_of(list[i].address), mask_text(list[i].mask));
+    }
+    EXPECT_EQ(entries, c.entries);
+  }
+}
+
+TEST(Conf, SortListLinesAddUp) {
+  res_conf_sources sources;
+  sources.file =
+      "sortlist 10.0.0.0/255.255.0.0 130.155.0.0\n"
+      "sortlist 192.168.1.0&255.255.255.0\n";
+  auto state = configured(sources);
+  ASSERT_EQ(state->sort_count, 3u);
+  EXPECT_EQ(text_of(state->sortlist[2].address), "192.168.1.0");
+  EXPECT_EQ(mask_text(state->sortlist[1].mask), "255.255.0.0");
+}
+
+// --- the loader ---
+
+TEST(Init, ReadsFileAndEnvironment) {
+  TempDir etc;
+  etc.write("resolv2",
+            "nameserver 10.0.0.1\nnameserver 10.0.0.2\n"
+            "search file.example\noptions timeout:3\n");
+  ScopedEnv etc_env("ETC", etc.path().string());
+  ScopedEnv localdomain("LOCALDOMAIN", "env.example other.example");
+  ScopedEnv options("RES_OPTIONS", "attempts:4 rotate");
+  res_state state{};
+  EXPECT_EQ(res_ninit(&state), 0);
+  EXPECT_EQ(servers_of(state),
+            (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+  EXPECT_EQ(search_of(state),
+            (std::vector<std::string>{"env.example", "other.example"}));
+  EXPECT_EQ(state.timeout, 3);
+  EXPECT_EQ(state.attempts, 4);
+  EXPECT_EQ(state.options, RES_DEFAULT | RES_INIT | RES_ROTATE);
+  EXPECT_EQ(state.ndots, 1u);
+  res_nclose(&state);
+}
+
+TEST(Init, MissingFileGivesDefaults) {
+  TempDir etc;  // no resolv2 in it
+  ScopedEnv etc_env("ETC", etc.path().string());
+  ScopedEnv localdomain("LOCALDOMAIN", std::nullopt);
+  ScopedEnv options("RES_OPTIONS", std::nullopt);
+  res_state state{};
+  EXPECT_EQ(res_ninit(&state), 0);
+  EXPECT_EQ(servers_of(state), (std::vector<std::string>{"0.0.0.0"}));
+  EXPECT_EQ(state.timeout, 5);
+  EXPECT_EQ(state.attempts, 2);
+  EXPECT_EQ(state.options, 0x2c1u);
+  EXPECT_EQ(state.ndots, 1u);
+  EXPECT_EQ(state.sort_count, 0u);
+  char host[256] = {};
+  gethostname(host, 255);
+  const char* dot = std::strchr(host, '.');
+  EXPECT_STREQ(state.domain, dot != nullptr ? dot + 1 : "");
+}
+
+TEST(Init, DefaultRecordKeepsProgramSettings) {
+  TempDir etc;
+  ScopedEnv etc_env("ETC", etc.path().string());
+  ScopedEnv localdomain("LOCALDOMAIN", std::nullopt);
+  ScopedEnv options("RES_OPTIONS", std::nullopt);
+  _res = res_state{};
+  EXPECT_EQ(res_init(), 0);
+  EXPECT_EQ(_res.attempts, 4);
+  EXPECT_EQ(_res.timeout, 5);
+  EXPECT_EQ(_res.options, RES_DEFAULT | RES_INIT);
+
+  _res = res_state{};
+  _res.attempts = 1;
+  _res.timeout = 2;
+  _res.options = RES_INIT | RES_USEVC;  // kept: RES_INIT is set with it
+  _res.id = 1234;
+  EXPECT_EQ(res_init(), 0);
+  EXPECT_EQ(_res.attempts, 1);
+  EXPECT_EQ(_res.timeout, 2);
+  EXPECT_EQ(_res.options, RES_INIT | RES_USEVC);
+  EXPECT_EQ(_res.id, 1234);
+
+  _res = res_state{};
+  _res.options = RES_USEVC;  // without RES_INIT the defaults replace it
+  res_init();
+  EXPECT_EQ(_res.options, RES_DEFAULT | RES_INIT);
+  res_nclose(&_res);
+  _res = res_state{};
+}
+
+TEST(Init, CloseOnFreshStateClosesNothing) {
+  // A value-initialised state holds no descriptor, not even 0.
+  int before = open_descriptor_count();
+  res_state state{};
+  res_nclose(&state);
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST(Init, RandomIds) {
+  // Sixteen random identifiers: not a run of consecutive numbers, and not
+  // all the same.
+  std::vector<unsigned> ids;
+  for (int i = 0; i < 16; ++i) {
+    ids.push_back(res_randomid());
+    EXPECT_LE(ids.back(), 0xffffu);
+  }
+  int sequential = 0;
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    sequential += ids[i] == ((ids[i - 1] + 1) & 0xffff);
+  }
+  EXPECT_LT(sequential, 3);
+  EXPECT_NE(std::count(ids.begin(), ids.end(), ids[0]), 16);
+}
+
+TEST(Init, ForkedChildDrawsItsOwnIds) {
+  res_randomid();  // the parent has identifiers in hand
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned ids[4];
+    for (unsigned& id : ids) {
+      id = res_randomid();
+    }
+    _exit(write(fds[1], ids, sizeof ids) == sizeof ids ? 0 : 1);
+  }
+  unsigned child_ids[4] = {};
+  EXPECT_EQ(read(fds[0], child_ids, sizeof child_ids),
+            static_cast<ssize_t>(sizeof child_ids));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  std::vector<unsigned> parent(4);
+  for (unsigned& id : parent) {
+    id = res_randomid();
+  }
+  EXPECT_NE(std::vector<unsigned>(child_ids, child_ids + 4), parent);
+}
+
+}  // namespace
+}  // namespace nsw::test
