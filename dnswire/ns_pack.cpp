@@ -1,5 +1,7 @@
 // Packing names into a message under construction, with compression.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -23,15 +25,31 @@ int fail_msgsize() {
 }
 
 // The caller's compression table as one pack call sees it: the origin
-// (element 0), the remembered names [first, end_of_list) and the limit one
-// past the last usable element (null: no limit known, nothing is added).
+// (element 0), the remembered names from `first` up to the closing null,
+// and the limit one past the last usable element (null: no limit known,
+// nothing is added). The end of the list is found by the first search that
+// walks the whole list, or on demand.
 struct Table {
   const unsigned char* origin = nullptr;
   const unsigned char** first = nullptr;
-  const unsigned char** end_of_list = nullptr;
   const unsigned char** limit = nullptr;
+  const unsigned char** end_of_list = nullptr;  // null until found
 
   bool on() const { return origin != nullptr; }
+  // True while `cpp` is a remembered name: before the closing null, and
+  // never at or past the limit, even when the list lacks its null.
+  bool in_list(const unsigned char** cpp) const {
+    if (end_of_list != nullptr) return cpp < end_of_list;
+    return (limit == nullptr || cpp < limit) && *cpp != nullptr;
+  }
+  const unsigned char** end() {
+    if (end_of_list == nullptr) {
+      const unsigned char** cpp = first;
+      while (in_list(cpp)) ++cpp;
+      end_of_list = cpp;
+    }
+    return end_of_list;
+  }
 };
 
 Table open_table(const unsigned char** dnptrs,
@@ -41,20 +59,15 @@ Table open_table(const unsigned char** dnptrs,
   table.origin = dnptrs[0];
   table.first = dnptrs + 1;
   table.limit = lastdnptr;
-  const unsigned char** cpp = table.first;
-  // Never read at or past the limit, even when the list lacks its null.
-  while ((lastdnptr == nullptr || cpp < lastdnptr) && *cpp != nullptr) ++cpp;
-  table.end_of_list = cpp;
   return table;
 }
 
 // Appends `name` when the table has room for it and the closing null.
 bool remember(Table& table, const unsigned char* name) {
-  if (table.limit == nullptr || table.limit - table.end_of_list <= 1) {
-    return false;
-  }
-  table.end_of_list[0] = name;
-  table.end_of_list[1] = nullptr;
+  const unsigned char** end = table.end();
+  if (table.limit == nullptr || table.limit - end <= 1) return false;
+  end[0] = name;
+  end[1] = nullptr;
   return true;
 }
 
@@ -105,19 +118,26 @@ Match match_at(const unsigned char* name, Bytes msg, std::size_t pos) {
 
 // Offset from the origin of the first remembered suffix equal to `name`
 // (not the root), or -1 when there is none.
-long find_name(const unsigned char* name, Bytes msg, const Table& table) {
-  std::less<const unsigned char*> before;
-  for (const unsigned char** cpp = table.first; cpp < table.end_of_list;
-       ++cpp) {
-    // Names outside the part of the message written so far are not read.
-    if (before(*cpp, msg.data()) || !before(*cpp, msg.data() + msg.size())) {
-      continue;
-    }
-    auto pos = static_cast<std::size_t>(*cpp - msg.data());
+long find_name(const unsigned char* name, Bytes msg, Table& table) {
+  const auto base = reinterpret_cast<std::uintptr_t>(msg.data());
+  const std::size_t limit = std::min(msg.size(), kPointerLimit);
+  const unsigned char** cpp = table.first;
+  for (; table.in_list(cpp); ++cpp) {
+    // Names outside the part of the message written so far are not read
+    // (an address below the origin wraps to a large offset).
+    std::size_t pos = reinterpret_cast<std::uintptr_t>(*cpp) - base;
+    if (pos >= msg.size()) continue;
     // Each suffix in turn, up to the root, a pointer or the 0x4000 limit.
-    while (pos < msg.size() && pos < kPointerLimit) {
-      unsigned n = msg[pos];
-      if (n == 0 || (n & NS_CMPRSFLGS) != 0) break;
+    while (pos < limit) {
+      const unsigned n = msg[pos];
+      if (n - 1 >= NS_MAXLABEL) break;  // the root, a pointer or reserved
+      // Most suffixes differ in their first label's length or first byte
+      // (bytes equal ignoring case differ at most in bit 0x20).
+      if (n != name[0] || n >= msg.size() - pos ||
+          ((msg[pos + 1] ^ name[1]) & 0xdf) != 0) {
+        pos += n + 1;
+        continue;
+      }
       switch (match_at(name, msg, pos)) {
         case Match::yes:
           return static_cast<long>(pos);
@@ -129,6 +149,7 @@ long find_name(const unsigned char* name, Bytes msg, const Table& table) {
       pos += n + 1;
     }
   }
+  table.end_of_list = cpp;
   return -1;
 }
 
@@ -151,7 +172,7 @@ int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
   const bool compress = table.on() && msg.data() != nullptr;
   bool appended = false;
   auto fail = [&] {
-    if (appended) *table.end_of_list = nullptr;
+    if (appended) *table.end() = nullptr;
     return fail_msgsize();
   };
   std::size_t in = 0;

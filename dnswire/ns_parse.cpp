@@ -168,35 +168,4 @@ int ns_msg_getflag(ns_msg handle, int flag) {
   return (handle.flags & _ns_flagdata[flag].mask) >> _ns_flagdata[flag].shift;
 }
 
-unsigned ns_get16(const unsigned char* src) {
-  return static_cast<unsigned>(src[0] << 8 | src[1]);
-}
-
-std::uint32_t ns_get32(const unsigned char* src) {
-  return std::uint32_t{src[0]} << 24 | std::uint32_t{src[1]} << 16 |
-         std::uint32_t{src[2]} << 8 | std::uint32_t{src[3]};
-}
-
-void ns_put16(unsigned value, unsigned char* dst) {
-  dst[0] = static_cast<unsigned char>(value >> 8);
-  dst[1] = static_cast<unsigned char>(value);
-}
-
-void ns_put32(std::uint32_t value, unsigned char* dst) {
-  dst[0] = static_cast<unsigned char>(value >> 24);
-  dst[1] = static_cast<unsigned char>(value >> 16);
-  dst[2] = static_cast<unsigned char>(value >> 8);
-  dst[3] = static_cast<unsigned char>(value);
-}
-
-std::uint16_t _getshort(const unsigned char* src) {
-  return static_cast<std::uint16_t>(ns_get16(src));
-}
-
-std::uint32_t _getlong(const unsigned char* src) { return ns_get32(src); }
-
-void putshort(std::uint16_t value, unsigned char* dst) { ns_put16(value, dst); }
-
-void putlong(std::uint32_t value, unsigned char* dst) { ns_put32(value, dst); }
-
 }  // namespace nsw

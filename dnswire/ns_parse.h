@@ -71,14 +71,37 @@ int ns_skiprr(const unsigned char* ptr, const unsigned char* eom,
 // the table.
 int ns_msg_getflag(ns_msg handle, int flag);
 
-// Big-endian integers; no bounds checks, callers check room first.
-unsigned ns_get16(const unsigned char* src);
-std::uint32_t ns_get32(const unsigned char* src);
-void ns_put16(unsigned value, unsigned char* dst);
-void ns_put32(std::uint32_t value, unsigned char* dst);
-std::uint16_t _getshort(const unsigned char* src);
-std::uint32_t _getlong(const unsigned char* src);
-void putshort(std::uint16_t value, unsigned char* dst);
-void putlong(std::uint32_t value, unsigned char* dst);
+// Big-endian integers; no bounds checks, callers check room first. Inline:
+// every message builder and reader calls them once per field.
+inline unsigned ns_get16(const unsigned char* src) {
+  return static_cast<unsigned>(src[0] << 8 | src[1]);
+}
+inline std::uint32_t ns_get32(const unsigned char* src) {
+  return std::uint32_t{src[0]} << 24 | std::uint32_t{src[1]} << 16 |
+         std::uint32_t{src[2]} << 8 | std::uint32_t{src[3]};
+}
+// Writes the low 16 bits of `value`.
+inline void ns_put16(unsigned value, unsigned char* dst) {
+  dst[0] = static_cast<unsigned char>(value >> 8);
+  dst[1] = static_cast<unsigned char>(value);
+}
+inline void ns_put32(std::uint32_t value, unsigned char* dst) {
+  dst[0] = static_cast<unsigned char>(value >> 24);
+  dst[1] = static_cast<unsigned char>(value >> 16);
+  dst[2] = static_cast<unsigned char>(value >> 8);
+  dst[3] = static_cast<unsigned char>(value);
+}
+inline std::uint16_t _getshort(const unsigned char* src) {
+  return static_cast<std::uint16_t>(ns_get16(src));
+}
+inline std::uint32_t _getlong(const unsigned char* src) {
+  return ns_get32(src);
+}
+inline void putshort(std::uint16_t value, unsigned char* dst) {
+  ns_put16(value, dst);
+}
+inline void putlong(std::uint32_t value, unsigned char* dst) {
+  ns_put32(value, dst);
+}
 
 }  // namespace nsw

@@ -1,0 +1,269 @@
+// The wire-format workloads done by nsw, and the program's main, which
+// prints nsw's rate beside the peers' rates at the end of the run.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dnswire/nameser.h"
+#include "dnswire/ns_name.h"
+#include "dnswire/ns_parse.h"
+#include "workload.h"
+
+namespace {
+
+using nsw::bench::Bytes;
+
+// A message being built with nsw: a 512-byte buffer and its compression
+// table, restarted for every message.
+class Writer {
+ public:
+  // Restarts the message after its header with the question `qname` A IN.
+  bool start(const Bytes& qname) {
+    table_[0] = buf_;
+    table_[1] = nullptr;
+    pos_ = nsw::NS_HFIXEDSZ;
+    const bool ok = name(qname);
+    u16(nsw::ns_t_a);
+    u16(nsw::ns_c_in);
+    return ok;
+  }
+  bool name(const Bytes& wire) {
+    int n = nsw::ns_name_pack(wire.data(), buf_ + pos_,
+                              static_cast<int>(sizeof buf_ - pos_), table_,
+                              table_ + kTable);
+    if (n < 0) return false;
+    pos_ += static_cast<std::size_t>(n);
+    return true;
+  }
+  void u16(unsigned value) {
+    nsw::ns_put16(value, buf_ + pos_);
+    pos_ += 2;
+  }
+  void u32(std::uint32_t value) {
+    nsw::ns_put32(value, buf_ + pos_);
+    pos_ += 4;
+  }
+  void bytes(const Bytes& data) {
+    for (std::uint8_t byte : data) buf_[pos_++] = byte;
+  }
+  std::size_t pos() const { return pos_; }
+  void set16(std::size_t at, unsigned value) {
+    nsw::ns_put16(value, buf_ + at);
+  }
+  const unsigned char* data() const { return buf_; }
+
+ private:
+  static constexpr std::size_t kTable = 64;
+  unsigned char buf_[nsw::NS_PACKETSZ] = {};
+  std::size_t pos_ = 0;
+  const unsigned char* table_[kTable] = {};
+};
+
+struct WireRecord {
+  Bytes owner;
+  unsigned type;
+  std::uint32_t ttl;
+  Bytes address;
+  Bytes server;
+};
+
+// The realistic response, built name by name into a growing message.
+void pack_nsw(benchmark::State& state) {
+  const Bytes question = nsw::bench::wire_of(nsw::bench::kQuestion);
+  std::vector<WireRecord> records;
+  for (const auto& rr : nsw::bench::response_records()) {
+    records.push_back(
+        {nsw::bench::wire_of(rr.owner), rr.type, rr.ttl, rr.address,
+         rr.server.empty() ? Bytes{} : nsw::bench::wire_of(rr.server)});
+  }
+  Writer w;
+  for (auto _ : state) {
+    bool ok = w.start(question);
+    for (const WireRecord& rr : records) {
+      ok &= w.name(rr.owner);
+      w.u16(rr.type);
+      w.u16(nsw::ns_c_in);
+      w.u32(rr.ttl);
+      const std::size_t length_at = w.pos();
+      w.u16(0);
+      if (rr.server.empty()) {
+        w.bytes(rr.address);
+      } else {
+        ok &= w.name(rr.server);
+      }
+      w.set16(length_at, static_cast<unsigned>(w.pos() - length_at - 2));
+    }
+    if (!ok) state.SkipWithError("pack failed");
+    benchmark::DoNotOptimize(w.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["bytes"] = static_cast<double>(w.pos());
+  state.SetItemsProcessed(state.iterations() * nsw::bench::kResponseNames);
+}
+BENCHMARK(pack_nsw);
+
+// Sixteen A records whose owners share suffixes: a longer table to search.
+void packmany_nsw(benchmark::State& state) {
+  const Bytes question = nsw::bench::wire_of(nsw::bench::kManyQuestion);
+  std::vector<Bytes> names;
+  for (const auto& name : nsw::bench::many_names()) {
+    names.push_back(nsw::bench::wire_of(name));
+  }
+  const Bytes address{192, 0, 2, 1};
+  Writer w;
+  for (auto _ : state) {
+    bool ok = w.start(question);
+    for (const Bytes& name : names) {
+      ok &= w.name(name);
+      w.u16(nsw::ns_t_a);
+      w.u16(nsw::ns_c_in);
+      w.u32(3600);
+      w.u16(4);
+      w.bytes(address);
+    }
+    if (!ok) state.SkipWithError("pack failed");
+    benchmark::DoNotOptimize(w.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["bytes"] = static_cast<double>(w.pos());
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<long>(names.size() + 1));
+}
+BENCHMARK(packmany_nsw);
+
+void unpack_nsw(benchmark::State& state) {
+  const Bytes& msg = nsw::bench::unpack_message();
+  const unsigned char* src = msg.data() + nsw::bench::unpack_offset();
+  unsigned char name[nsw::NS_MAXCDNAME];
+  for (auto _ : state) {
+    int n = nsw::ns_name_unpack(msg.data(), msg.data() + msg.size(), src, name,
+                                sizeof name);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(name);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(unpack_nsw);
+
+void parse_nsw(benchmark::State& state) {
+  const Bytes& msg = nsw::bench::response_message();
+  for (auto _ : state) {
+    nsw::ns_msg handle;
+    if (nsw::ns_initparse(msg.data(), static_cast<int>(msg.size()), &handle) !=
+        0) {
+      state.SkipWithError("initparse failed");
+      break;
+    }
+    unsigned sum = 0;
+    for (int s = 0; s < nsw::ns_s_max; ++s) {
+      const auto section = static_cast<nsw::ns_sect>(s);
+      for (unsigned i = 0; i < nsw::ns_msg_count(handle, section); ++i) {
+        nsw::ns_record rr;
+        if (nsw::ns_parserr(&handle, section, -1, &rr) != 0) {
+          state.SkipWithError("parserr failed");
+        }
+        sum += rr.type + rr.rr_class + rr.ttl + rr.rdlength +
+               static_cast<unsigned char>(rr.name[0]);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * nsw::bench::kResponseRecords);
+}
+BENCHMARK(parse_nsw);
+
+// Collects the rate of every run named <workload>_<library>.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal, so logs stay plain text.
+  SummaryReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular
+                                                   : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      // With repetitions, the median stands for the benchmark.
+      const bool median =
+          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type != Run::RT_Iteration && !median) ||
+          run.error_occurred) {
+        continue;
+      }
+      auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end()) continue;
+      const std::string name = run.run_name.function_name;
+      const auto underscore = name.find('_');
+      if (underscore == std::string::npos) continue;
+      double& slot =
+          rates_[name.substr(0, underscore)][name.substr(underscore + 1)];
+      if (median || slot == 0) slot = rate->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_summary() const {
+    std::printf("\n%-8s %14s %14s %14s %12s\n", "workload", "nsw/s", "ldns/s",
+                "knot/s", "nsw/best");
+    for (const auto& [workload, by_library] : rates_) {
+      std::printf("%-8s", workload.c_str());
+      double best_peer = 0;
+      for (const char* library : {"nsw", "ldns", "knot"}) {
+        auto it = by_library.find(library);
+        if (it == by_library.end()) {
+          std::printf(" %14s", "-");
+          continue;
+        }
+        std::printf(" %14.0f", it->second);
+        if (std::string(library) != "nsw" && it->second > best_peer) {
+          best_peer = it->second;
+        }
+      }
+      auto ours = by_library.find("nsw");
+      if (ours != by_library.end() && best_peer > 0) {
+        std::printf(" %12.2f", ours->second / best_peer);
+      }
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> rates_;
+};
+
+// The machine's speed drifts while the benchmarks run; unless told
+// otherwise, every benchmark runs five times in random order and the
+// summary compares medians.
+std::vector<char*> with_default_flags(int argc, char** argv) {
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  std::vector<char*> args(argv, argv + argc);
+  bool told = false;
+  for (int i = 1; i < argc; ++i) {
+    told |= std::string(argv[i]).starts_with("--benchmark_repetitions");
+  }
+  if (!told)
+    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+  args.push_back(nullptr);
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args = with_default_flags(argc, argv);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  reporter.print_summary();
+  return 0;
+}
