@@ -8,7 +8,8 @@ namespace nsw {
 
 namespace {
 
-void print_kept_errno(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) void print_kept_errno(const char* format,
+                                                            va_list args) {
   int saved = errno;
   std::vprintf(format, args);
   errno = saved;
