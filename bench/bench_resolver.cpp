@@ -239,6 +239,11 @@ class RateReporter : public benchmark::ConsoleReporter {
         "per query: nsw %.1f us, raw %.1f us, raw with select %.1f us, "
         "echo %.1f us\n",
         1e6 / nsw, 1e6 / raw, 1e6 / raw_select, 1e6 / echo);
+    std::printf(
+        "gap to the echo limit: the server's own work (raw knotd query / "
+        "echo),\nand per query one system call more than a raw exchange "
+        "(the receive's time\nlimit), building the query and checking the "
+        "answer.\n");
   }
 
  private:

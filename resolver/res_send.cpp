@@ -247,11 +247,44 @@ step judge_datagram(send_call& call, int length) {
   return {outcome::answer, length};
 }
 
-// Waits for and reads datagrams until one belongs to the query.
+// Bounds the next blocking receive on `fd` by the time left until the
+// deadline. A blocking receive with a time limit costs one system call per
+// answer where a select followed by a receive costs two, on the path every
+// query takes.
+wait_status bound_receive(int fd, timespec deadline) {
+  timespec now = evNowTime();
+  if (evCmpTime(deadline, now) <= 0) {
+    return wait_status::timed_out;
+  }
+  timeval left = evTimeVal(evSubTime(deadline, now));
+  if (left.tv_sec == 0 && left.tv_usec == 0) {
+    left.tv_usec = 1;  // zero would mean no limit at all
+  }
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &left, sizeof left) != 0) {
+    return wait_status::failed;
+  }
+  return wait_status::ready;
+}
+
+// Waits for and reads datagrams until one belongs to the query, all by the
+// same deadline.
 step receive_datagram(send_call& call, int fd, timespec deadline) {
   res_state* state = call.state;
   for (;;) {
-    wait_status waited = wait_for(fd, false, deadline);
+    wait_status waited = bound_receive(fd, deadline);
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    ssize_t n = -1;
+    if (waited == wait_status::ready) {
+      n = recvfrom(fd, call.answer, static_cast<std::size_t>(call.answer_size),
+                   0, reinterpret_cast<sockaddr*>(&from), &from_length);
+      if (n < 0 && errno == EINTR) {
+        continue;  // wait again for the time that is left
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        waited = wait_status::timed_out;
+      }
+    }
     if (waited == wait_status::timed_out) {
       res_debug(state, ";; timeout\n");
       call.server_reached = true;
@@ -262,11 +295,6 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
       close_all(state);
       return {outcome::next_server};
     }
-    sockaddr_in from{};
-    socklen_t from_length = sizeof from;
-    ssize_t n =
-        recvfrom(fd, call.answer, static_cast<std::size_t>(call.answer_size), 0,
-                 reinterpret_cast<sockaddr*>(&from), &from_length);
     if (n <= 0) {
       perror_line(state, "recvfrom", errno);
       close_all(state);
@@ -623,8 +651,10 @@ step ask_server(send_call& call, int place, int& pass) {
         return {outcome::fatal};
       }
     }
-    res_debug(state, ";; Querying server (# %d) address = %s\n", place + 1,
-              nsw::inet_ntoa(server->sin_addr));
+    if (state->options & RES_DEBUG) {  // spares the formatting otherwise
+      res_debug(state, ";; Querying server (# %d) address = %s\n", place + 1,
+                nsw::inet_ntoa(server->sin_addr));
+    }
     step got;
     if (call.stream_mode) {
       pass = state->attempts;  // this pass over the servers is the last
