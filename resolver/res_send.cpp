@@ -748,7 +748,14 @@ int res_nsend(res_state* state, const unsigned char* buf, int buflen,
   if ((state->options & RES_ROTATE) && !(state->options & RES_NOROTATE)) {
     rotate_servers(state);
   }
-  return run_passes(call);
+  // A server that failed before another one answered must not show through
+  // errno: callers take ECONNREFUSED as "no server could be reached".
+  int entry_errno = errno;
+  int n = run_passes(call);
+  if (n >= 0) {
+    errno = entry_errno;
+  }
+  return n;
 }
 
 int res_ourserver_p(const res_state* state, const sockaddr_in* address) {

@@ -161,7 +161,8 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
 // acceptable answer. Returns the answer length as the server sent it (a
 // stream answer longer than `anssiz` fills the buffer and gets the tc bit),
 // or -1 with errno: ESRCH (no servers), EINVAL (buffer below 12 bytes),
-// ETIMEDOUT, ECONNREFUSED, or the error of the stream exchange.
+// ETIMEDOUT, ECONNREFUSED, or the error of the stream exchange. errno is
+// left alone when an answer is returned.
 int res_nsend(res_state* state, const unsigned char* buf, int buflen,
               unsigned char* ans, int anssiz);
 // 1 if some configured server has the family and port of `address` and

@@ -196,6 +196,20 @@ TEST_F(Search, NoServerReachableStopsAtOnce) {
   EXPECT_EQ(h_errno, TRY_AGAIN);
 }
 
+TEST_F(Search, RefusalBeforeAnAnswerDoesNotStopTheWalk) {
+  // The first server refuses, the second answers each name: a server was
+  // reached, so the walk goes on to the next domain.
+  server_ = std::make_unique<FakeDnsServer>(kFakeA, [](const ReceivedQuery& r) {
+    return r.query.name() == "host.example" ? replies::address(r.query)
+                                            : replies::rcode(r.query, 3);
+  });
+  state_ = std::make_unique<ConfiguredState>(
+      resolv2_for({kNobodyA, kFakeA},
+                  "search a.example example\noptions timeout:1 attempts:1\n"));
+  EXPECT_GT(search("host"), 0);
+  EXPECT_EQ(asked(), (Names{"host.a.example", "host.example"}));
+}
+
 // --- one question ---
 
 TEST_F(Search, QueryErrorCodes) {
