@@ -366,7 +366,10 @@ void res_configure(res_state* state, const res_conf_sources& sources) {
   conf_scan scan;
   if (sources.localdomain != nullptr) {
     scan.env_domain = true;
-    scan.search_given = split_search_list(state, sources.localdomain);
+    // Leading blanks would make the first name empty, and the host name's
+    // domain written over that empty name would then garble the others.
+    scan.search_given =
+        split_search_list(state, skip_blanks(sources.localdomain));
   }
   if (sources.file) {
     conf_file(state, scan, *sources.file);
