@@ -250,12 +250,15 @@ step judge_datagram(send_call& call, int length) {
 // Bounds the next blocking receive on `fd` by the time left until the
 // deadline. A blocking receive with a time limit costs one system call per
 // answer where a select followed by a receive costs two, on the path every
-// query takes.
-wait_status bound_receive(int fd, timespec deadline) {
+// query takes. With no time left the receive only takes a datagram that is
+// already there (`flags` MSG_DONTWAIT), as a wait of zero would.
+wait_status bound_receive(int fd, timespec deadline, int& flags) {
   timespec now = evNowTime();
   if (evCmpTime(deadline, now) <= 0) {
-    return wait_status::timed_out;
+    flags = MSG_DONTWAIT;
+    return wait_status::ready;
   }
+  flags = 0;
   timeval left = evTimeVal(evSubTime(deadline, now));
   if (left.tv_sec == 0 && left.tv_usec == 0) {
     left.tv_usec = 1;  // zero would mean no limit at all
@@ -271,13 +274,14 @@ wait_status bound_receive(int fd, timespec deadline) {
 step receive_datagram(send_call& call, int fd, timespec deadline) {
   res_state* state = call.state;
   for (;;) {
-    wait_status waited = bound_receive(fd, deadline);
+    int flags = 0;
+    wait_status waited = bound_receive(fd, deadline, flags);
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
     ssize_t n = -1;
     if (waited == wait_status::ready) {
       n = recvfrom(fd, call.answer, static_cast<std::size_t>(call.answer_size),
-                   0, reinterpret_cast<sockaddr*>(&from), &from_length);
+                   flags, reinterpret_cast<sockaddr*>(&from), &from_length);
       if (n < 0 && errno == EINTR) {
         continue;  // wait again for the time that is left
       }

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dnswire/nameser.h"
@@ -246,6 +248,39 @@ TEST_F(Transport, IgnoredAnswersAreSkipped) {
     state_.reset();
     servers_.clear();
   }
+}
+
+// Sleeps past the one-second wait inside the handler, so the interrupted
+// receive resumes with no time left.
+extern "C" void sleep_past_the_wait(int) {
+  timespec pause = {1, 300'000'000};
+  nanosleep(&pause, nullptr);
+}
+
+TEST_F(Transport, AnswerInBeforeTheDeadlineIsReadAfterIt) {
+  // The answer arrives while the wait is interrupted and the deadline
+  // passes before the wait resumes: it is read, not counted as a time-out.
+  serve(kFakeA, [](const ReceivedQuery& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return answer_with(r.query, "192.0.2.1");
+  });
+  configure({kFakeA}, "options timeout:1 attempts:1\n");
+  struct sigaction action = {};
+  struct sigaction saved = {};
+  action.sa_handler = sleep_past_the_wait;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  pthread_t asking = pthread_self();
+  std::thread interrupter([asking] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(asking, SIGUSR1);
+  });
+  int n = ask("www.example.test");
+  interrupter.join();
+  sigaction(SIGUSR1, &saved, nullptr);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+  EXPECT_GT(elapsed_, 1.0);
 }
 
 TEST_F(Transport, InsecureTwoAcceptsAnyQuestion) {
