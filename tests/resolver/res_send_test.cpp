@@ -848,6 +848,35 @@ TEST_F(Transport, DebugLinesOfAnAnswer) {
             ";; got answer:\n");
 }
 
+TEST_F(Transport, PrintFlagsAloneSelectTheirLines) {
+  // Without "debug": 0x1000 prints the query line, 0x2000 the lines of
+  // ignored answers, and the answer line needs 0x2000 and 0x100 together.
+  serve(kFakeA, [](const ReceivedQuery& r) {
+    DnsQuery old = r.query;
+    old.id = static_cast<std::uint16_t>(r.query.id ^ 0x8000);
+    Reply reply = answer_with(old, "192.0.2.66");
+    reply.messages.push_back(answer_with(r.query, "192.0.2.1").messages[0]);
+    return reply;
+  });
+  struct Row {
+    unsigned long flags;
+    const char* printed;
+  } rows[] = {
+      {RES_PRF_QUERY, ";; res_send()\n"},
+      {RES_PRF_REPLY, ";; old answer:\n"},
+      {RES_PRF_REPLY | RES_PRF_HEAD1, ";; old answer:\n;; got answer:\n"},
+      {RES_PRF_HEAD1, ""},
+  };
+  res_state* state = configure({kFakeA}, "options attempts:1\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags);
+    state->print_flags = row.flags;
+    CapturedStdout out;
+    EXPECT_GT(ask("www.example.test"), 0);
+    EXPECT_EQ(out.take(), row.printed);
+  }
+}
+
 // --- answer matching ---
 
 TEST(Matching, OurServer) {
