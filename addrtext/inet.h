@@ -37,8 +37,9 @@ in_addr_t inet_addr(const char* cp);
 char* inet_ntoa(in_addr in);
 
 // A network number of up to four parts ("0" octal, "x" or "0x" hex) in host
-// byte order, right-justified: "10.1" is 0xa01. Only the low 8 bits of the
-// last part count. INADDR_NONE on failure.
+// byte order, right-justified: "10.1" is 0xa01. Parts before the last are at
+// most 255; only the low 8 bits of the last part count. White space ends the
+// text. INADDR_NONE on failure.
 in_addr_t inet_network(const char* cp);
 
 }  // namespace nsw

@@ -39,12 +39,13 @@ int heap_free(heapCtx* heap);
 // 0; -1 with EINVAL (null heap or element) or ENOMEM (nothing inserted).
 int heap_insert(heapCtx* heap, void* element);
 
-// Removes the element at position i. 0; -1 with EINVAL when i is not in
-// 1 .. heapSize.
+// Removes the element at position i. 0; -1 with EINVAL for a null heap or
+// when i is not in 1 .. heapSize.
 int heap_delete(heapCtx* heap, int i);
 
 // To be called after the element at position i gained priority (increased)
-// or lost it (decreased). 0; -1 with EINVAL when i is not in 1 .. heapSize.
+// or lost it (decreased). 0; -1 with EINVAL for a null heap or when i is not
+// in 1 .. heapSize.
 int heap_increased(heapCtx* heap, int i);
 int heap_decreased(heapCtx* heap, int i);
 

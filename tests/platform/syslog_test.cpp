@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/common/test_util.h"
 
@@ -158,6 +161,35 @@ class StderrCapture {
   test::TempDir dir_;
   std::filesystem::path file_;
   int saved_;
+};
+
+// Leaves the process without a free descriptor while it lives: the soft
+// limit is lowered a little above what is open and the rest is filled.
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(
+        saved_.rlim_cur,
+        static_cast<rlim_t>(test::open_descriptor_count()) + 16);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) {
+      fillers_.push_back(fd);
+    }
+  }
+  ~DescriptorsExhausted() {
+    for (int fd : fillers_) {
+      ::close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+  DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fillers_;
 };
 
 class SyslogTest : public ::testing::Test {
@@ -318,6 +350,28 @@ TEST_F(SyslogTest, DescriptorIsOpenedOnDemandAndReleased) {
   EXPECT_EQ(test::open_descriptor_count(), baseline + 1);
   closelog();
   EXPECT_EQ(test::open_descriptor_count(), baseline);
+}
+
+// A socket that cannot be opened loses the message (standard error still
+// gets it with LOG_PERROR); the next message tries to open one again.
+TEST_F(SyslogTest, NoSocketLosesTheMessageAndTheNextOneRetries) {
+  openlog("nosock", LOG_PERROR, 0);
+  StderrCapture capture;
+  {
+    const DescriptorsExhausted full;
+    errno = EINTR;
+    syslog(LOG_ERR, "lost %d", 1);
+    EXPECT_EQ(errno, EINTR);
+  }
+  syslog(LOG_ERR, "back %d", 2);
+  const std::string written = capture.text();
+  const std::string datagram = next_datagram();
+  EXPECT_EQ(without_clock(datagram), "<11> nosock: back 2");
+  const std::size_t first_end = written.find('\n');
+  ASSERT_NE(first_end, std::string::npos) << written;
+  EXPECT_EQ(without_clock(written.substr(0, first_end)), "<11> nosock: lost 1");
+  EXPECT_EQ(written.substr(first_end + 1), datagram + "\n");
+  EXPECT_EQ(receiver_.receive(100), std::nullopt) << "the lost message";
 }
 
 TEST_F(SyslogTest, MissingLogServiceIsQuiet) {
