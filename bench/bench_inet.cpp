@@ -1,7 +1,7 @@
-// inet_pton and inet_ntop of nsw beside the host C library's, for both
-// families, over a few addresses of the shapes met in practice.
-#include <arpa/inet.h>
+// inet_pton and inet_ntop for both families, over a few addresses of the
+// shapes met in practice.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -18,68 +18,49 @@ const std::array<const char*, 5> ipv6_texts = {
     "::1", "2001:db8::ff00:42:8329", "fe80::1ff:fe23:4567:890a",
     "2001:db8:85a3:8d3:1319:8a2e:370:7348", "::ffff:192.0.2.128"};
 
-using Pton = int (*)(int, const char*, void*);
-using Ntop = const char* (*)(int, const void*, char*, socklen_t);
-
-const char* nsw_ntop(int af, const void* src, char* dst, socklen_t size) {
-  return nsw::inet_ntop(af, src, dst, size);
-}
-const char* host_ntop(int af, const void* src, char* dst, socklen_t size) {
-  return ::inet_ntop(af, src, dst, size);
-}
-int nsw_pton(int af, const char* src, void* dst) {
-  return nsw::inet_pton(af, src, dst);
-}
-int host_pton(int af, const char* src, void* dst) {
-  return ::inet_pton(af, src, dst);
-}
-
 template <std::size_t N>
-void run_pton(benchmark::State& state, Pton pton, int af,
+void run_pton(benchmark::State& state, int af,
               const std::array<const char*, N>& texts) {
   unsigned char out[16];
   for (auto _ : state) {
     for (const char* text : texts) {
-      benchmark::DoNotOptimize(pton(af, text, out));
+      benchmark::DoNotOptimize(nsw::inet_pton(af, text, out));
       benchmark::ClobberMemory();
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * N));
 }
 
-// The binary forms of `texts`, parsed once by the host.
+// The binary forms of `texts`, parsed once.
 template <std::size_t N>
 std::vector<std::array<unsigned char, 16>> binaries(
     int af, const std::array<const char*, N>& texts) {
   std::vector<std::array<unsigned char, 16>> out(N);
   for (std::size_t i = 0; i < N; ++i) {
-    ::inet_pton(af, texts[i], out[i].data());
+    nsw::inet_pton(af, texts[i], out[i].data());
   }
   return out;
 }
 
 template <std::size_t N>
-void run_ntop(benchmark::State& state, Ntop ntop, int af,
+void run_ntop(benchmark::State& state, int af,
               const std::array<const char*, N>& texts) {
   const auto addresses = binaries(af, texts);
   char text[INET6_ADDRSTRLEN];
   for (auto _ : state) {
     for (const auto& address : addresses) {
-      benchmark::DoNotOptimize(ntop(af, address.data(), text, sizeof text));
+      benchmark::DoNotOptimize(
+          nsw::inet_ntop(af, address.data(), text, sizeof text));
       benchmark::ClobberMemory();
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * N));
 }
 
-BENCHMARK_CAPTURE(run_pton, ipv4_nsw, nsw_pton, AF_INET, ipv4_texts);
-BENCHMARK_CAPTURE(run_pton, ipv4_host, host_pton, AF_INET, ipv4_texts);
-BENCHMARK_CAPTURE(run_pton, ipv6_nsw, nsw_pton, AF_INET6, ipv6_texts);
-BENCHMARK_CAPTURE(run_pton, ipv6_host, host_pton, AF_INET6, ipv6_texts);
-BENCHMARK_CAPTURE(run_ntop, ipv4_nsw, nsw_ntop, AF_INET, ipv4_texts);
-BENCHMARK_CAPTURE(run_ntop, ipv4_host, host_ntop, AF_INET, ipv4_texts);
-BENCHMARK_CAPTURE(run_ntop, ipv6_nsw, nsw_ntop, AF_INET6, ipv6_texts);
-BENCHMARK_CAPTURE(run_ntop, ipv6_host, host_ntop, AF_INET6, ipv6_texts);
+BENCHMARK_CAPTURE(run_pton, ipv4, AF_INET, ipv4_texts);
+BENCHMARK_CAPTURE(run_pton, ipv6, AF_INET6, ipv6_texts);
+BENCHMARK_CAPTURE(run_ntop, ipv4, AF_INET, ipv4_texts);
+BENCHMARK_CAPTURE(run_ntop, ipv6, AF_INET6, ipv6_texts);
 
 }  // namespace
 

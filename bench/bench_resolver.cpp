@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "addrtext/inet.h"
 #include "resolver/resolv.h"
 #include "tests/common/dns_packet.h"
 #include "tests/common/knot_server.h"
@@ -36,7 +37,7 @@ sockaddr_in address_of(const char* text, unsigned port) {
   sockaddr_in sin{};
   sin.sin_family = AF_INET;
   sin.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, text, &sin.sin_addr);
+  nsw::inet_pton(AF_INET, text, &sin.sin_addr);
   return sin;
 }
 
@@ -92,7 +93,7 @@ void ares_answered(void* arg, int status, int, unsigned char*, int) {
 void BM_cares_query(benchmark::State& bench) {
   ares_library_init(ARES_LIB_INIT_ALL);
   in_addr server{};
-  ::inet_pton(AF_INET, kServer, &server);
+  nsw::inet_pton(AF_INET, kServer, &server);
   ares_options options{};
   options.servers = &server;
   options.nservers = 1;

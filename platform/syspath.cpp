@@ -1,6 +1,7 @@
 #include "platform/syspath.h"
 
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <cstring>
 
 namespace nsw {
@@ -16,7 +17,9 @@ constexpr std::size_t kMaxJoinedLength = kPathSize - 2;
 
 const char* getos2path(const char* env_name, const char* file) {
   static char path[kPathSize];
-  const char* dir = std::getenv(env_name);
+  // A set-user-ID program must not let its caller choose which files it
+  // trusts for hosts, servers and the rest: there the variable is ignored.
+  const char* dir = secure_getenv(env_name);
   if (dir == nullptr) {
     return file;
   }

@@ -1,4 +1,5 @@
 #include "tests/common/dns_packet.h"
+#include "addrtext/inet.h"
 
 #include <arpa/inet.h>
 
@@ -172,7 +173,7 @@ PacketBuilder& PacketBuilder::answer(std::string_view name, std::uint16_t type,
 PacketBuilder& PacketBuilder::answer_a(std::string_view name,
                                        std::string_view address) {
   in_addr a{};
-  if (::inet_pton(AF_INET, std::string(address).c_str(), &a) != 1) {
+  if (nsw::inet_pton(AF_INET, std::string(address).c_str(), &a) != 1) {
     throw std::invalid_argument("bad test address");
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&a.s_addr);

@@ -1,4 +1,5 @@
 #include "tests/common/fake_dns_server.h"
+#include "addrtext/inet.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,7 +23,7 @@ sockaddr_in loopback_address(const std::string& text, unsigned port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1) {
+  if (nsw::inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1) {
     errno = EINVAL;
     fail("test server address");
   }

@@ -1,4 +1,5 @@
 #include "tests/common/knot_server.h"
+#include "addrtext/inet.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -43,7 +44,7 @@ bool answers(const std::string& address, const std::string& origin) {
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(53);
-  ::inet_pton(AF_INET, address.c_str(), &server.sin_addr);
+  nsw::inet_pton(AF_INET, address.c_str(), &server.sin_addr);
   Bytes query = make_query(0x4b4e, origin, 6);
   bool ok = false;
   if (sendto(fd, query.data(), query.size(), 0,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "addrtext/inet.h"
 #include "resolver/res_config.h"
 #include "resolver/resolv.h"
 #include "tests/resolver/resolver_test_util.h"
@@ -23,7 +24,7 @@ namespace {
 
 std::string text_of(in_addr address) {
   char text[INET_ADDRSTRLEN];
-  ::inet_ntop(AF_INET, &address, text, sizeof text);
+  nsw::inet_ntop(AF_INET, &address, text, sizeof text);
   return text;
 }
 

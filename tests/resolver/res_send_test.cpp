@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "addrtext/inet.h"
 #include "dnswire/nameser.h"
 #include "resolver/res_send.h"
 #include "resolver/resolv.h"
@@ -41,7 +42,7 @@ std::string last_address(const unsigned char* answer, int length) {
     return "";
   }
   char text[INET_ADDRSTRLEN];
-  ::inet_ntop(AF_INET, answer + length - 4, text, sizeof text);
+  nsw::inet_ntop(AF_INET, answer + length - 4, text, sizeof text);
   return text;
 }
 
@@ -565,7 +566,7 @@ TEST_F(Transport, StreamConnectTimesOut) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(53);
-  address.sin_addr.s_addr = ::inet_addr(kFakeC);
+  address.sin_addr.s_addr = nsw::inet_addr(kFakeC);
   int on = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   ASSERT_EQ(
@@ -723,8 +724,9 @@ TEST_F(Hooks, QueryHookSkipsAServer) {
   res_state* state = configure({kFakeA, kFakeB});
   state->qhook = [](sockaddr_in** server, const unsigned char**, int*,
                     unsigned char*, int, int*) {
-    return (*server)->sin_addr.s_addr == ::inet_addr(kFakeA) ? hook_next_server
-                                                             : hook_go_ahead;
+    return (*server)->sin_addr.s_addr == nsw::inet_addr(kFakeA)
+               ? hook_next_server
+               : hook_go_ahead;
   };
   ASSERT_GT(ask("www.example.test"), 0);
   EXPECT_TRUE(a.queries().empty());
@@ -886,13 +888,13 @@ TEST(Matching, OurServer) {
     state.nameservers[i].sin_family = AF_INET;
     state.nameservers[i].sin_port = htons(53);
   }
-  state.nameservers[0].sin_addr.s_addr = ::inet_addr("10.0.0.1");
-  state.nameservers[1].sin_addr.s_addr = ::inet_addr("10.0.0.2");
+  state.nameservers[0].sin_addr.s_addr = nsw::inet_addr("10.0.0.1");
+  state.nameservers[1].sin_addr.s_addr = nsw::inet_addr("10.0.0.2");
   auto from = [](const char* address, unsigned port) {
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons(static_cast<std::uint16_t>(port));
-    sin.sin_addr.s_addr = ::inet_addr(address);
+    sin.sin_addr.s_addr = nsw::inet_addr(address);
     return sin;
   };
   sockaddr_in a = from("10.0.0.2", 53);
