@@ -134,12 +134,17 @@ TEST(NamePack, FailureLeavesTableAsItWas) {
                              b.table.data(), b.table.data() + b.table.size()),
             -1);
   EXPECT_EQ(b.table, before);
-  // Malformed input.
-  const unsigned char compressed[] = {1, 'a', 0xc0, 12};
-  EXPECT_EQ(ns_name_pack(compressed, b.buf.data() + b.pos, b.room(),
-                         b.table.data(), b.table.data() + b.table.size()),
-            -1);
-  EXPECT_EQ(b.table, before);
+  // Malformed input: a pointer or a reserved label type.
+  for (unsigned char kind : {0xc0, 0x40, 0x80}) {
+    const Wire malformed{1, 'a', kind, 12, 0};
+    errno = 0;
+    EXPECT_EQ(ns_name_pack(malformed.data(), b.buf.data() + b.pos, b.room(),
+                           b.table.data(), b.table.data() + b.table.size()),
+              -1)
+        << static_cast<int>(kind);
+    EXPECT_EQ(errno, EMSGSIZE);
+    EXPECT_EQ(b.table, before);
+  }
 }
 
 // A label needs one byte beyond itself, so the room must exceed the name.

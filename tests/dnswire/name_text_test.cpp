@@ -223,12 +223,15 @@ TEST(NameNtol, LowersCapitalsOnly) {
   EXPECT_EQ(Wire(out, out + upper.size()), wire_of({"example", "org@[`{"}));
 }
 
-TEST(NameNtol, RejectsPointersAndSmallBuffers) {
-  const Wire compressed{1, 'a', 0xc0, 12};
+TEST(NameNtol, RejectsPointersReservedLabelsAndSmallBuffers) {
   unsigned char out[NS_MAXCDNAME];
-  errno = 0;
-  EXPECT_EQ(ns_name_ntol(compressed.data(), out, sizeof out), -1);
-  EXPECT_EQ(errno, EMSGSIZE);
+  for (unsigned char kind : {0xc0, 0x40, 0x80}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const Wire wire{1, 'a', kind, 12, 0};
+    errno = 0;
+    EXPECT_EQ(ns_name_ntol(wire.data(), out, sizeof out), -1);
+    EXPECT_EQ(errno, EMSGSIZE);
+  }
 
   const Wire name = wire_name("ab.c");
   for (std::size_t size = 0; size < name.size(); ++size) {

@@ -264,6 +264,13 @@ TEST(NameSkip, StepsOverNamesWithoutFollowingPointers) {
       EXPECT_EQ(ptr, begin + c.result);
     }
   }
+  // A read position already past the end fails, though nothing is read.
+  const Wire root{0};
+  const unsigned char* past = root.data() + 1;
+  errno = 0;
+  EXPECT_EQ(ns_name_skip(&past, root.data()), -1);
+  EXPECT_EQ(errno, EMSGSIZE);
+  EXPECT_EQ(past, root.data() + 1);
 }
 
 }  // namespace

@@ -241,6 +241,11 @@ TEST(SkipRecords, DistanceOrError) {
       EXPECT_EQ(errno, EMSGSIZE);
     }
   }
+  // A position already past the end, even with no records to skip.
+  const Wire question = MessageBuilder().question(".", 1, 1).wire();
+  errno = 0;
+  EXPECT_EQ(ns_skiprr(question.data() + 1, question.data(), ns_s_qd, 0), -1);
+  EXPECT_EQ(errno, EMSGSIZE);
 }
 
 TEST(HeaderFlags, GetFlagUsesTheTable) {
