@@ -126,6 +126,7 @@ enum ns_type : int {
   ns_t_dname = 39,
   ns_t_sink = 40,
   ns_t_opt = 41,
+  ns_t_tkey = 249,
   ns_t_tsig = 250,
   ns_t_ixfr = 251,
   ns_t_axfr = 252,
