@@ -61,7 +61,7 @@ TEST(EvTime, ConsTimeDoesNotNormalise) {
 
 TEST(EvTime, ConversionsWithTimeval) {
   struct {
-    timespec spec;
+    timespec given;
     timeval val;
   } const to_timeval[] = {
       {ts(5, 1999), {5, 1}},           {ts(5, 999), {5, 0}},
@@ -69,8 +69,8 @@ TEST(EvTime, ConversionsWithTimeval) {
       {ts(-2, -1500), {-2, -1}},  // truncated toward zero
   };
   for (const auto& c : to_timeval) {
-    SCOPED_TRACE(c.spec);
-    const timeval tv = evTimeVal(c.spec);
+    SCOPED_TRACE(c.given);
+    const timeval tv = evTimeVal(c.given);
     EXPECT_EQ(tv.tv_sec, c.val.tv_sec);
     EXPECT_EQ(tv.tv_usec, c.val.tv_usec);
   }
