@@ -1,0 +1,320 @@
+// The lookup state and the object model of the name-service switch.
+//
+// Every source of lookups (the database files, the DNS, the lookup daemon,
+// and the generic accessor that walks the rules of "irs.conf" over them) is
+// an accessor (`irs_acc`) that hands out one map object per kind of entry:
+// hosts (`irs_ho`), networks (`irs_nw`), protocols (`irs_pr`), services
+// (`irs_sv`) and netgroups (`irs_ng`). The classes below are the operation
+// tables: one virtual member per operation, in the fixed order, and the
+// implementing class holds the private data. Destroying an object is its
+// `close`.
+//
+// Ownership and lifetime, for every map kind: an entry a map returns
+// (hostent, nwent, protoent, servent, the netgroup texts) belongs to the map
+// and stays valid until the next operation on the same map object, or until
+// the map goes away. A map made by an accessor belongs to whoever asked for
+// it and is destroyed before the accessor (it may keep a pointer to its
+// accessor's data).
+//
+// Empty slots. A class that does not offer an operation leaves the base
+// class's version in place; that version is harmless to call and says so:
+//  - a map constructor of `irs_acc` returns nullptr with errno ENOSYS
+//    (a source without that kind of map; `gr_map` and `pw_map` always);
+//  - `res_get` returns nullptr with errno ENOSYS;
+//  - `res_set` does nothing: the state is not taken and the caller keeps
+//    ownership, which is exactly "passed over".
+// A caller that must tell an empty slot from a failure tests errno ==
+// ENOSYS after a null (irs_slot_empty below). Every other operation is pure
+// virtual: an implementation states what each does.
+//
+// No operation throws: every member is noexcept, so an override must be too.
+#pragma once
+
+#include <netdb.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "support/pooled.h"
+
+namespace nsw {
+
+struct res_state;
+
+// errno of an empty slot.
+inline constexpr int irs_slot_empty = ENOSYS;
+
+// How a resolver state handed to `res_set` is released by its new holder;
+// null means the caller keeps ownership. States allocated by the switch
+// itself are released with std::free.
+using res_release = void (*)(void*);
+
+// What an empty res_get slot does.
+inline res_state* irs_no_resolver() noexcept {
+  errno = irs_slot_empty;
+  return nullptr;
+}
+
+// A network entry as the network maps return it.
+struct nwent {
+  char* n_name = nullptr;      // the network's name
+  char** n_aliases = nullptr;  // null-terminated
+  int n_addrtype = 0;          // AF_INET, ...
+  void* n_addr = nullptr;      // address bytes, network order
+  int n_length = 0;            // prefix length in bits; only the bytes it
+                               // covers need be meaningful
+};
+
+// The group and user maps exist only as slots: no source of this system
+// offers them, and the lookup state closes them if present.
+class irs_gr {
+ public:
+  virtual ~irs_gr() = default;
+};
+class irs_pw {
+ public:
+  virtual ~irs_pw() = default;
+};
+
+// Host map.
+class irs_ho {
+ public:
+  // close: releases the map's files, sockets and the resolver state it
+  // owns (one installed with a release function).
+  virtual ~irs_ho() = default;
+  // The entry for `name` in the map's default family; null with h_errno
+  // set (through h_errno_set) when there is none.
+  virtual hostent* byname(const char* name) noexcept = 0;
+  // The entry for `name` with addresses of family `af`; null with h_errno.
+  virtual hostent* byname2(const char* name, int af) noexcept = 0;
+  // The entry holding the `len` address bytes at `addr` (network order) of
+  // family `af`; null with h_errno.
+  virtual hostent* byaddr(const void* addr, int len, int af) noexcept = 0;
+  // The next entry of an enumeration; null at the end or on failure.
+  virtual hostent* next() noexcept = 0;
+  // Restarts the enumeration at the first entry.
+  virtual void rewind() noexcept = 0;
+  // Releases what can be given back cheaply (open files, sockets); the map
+  // stays usable and reopens what it needs.
+  virtual void minimize() noexcept = 0;
+  // The resolver state the map uses, made on first use; null with errno
+  // (ENOMEM, or irs_slot_empty for a map without one). Owned by the map or
+  // by whoever installed it; valid until the next res_set or the close.
+  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
+  // Installs `state` (released with `release` when replaced or closed; null
+  // release: the caller keeps it), after closing and releasing a state the
+  // map owned. Empty: does nothing.
+  virtual void res_set(res_state* state, res_release release) noexcept {
+    static_cast<void>(state), static_cast<void>(release);
+  }
+};
+
+// Network map.
+class irs_nw {
+ public:
+  // close, as for hosts.
+  virtual ~irs_nw() = default;
+  // The network named `name` of family `af`; null with h_errno.
+  virtual nwent* byname(const char* name, int af) noexcept = 0;
+  // The network whose first `bits` bits are those at `addr` (network
+  // order) of family `af`; null with h_errno.
+  virtual nwent* byaddr(const void* addr, int bits, int af) noexcept = 0;
+  // Enumeration, as for hosts.
+  virtual nwent* next() noexcept = 0;
+  virtual void rewind() noexcept = 0;
+  virtual void minimize() noexcept = 0;
+  // Resolver slots, as for hosts.
+  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
+  virtual void res_set(res_state* state, res_release release) noexcept {
+    static_cast<void>(state), static_cast<void>(release);
+  }
+};
+
+// Protocol map. Lookups fail with a null result only; h_errno is left
+// alone.
+class irs_pr {
+ public:
+  virtual ~irs_pr() = default;
+  // The protocol named `name` (or with that alias); null if none.
+  virtual protoent* byname(const char* name) noexcept = 0;
+  // The protocol numbered `number`; null if none.
+  virtual protoent* bynumber(int number) noexcept = 0;
+  // Enumeration, as for hosts.
+  virtual protoent* next() noexcept = 0;
+  virtual void rewind() noexcept = 0;
+  virtual void minimize() noexcept = 0;
+  // Resolver slots, as for hosts.
+  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
+  virtual void res_set(res_state* state, res_release release) noexcept {
+    static_cast<void>(state), static_cast<void>(release);
+  }
+};
+
+// Service map. Lookups fail with a null result only; h_errno is left
+// alone.
+class irs_sv {
+ public:
+  virtual ~irs_sv() = default;
+  // The service named `name` (or with that alias) for protocol `proto`;
+  // proto null matches any protocol. Null if none.
+  virtual servent* byname(const char* name, const char* proto) noexcept = 0;
+  // The service on `port` (network byte order) for `proto` (null: any).
+  virtual servent* byport(int port, const char* proto) noexcept = 0;
+  // Enumeration, as for hosts.
+  virtual servent* next() noexcept = 0;
+  virtual void rewind() noexcept = 0;
+  virtual void minimize() noexcept = 0;
+  // Resolver slots, as for hosts.
+  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
+  virtual void res_set(res_state* state, res_release release) noexcept {
+    static_cast<void>(state), static_cast<void>(release);
+  }
+};
+
+// Netgroup map. It has no resolver slots.
+class irs_ng {
+ public:
+  virtual ~irs_ng() = default;
+  // The next member of the group named at the last rewind: stores its
+  // host, user and domain texts (each may be null, meaning any) and
+  // returns 1; 0 at the end; -1 when the source cannot answer. The texts
+  // belong to the map, valid until its next operation.
+  virtual int next(const char** host, const char** user,
+                   const char** domain) noexcept = 0;
+  // Nonzero when (host, user, domain) belongs to `group` (null fields
+  // match anything); 0 when not; -1 when the source cannot answer.
+  virtual int test(const char* group, const char* host, const char* user,
+                   const char* domain) noexcept = 0;
+  // Starts listing the members of `group` (copied if kept).
+  virtual void rewind(const char* group) noexcept = 0;
+  virtual void minimize() noexcept = 0;
+};
+
+// Accessor: a source of lookups.
+class irs_acc {
+ public:
+  // close: the maps it made are already gone (their owners closed them);
+  // releases the resolver state it owns.
+  virtual ~irs_acc() = default;
+  // Map constructors. Each returns a new map owned by the caller, or
+  // nullptr with errno: ENOMEM, or irs_slot_empty for a kind of map this
+  // source does not have.
+  virtual std::unique_ptr<irs_gr> gr_map() noexcept { return no_map<irs_gr>(); }
+  virtual std::unique_ptr<irs_pw> pw_map() noexcept { return no_map<irs_pw>(); }
+  virtual std::unique_ptr<irs_sv> sv_map() noexcept { return no_map<irs_sv>(); }
+  virtual std::unique_ptr<irs_pr> pr_map() noexcept { return no_map<irs_pr>(); }
+  virtual std::unique_ptr<irs_ho> ho_map() noexcept { return no_map<irs_ho>(); }
+  virtual std::unique_ptr<irs_nw> nw_map() noexcept { return no_map<irs_nw>(); }
+  virtual std::unique_ptr<irs_ng> ng_map() noexcept { return no_map<irs_ng>(); }
+  // The accessor's resolver state: made on first use (zero-filled, released
+  // with std::free) and initialised with res_ninit when RES_INIT is clear.
+  // Null when it cannot be made or initialised, or (irs_slot_empty) for a
+  // source without resolver. Valid until the next res_set or the close.
+  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
+  // As the maps' res_set.
+  virtual void res_set(res_state* state, res_release release) noexcept {
+    static_cast<void>(state), static_cast<void>(release);
+  }
+
+ private:
+  template <typename Map>
+  static std::unique_ptr<Map> no_map() noexcept {
+    errno = irs_slot_empty;
+    return nullptr;
+  }
+};
+
+// --- accessor constructors ---
+// Each returns a new accessor owned by the caller, or nullptr with errno
+// (ENOMEM). `options` is the generic accessor's options text, never null.
+
+// The switch: reads its rules from `conf_file` ("irs.conf" under ETC when
+// null; the default rules when it cannot be opened) and builds one
+// accessor per source kind the rules name (irs_sources.h).
+std::unique_ptr<irs_acc> irs_gen_acc(const char* options,
+                                     const char* conf_file) noexcept;
+// The database files under ETC ("local").
+std::unique_ptr<irs_acc> irs_lcl_acc(const char* options) noexcept;
+// The DNS and Hesiod ("dns").
+std::unique_ptr<irs_acc> irs_dns_acc(const char* options) noexcept;
+
+// --- the lookup state ---
+
+// Releases a block of the C allocator.
+struct c_free {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
+using malloc_block = std::unique_ptr<void, c_free>;
+
+// Stay-open flags set by setservent(1), setprotoent(1), sethostent(1) and
+// setnetent(1).
+struct stay_open_flags {
+  bool service : 1 = false;
+  bool protocol : 1 = false;
+  bool host : 1 = false;
+  bool network : 1 = false;
+};
+
+// The state every public lookup call works through. The maps are made on
+// first use from the accessor and closed before it; the last entries point
+// into the maps (or into the scratch blocks) and are valid until the next
+// call of the same map. Allocated from the memory clusters.
+struct net_data final : pooled<net_data> {
+  std::unique_ptr<irs_acc> accessor;  // the generic accessor
+  std::unique_ptr<irs_gr> group_map;  // never made in this system
+  std::unique_ptr<irs_pw> user_map;   // never made in this system
+  std::unique_ptr<irs_sv> service_map;
+  std::unique_ptr<irs_pr> protocol_map;
+  std::unique_ptr<irs_ho> host_map;
+  std::unique_ptr<irs_nw> network_map;
+  std::unique_ptr<irs_ng> netgroup_map;  // destroyed by endnetgrent
+  servent* last_service = nullptr;
+  protoent* last_protocol = nullptr;
+  netent* last_network = nullptr;
+  nwent* last_nwent = nullptr;  // as the network map returned it
+  hostent* last_host = nullptr;
+  stay_open_flags keep_open;
+  // The entry made for a numeric network name (std::malloc).
+  malloc_block network_scratch;
+  // The entry made for a literal host address (std::malloc).
+  malloc_block host_scratch;
+  // Shared by every source; owned by the accessor (which holds `_res`
+  // without release function), never released through this record.
+  res_state* resolver = nullptr;
+};
+
+// A new state: the generic accessor made with empty options and
+// `conf_file` (null: "irs.conf" under ETC), holding `_res`, which is
+// initialised here when its RES_INIT bit is clear. Null (errno ENOMEM, or
+// as the failing step left it) when a step fails; nothing built is kept.
+// Released with net_data_destroy.
+net_data* net_data_create(const char* conf_file) noexcept;
+// The process-wide state, built with net_data_create(conf_file) when there
+// is none; null when it cannot be built (the next call tries again).
+// Every public lookup call passes null.
+net_data* net_data_init(const char* conf_file) noexcept;
+// Closes the resolver's sockets, the maps in field order (group to
+// netgroup) and the accessor, frees the scratch blocks and the record.
+// Null does nothing. The process-wide pointer is not touched.
+void net_data_destroy(net_data* state) noexcept;
+// Destroys the process-wide state, if any; the next lookup builds a new
+// one (reading the configuration files again).
+void irs_destroy() noexcept;
+// Closes the resolver's sockets and nothing else.
+void net_data_minimize(net_data* state) noexcept;
+
+// The resolver state of the process-wide lookup state (built if missing),
+// or `_res` when there is none or it has no resolver. (The name of the
+// classic call would clash with the `res_state` record.)
+res_state* current_res_state() noexcept;
+// The address of that state's `last_h_errno`, or of the platform's h_errno
+// when there is no state. (The classic name is a macro of <netdb.h>.)
+// Setting it is h_errno_set's job (resolver/herrno.h).
+int* h_errno_location() noexcept;
+
+// Writes at `dst` the 16-byte IPv4-mapped IPv6 form (::ffff:a.b.c.d) of the
+// 4-byte IPv4 address at `src`; the two may be the same buffer.
+void map_v4v6_address(const void* src, void* dst) noexcept;
+
+}  // namespace nsw

@@ -1,0 +1,19 @@
+// The built-in source kinds: one entry per source number of irs_sources.h,
+// in that order. A source joins the switch by naming its builder here.
+
+#include "switch/detail/source_table.h"
+
+namespace nsw::detail {
+
+const irs_acc_builder builtin_source_builders[irs_nacc] = {
+    // "local": the database files under ETC
+    nullptr,
+    // "dns": the DNS, and Hesiod for protocols and services
+    nullptr,
+    // "nis": not part of this system
+    nullptr,
+    // "irp": the lookup daemon; no client in this build
+    nullptr,
+};
+
+}  // namespace nsw::detail

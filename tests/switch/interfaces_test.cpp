@@ -1,0 +1,58 @@
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "addrtext/inet.h"
+#include "switch/irs.h"
+#include "switch/irs_sources.h"
+#include "switch/netdb.h"
+
+namespace nsw {
+namespace {
+
+TEST(MapV4v6Address, RewritesInPlace) {
+  unsigned char buffer[16] = {10, 1, 2, 3};
+  map_v4v6_address(buffer, buffer);
+  char text[64];
+  ASSERT_NE(nsw::inet_ntop(AF_INET6, buffer, text, sizeof text), nullptr);
+  EXPECT_STREQ(text, "::ffff:10.1.2.3");
+}
+
+// A source that offers nothing: every empty slot says so.
+class EmptySource final : public irs_acc {};
+class BareHosts final : public irs_ho {
+ public:
+  hostent* byname(const char*) noexcept override { return nullptr; }
+  hostent* byname2(const char*, int) noexcept override { return nullptr; }
+  hostent* byaddr(const void*, int, int) noexcept override { return nullptr; }
+  hostent* next() noexcept override { return nullptr; }
+  void rewind() noexcept override {}
+  void minimize() noexcept override {}
+};
+
+TEST(EmptySlots, ReturnNullWithSlotEmptyErrno) {
+  EmptySource source;
+  errno = 0;
+  EXPECT_EQ(source.ho_map(), nullptr);
+  EXPECT_EQ(errno, irs_slot_empty);
+  errno = 0;
+  EXPECT_EQ(source.ng_map(), nullptr);
+  EXPECT_EQ(errno, irs_slot_empty);
+  errno = 0;
+  EXPECT_EQ(source.gr_map(), nullptr);
+  EXPECT_EQ(errno, irs_slot_empty);
+  errno = 0;
+  EXPECT_EQ(source.res_get(), nullptr);
+  EXPECT_EQ(errno, irs_slot_empty);
+  BareHosts hosts;
+  errno = 0;
+  EXPECT_EQ(hosts.res_get(), nullptr);
+  EXPECT_EQ(errno, irs_slot_empty);
+  hosts.res_set(nullptr, nullptr);  // passed over, nothing to release
+}
+
+}  // namespace
+}  // namespace nsw
