@@ -186,7 +186,7 @@ class irs_ng {
   // match anything); 0 when not; -1 when the source cannot answer.
   virtual int test(const char* group, const char* host, const char* user,
                    const char* domain) noexcept = 0;
-  // Starts listing the members of `group` (copied if kept).
+  // Starts listing the members of `group` (never null; copied if kept).
   virtual void rewind(const char* group) noexcept = 0;
   virtual void minimize() noexcept = 0;
 };

@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "addrtext/inet.h"
+#include "resolver/resolv.h"
 #include "switch/irs.h"
 #include "switch/irs_sources.h"
 #include "switch/netdb.h"
+#include "switch/res_holder.h"
+#include "tests/common/test_util.h"
 
 namespace nsw {
 namespace {
@@ -52,6 +55,26 @@ TEST(EmptySlots, ReturnNullWithSlotEmptyErrno) {
   EXPECT_EQ(hosts.res_get(), nullptr);
   EXPECT_EQ(errno, irs_slot_empty);
   hosts.res_set(nullptr, nullptr);  // passed over, nothing to release
+}
+
+TEST(ResHolder, OwnsOnlyWhatCameWithAReleaseFunction) {
+  test::TempDir etc;
+  test::ScopedEnv etc_env("ETC", etc.path().string());
+  etc.write("resolv2", "options ndots:3\n");
+  res_holder holder;
+  res_state* made = holder.get_initialised();
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->options & RES_INIT);
+  EXPECT_EQ(made->ndots, 3u);
+  holder.set(made, std::free);  // the same state again: kept, not released
+  EXPECT_EQ(holder.get_or_make(), made);
+  res_state borrowed{};
+  holder.set(&borrowed, nullptr);  // releases `made` (ASan checks it)
+  EXPECT_EQ(holder.get_initialised(), &borrowed);
+  holder.release();  // only forgotten
+  EXPECT_EQ(holder.get(), nullptr);
+  EXPECT_TRUE(borrowed.options & RES_INIT);
+  res_nclose(&borrowed);
 }
 
 }  // namespace
