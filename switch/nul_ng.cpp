@@ -1,0 +1,35 @@
+#include <cerrno>
+#include <new>
+
+#include "switch/detail/irs_nul.h"
+
+namespace nsw {
+namespace {
+
+class nul_ng final : public irs_ng {
+ public:
+  int next(const char**, const char**, const char**) noexcept override {
+    errno = ENOENT;
+    return -1;
+  }
+  int test(const char*, const char*, const char*,
+           const char*) noexcept override {
+    errno = ENODEV;
+    return -1;
+  }
+  void rewind(const char*) noexcept override {}
+  void minimize() noexcept override {}
+};
+
+}  // namespace
+
+std::unique_ptr<irs_ng> irs_nul_ng(irs_acc& acc) noexcept {
+  static_cast<void>(acc);
+  std::unique_ptr<irs_ng> map(new (std::nothrow) nul_ng);
+  if (!map) {
+    errno = ENOMEM;
+  }
+  return map;
+}
+
+}  // namespace nsw
