@@ -11,6 +11,8 @@ namespace nsw {
 // Each returns a new map owned by the caller, or null with errno ENOMEM.
 // The maps keep their file open between calls until minimize or close.
 
+// The hosts file ("hosts").
+std::unique_ptr<irs_ho> irs_lcl_ho(irs_acc& acc) noexcept;
 // The networks file ("networks"). Lookups prepare the map's resolver state
 // (installed with res_set, else made by res_get) as every network source
 // does, and report through h_errno: NETDB_SUCCESS on a match,

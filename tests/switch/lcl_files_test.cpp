@@ -349,5 +349,14 @@ TEST_F(DbFiles, EachMapOpensItsFileOnceUntilMinimized) {
   EXPECT_EQ(test::open_descriptor_count(), before + 3);
 }
 
+TEST(LocalAccessor, OffersAMapForEveryFile) {
+  std::unique_ptr<irs_acc> acc = irs_lcl_acc("");
+  ASSERT_NE(acc, nullptr);
+  EXPECT_NE(acc->sv_map(), nullptr);
+  EXPECT_NE(acc->pr_map(), nullptr);
+  EXPECT_NE(acc->nw_map(), nullptr);
+  EXPECT_NE(acc->ng_map(), nullptr);
+}
+
 }  // namespace
 }  // namespace nsw
