@@ -49,21 +49,6 @@ bool split_name_value(char* line, name_value_fields& fields) noexcept {
   return true;
 }
 
-void split_aliases(char* text, alias_array& aliases) noexcept {
-  std::size_t count = 0;
-  char* p = skip_blanks(text);
-  while (*p != '\0' && count < max_aliases) {
-    aliases[count++] = p;
-    char* end = skip_word(p);
-    if (*end == '\0') {
-      break;
-    }
-    *end = '\0';
-    p = skip_blanks(end + 1);
-  }
-  aliases[count] = nullptr;
-}
-
 bool names_contain(const char* primary, char* const* aliases,
                    const char* name) noexcept {
   if (std::strcmp(primary, name) == 0) {

@@ -42,6 +42,8 @@ class lcl_nw final : public irs_nw {
  private:
   nwent* read_entry() noexcept;
   bool parse_line() noexcept;
+  template <typename Match>
+  nwent* search(Match matches) noexcept;
 
   res_holder resolver_;
   db_file file_;
@@ -65,7 +67,7 @@ bool lcl_nw::parse_line() noexcept {
     return false;
   }
   std::memcpy(address_, address, sizeof address_);
-  db_detail::split_aliases(fields.rest, aliases_);
+  hosts_detail::split_aliases(fields.rest, aliases_);
   entry_.n_name = fields.name;
   entry_.n_aliases = aliases_;
   entry_.n_addrtype = AF_INET;
@@ -110,47 +112,38 @@ bool name_matches(const nwent& entry, const char* name) {
   return false;
 }
 
-// A miss is HOST_NOT_FOUND and a match NETDB_SUCCESS, so the switch never
-// reports the NETDB_INTERNAL it sets before asking a source as the outcome
-// of a plain search.
-nwent* report(res_state* state, nwent* found) {
-  h_errno_set(state, found != nullptr ? NETDB_SUCCESS : HOST_NOT_FOUND);
-  return found;
+// The first entry from the top of the file that `matches`. A miss is
+// HOST_NOT_FOUND and a match NETDB_SUCCESS, so the switch never reports the
+// NETDB_INTERNAL it sets before asking a source as the outcome of a plain
+// search.
+template <typename Match>
+nwent* lcl_nw::search(Match matches) noexcept {
+  res_state* state = resolver_.get_initialised();
+  if (state == nullptr) {
+    return nullptr;
+  }
+  rewind();
+  while (nwent* entry = read_entry()) {
+    if (matches(*entry)) {
+      h_errno_set(state, NETDB_SUCCESS);
+      return entry;
+    }
+  }
+  h_errno_set(state, HOST_NOT_FOUND);
+  return nullptr;
 }
 
 nwent* lcl_nw::byname(const char* name, int af) noexcept {
-  res_state* state = resolver_.get_initialised();
-  if (state == nullptr) {
-    return nullptr;
-  }
-  rewind();
-  if (!file_.is_open()) {
-    return report(state, nullptr);
-  }
-  while (nwent* entry = read_entry()) {
-    if (entry->n_addrtype == af && name_matches(*entry, name)) {
-      return report(state, entry);
-    }
-  }
-  return report(state, nullptr);
+  return search([name, af](const nwent& entry) {
+    return entry.n_addrtype == af && name_matches(entry, name);
+  });
 }
 
 nwent* lcl_nw::byaddr(const void* addr, int bits, int af) noexcept {
-  res_state* state = resolver_.get_initialised();
-  if (state == nullptr) {
-    return nullptr;
-  }
-  rewind();
-  if (!file_.is_open()) {
-    return report(state, nullptr);
-  }
-  while (nwent* entry = read_entry()) {
-    if (entry->n_addrtype == af && entry->n_length == bits &&
-        bitncmp(entry->n_addr, addr, bits) == 0) {
-      return report(state, entry);
-    }
-  }
-  return report(state, nullptr);
+  return search([addr, bits, af](const nwent& entry) {
+    return entry.n_addrtype == af && entry.n_length == bits &&
+           bitncmp(entry.n_addr, addr, bits) == 0;
+  });
 }
 
 void lcl_nw::rewind() noexcept { db_detail::rewind_or_open(file_, "networks"); }

@@ -44,7 +44,7 @@ bool lcl_pr::parse_line() noexcept {
   if (!db_detail::split_name_value(line_.data(), fields)) {
     return false;
   }
-  db_detail::split_aliases(fields.rest, aliases_);
+  hosts_detail::split_aliases(fields.rest, aliases_);
   entry_.p_name = fields.name;
   entry_.p_aliases = aliases_;
   entry_.p_proto = db_detail::saturating_atoi(fields.value);

@@ -56,7 +56,7 @@ bool parse_service_line(lcl_sv_private& sv) {
   sv.aliases[0] = nullptr;
   if (*protocol_end != '\0') {
     *protocol_end = '\0';
-    db_detail::split_aliases(protocol_end + 1, sv.aliases);
+    hosts_detail::split_aliases(protocol_end + 1, sv.aliases);
   }
   sv.entry.s_name = line;
   sv.entry.s_aliases = sv.aliases;

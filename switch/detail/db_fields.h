@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "switch/detail/hosts_line.h"
 #include "switch/file_reader.h"
 
 namespace nsw::db_detail {
@@ -36,10 +37,6 @@ struct name_value_fields {
 // (a line without one is skipped), the value follows the blanks after it.
 // False when the line is to be skipped.
 bool split_name_value(char* line, name_value_fields& fields) noexcept;
-
-// Splits `text` into at most max_aliases words, terminating each in place;
-// further words are ignored. `aliases` ends with a null.
-void split_aliases(char* text, alias_array& aliases) noexcept;
 
 // True when `name` equals `primary` or one of `aliases` exactly.
 bool names_contain(const char* primary, char* const* aliases,
