@@ -1,0 +1,67 @@
+// The classic netgroup calls and their variants on an explicit lookup
+// state. Netgroups have no stay-open flag and no cache.
+#include "switch/detail/map_state.h"
+#include "switch/netdb.h"
+
+namespace nsw {
+namespace {
+
+net_data* netgroup_state() noexcept {
+  return front_detail::map_state<false>(&net_data::netgroup_map,
+                                        &irs_acc::ng_map);
+}
+
+bool usable(const net_data* state) {
+  return state != nullptr && state->netgroup_map != nullptr;
+}
+
+}  // namespace
+
+void setnetgrent_p(const char* group, net_data* state) noexcept {
+  if (usable(state)) {
+    state->netgroup_map->rewind(group);
+  }
+}
+
+int getnetgrent_p(const char** host, const char** user, const char** domain,
+                  net_data* state) noexcept {
+  if (!usable(state) || host == nullptr || user == nullptr ||
+      domain == nullptr) {
+    return 0;
+  }
+  return state->netgroup_map->next(host, user, domain) == 1 ? 1 : 0;
+}
+
+// Only 1 is membership: a source that cannot answer (-1) admits nobody.
+int innetgr_p(const char* group, const char* host, const char* user,
+              const char* domain, net_data* state) noexcept {
+  if (!usable(state) || group == nullptr) {
+    return 0;
+  }
+  return state->netgroup_map->test(group, host, user, domain) > 0 ? 1 : 0;
+}
+
+void endnetgrent_p(net_data* state) noexcept {
+  if (state != nullptr) {
+    state->netgroup_map.reset();
+  }
+}
+
+void setnetgrent(const char* group) noexcept {
+  setnetgrent_p(group, netgroup_state());
+}
+
+int getnetgrent(const char** host, const char** user,
+                const char** domain) noexcept {
+  return getnetgrent_p(host, user, domain, netgroup_state());
+}
+
+int innetgr(const char* group, const char* host, const char* user,
+            const char* domain) noexcept {
+  return innetgr_p(group, host, user, domain, netgroup_state());
+}
+
+// Closes the map without making one first only to close it.
+void endnetgrent() noexcept { endnetgrent_p(net_data_init(nullptr)); }
+
+}  // namespace nsw

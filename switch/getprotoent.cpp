@@ -1,0 +1,99 @@
+// The classic protocol calls and their variants on an explicit lookup
+// state.
+#include "switch/detail/map_state.h"
+#include "switch/netdb.h"
+
+namespace nsw {
+namespace {
+
+using front_detail::names_entry;
+
+net_data* protocol_state() noexcept {
+  return front_detail::map_state<true>(&net_data::protocol_map,
+                                       &irs_acc::pr_map);
+}
+
+bool usable(const net_data* state) {
+  return state != nullptr && state->protocol_map != nullptr;
+}
+
+// The last entry answers when the map stays open.
+const protoent* cached(const net_data& state) {
+  return state.keep_open.protocol ? state.last_protocol : nullptr;
+}
+
+// Without stay-open every lookup ends with the map's file closed.
+protoent* finish_lookup(net_data& state, protoent* entry) {
+  state.last_protocol = entry;
+  if (!state.keep_open.protocol) {
+    endprotoent_p(&state);
+  }
+  return entry;
+}
+
+}  // namespace
+
+protoent* getprotoent_p(net_data* state) noexcept {
+  if (!usable(state)) {
+    return nullptr;
+  }
+  state->last_protocol = state->protocol_map->next();
+  return state->last_protocol;
+}
+
+protoent* getprotobyname_p(const char* name, net_data* state) noexcept {
+  if (!usable(state) || name == nullptr) {
+    return nullptr;
+  }
+  if (const protoent* last = cached(*state);
+      last != nullptr && names_entry(last->p_name, last->p_aliases, name)) {
+    return state->last_protocol;
+  }
+  return finish_lookup(*state, state->protocol_map->byname(name));
+}
+
+protoent* getprotobynumber_p(int number, net_data* state) noexcept {
+  if (!usable(state)) {
+    return nullptr;
+  }
+  if (const protoent* last = cached(*state);
+      last != nullptr && last->p_proto == number) {
+    return state->last_protocol;
+  }
+  return finish_lookup(*state, state->protocol_map->bynumber(number));
+}
+
+void setprotoent_p(int stayopen, net_data* state) noexcept {
+  if (!usable(state)) {
+    return;
+  }
+  state->protocol_map->rewind();
+  state->keep_open.protocol = stayopen != 0;
+  if (stayopen == 0) {
+    net_data_minimize(state);
+  }
+}
+
+void endprotoent_p(net_data* state) noexcept {
+  if (usable(state)) {
+    state->protocol_map->minimize();
+  }
+}
+
+protoent* getprotoent() noexcept { return getprotoent_p(protocol_state()); }
+
+protoent* getprotobyname(const char* name) noexcept {
+  return getprotobyname_p(name, protocol_state());
+}
+
+protoent* getprotobynumber(int number) noexcept {
+  return getprotobynumber_p(number, protocol_state());
+}
+
+void setprotoent(int stayopen) noexcept {
+  setprotoent_p(stayopen, protocol_state());
+}
+
+void endprotoent() noexcept { endprotoent_p(protocol_state()); }
+
+}  // namespace nsw

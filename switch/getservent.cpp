@@ -1,0 +1,109 @@
+// The classic service calls and their variants on an explicit lookup
+// state.
+#include <cstring>
+
+#include "switch/detail/map_state.h"
+#include "switch/netdb.h"
+
+namespace nsw {
+namespace {
+
+using front_detail::names_entry;
+
+net_data* service_state() noexcept {
+  return front_detail::map_state<true>(&net_data::service_map,
+                                       &irs_acc::sv_map);
+}
+
+bool usable(const net_data* state) {
+  return state != nullptr && state->service_map != nullptr;
+}
+
+// The last entry, when the map stays open and it is of protocol `proto`
+// (null: any).
+const servent* cached(const net_data& state, const char* proto) {
+  const servent* last = state.keep_open.service ? state.last_service : nullptr;
+  if (last == nullptr ||
+      (proto != nullptr && std::strcmp(last->s_proto, proto) != 0)) {
+    return nullptr;
+  }
+  return last;
+}
+
+}  // namespace
+
+servent* getservent_p(net_data* state) noexcept {
+  if (!usable(state)) {
+    return nullptr;
+  }
+  state->last_service = state->service_map->next();
+  return state->last_service;
+}
+
+servent* getservbyname_p(const char* name, const char* proto,
+                         net_data* state) noexcept {
+  if (!usable(state) || name == nullptr) {
+    return nullptr;
+  }
+  if (const servent* last = cached(*state, proto);
+      last != nullptr && names_entry(last->s_name, last->s_aliases, name)) {
+    return state->last_service;
+  }
+  state->last_service = state->service_map->byname(name, proto);
+  servent* entry = state->last_service;
+  if (!state->keep_open.service) {
+    endservent_p(state);
+  }
+  return entry;
+}
+
+// Unlike the other lookups this one leaves the file open, whatever the
+// stay-open flag: it stays open until endservent or the next getservbyname
+// without stay-open.
+servent* getservbyport_p(int port, const char* proto,
+                         net_data* state) noexcept {
+  if (!usable(state)) {
+    return nullptr;
+  }
+  if (const servent* last = cached(*state, proto);
+      last != nullptr && last->s_port == port) {
+    return state->last_service;
+  }
+  state->last_service = state->service_map->byport(port, proto);
+  return state->last_service;
+}
+
+void setservent_p(int stayopen, net_data* state) noexcept {
+  if (!usable(state)) {
+    return;
+  }
+  state->service_map->rewind();
+  state->keep_open.service = stayopen != 0;
+  if (stayopen == 0) {
+    net_data_minimize(state);
+  }
+}
+
+void endservent_p(net_data* state) noexcept {
+  if (usable(state)) {
+    state->service_map->minimize();
+  }
+}
+
+servent* getservent() noexcept { return getservent_p(service_state()); }
+
+servent* getservbyname(const char* name, const char* proto) noexcept {
+  return getservbyname_p(name, proto, service_state());
+}
+
+servent* getservbyport(int port, const char* proto) noexcept {
+  return getservbyport_p(port, proto, service_state());
+}
+
+void setservent(int stayopen) noexcept {
+  setservent_p(stayopen, service_state());
+}
+
+void endservent() noexcept { endservent_p(service_state()); }
+
+}  // namespace nsw
