@@ -90,7 +90,13 @@ class lcl_ng final : public irs_ng {
   int test(const char* group, const char* host, const char* user,
            const char* domain) noexcept override;
   void rewind(const char* group) noexcept override;
-  void minimize() noexcept override { file_.close(); }
+  // The map outlives the switch's netgroup map, which endnetgrent closes
+  // (minimizing its sources): the listing ends here too, so the next
+  // getnetgrent finds nothing until a new setnetgrent.
+  void minimize() noexcept override {
+    file_.close();
+    empty_lists();
+  }
 
  private:
   void empty_lists() noexcept;

@@ -22,7 +22,8 @@ std::unique_ptr<irs_nw> irs_lcl_nw(irs_acc& acc) noexcept;
 std::unique_ptr<irs_pr> irs_lcl_pr(irs_acc& acc) noexcept;
 // The services file ("services"); no resolver slots, h_errno untouched.
 std::unique_ptr<irs_sv> irs_lcl_sv(irs_acc& acc) noexcept;
-// The netgroup file ("netgroup"), opened only while a group is expanded.
+// The netgroup file ("netgroup"), opened only while a group is expanded;
+// minimize ends a listing.
 std::unique_ptr<irs_ng> irs_lcl_ng(irs_acc& acc) noexcept;
 
 }  // namespace nsw
