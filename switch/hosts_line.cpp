@@ -12,14 +12,17 @@ namespace {
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-char* skip_blanks(char* p) {
+// For the texts being split (char) and those only read (const char).
+template <typename Char>
+Char* skip_blanks(Char* p) {
   while (is_blank(*p)) {
     ++p;
   }
   return p;
 }
 
-char* skip_word(char* p) {
+template <typename Char>
+Char* skip_word(Char* p) {
   while (*p != '\0' && !is_blank(*p)) {
     ++p;
   }
@@ -126,13 +129,8 @@ bool line_names_match(const hosts_fields& fields, std::string_view query) {
   }
   const char* p = fields.aliases;
   for (std::size_t count = 0; count < kMaxAliases; ++count) {
-    while (is_blank(*p)) {
-      ++p;
-    }
-    const char* start = p;
-    while (*p != '\0' && !is_blank(*p)) {
-      ++p;
-    }
+    const char* start = skip_blanks(p);
+    p = skip_word(start);
     if (p == start) {
       return false;
     }
