@@ -22,48 +22,6 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// The network, protocol, service and netgroup calls. Their front ends are
-// not part of the library yet: until they are, each function below is the
-// one place its call goes, and finds nothing, so those options print their
-// NONE lines (an enumeration prints only its final NONE line, twice).
-
-netent* network_by_name(const char* /*name: nsw::getnetbyname*/) {
-  return nullptr;
-}
-netent* network_by_number(std::uint32_t /*number: nsw::getnetbyaddr(number,
-                                           AF_INET)*/) {
-  return nullptr;
-}
-netent* next_network() { return nullptr; }  // nsw::getnetent()
-void rewind_networks() {}                   // nsw::setnetent(1)
-
-protoent* protocol_by_name(const char* /*name: nsw::getprotobyname*/) {
-  return nullptr;
-}
-protoent* protocol_by_number(int /*number: nsw::getprotobynumber*/) {
-  return nullptr;
-}
-protoent* next_protocol() { return nullptr; }  // nsw::getprotoent()
-void rewind_protocols() {}                     // nsw::setprotoent(1)
-
-servent* service_by_name(const char* /*name: nsw::getservbyname(name,
-                                        "tcp")*/) {
-  return nullptr;
-}
-servent* service_by_port(int /*port, network order: nsw::getservbyport(port,
-                               "tcp")*/) {
-  return nullptr;
-}
-servent* next_service() { return nullptr; }  // nsw::getservent()
-void rewind_services() {}                    // nsw::setservent(1)
-
-void start_netgroup(const char* /*group: nsw::setnetgrent*/) {}
-int next_netgroup_member(const char** /*host*/, const char** /*user*/,
-                         const char** /*domain: nsw::getnetgrent*/) {
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
 // Printers. Each prints the NONE line for a missing entry.
 
 void print_members(char** members) {
@@ -216,6 +174,12 @@ passwd* next_user() { return getpwent(); }
 void rewind_users() { setpwent(); }
 hostent* next_host() { return nsw::gethostent(); }
 void rewind_hosts() { nsw::sethostent(1); }
+netent* next_network() { return nsw::getnetent(); }
+void rewind_networks() { nsw::setnetent(1); }
+protoent* next_protocol() { return nsw::getprotoent(); }
+void rewind_protocols() { nsw::setprotoent(1); }
+servent* next_service() { return nsw::getservent(); }
+void rewind_services() { nsw::setservent(1); }
 
 // ---------------------------------------------------------------------------
 // One option each.
@@ -230,14 +194,15 @@ void users(const char* arg) {
   }
 }
 
+// Services are always looked up for "tcp".
 void services(const char* arg) {
   if (*arg == '\0') {
     enumerate(next_service, rewind_services, print_servent);
   } else if (is_numeric(arg, "0123456789")) {
     const auto port = static_cast<std::uint16_t>(to_int(arg));
-    print_servent(arg, service_by_port(htons(port)));
+    print_servent(arg, nsw::getservbyport(htons(port), "tcp"));
   } else {
-    print_servent(arg, service_by_name(arg));
+    print_servent(arg, nsw::getservbyname(arg, "tcp"));
   }
 }
 
@@ -245,9 +210,9 @@ void protocols(const char* arg) {
   if (*arg == '\0') {
     enumerate(next_protocol, rewind_protocols, print_proto);
   } else if (is_numeric(arg, "0123456789")) {
-    print_proto(arg, protocol_by_number(to_int(arg)));
+    print_proto(arg, nsw::getprotobynumber(to_int(arg)));
   } else {
-    print_proto(arg, protocol_by_name(arg));
+    print_proto(arg, nsw::getprotobyname(arg));
   }
 }
 
@@ -277,18 +242,18 @@ void networks(const char* arg) {
       print_netent(arg, nullptr);
       return;
     }
-    print_netent(arg, network_by_number(ntohl(address.s_addr)));
+    print_netent(arg, nsw::getnetbyaddr(ntohl(address.s_addr), AF_INET));
   } else {
-    print_netent(arg, network_by_name(arg));
+    print_netent(arg, nsw::getnetbyname(arg));
   }
 }
 
 void netgroup(const char* group) {
-  start_netgroup(group);
+  nsw::setnetgrent(group);
   const char* host = nullptr;
   const char* user = nullptr;
   const char* domain = nullptr;
-  while (next_netgroup_member(&host, &user, &domain) == 1) {
+  while (nsw::getnetgrent(&host, &user, &domain) == 1) {
     std::printf("++++\n");
     std::printf("Host: \"%s\"\n", host != nullptr ? host : "(null)");
     std::printf("User: \"%s\"\n", user != nullptr ? user : "(null)");

@@ -176,6 +176,67 @@ TEST_F(Lookupprobe, LookupsThatFindNothingPrintTheirNoneLines) {
             "no-such-user-here -- NONE\n");
 }
 
+// One network, protocol or service entry as the program prints it: the
+// name, the aliases and the lines after them.
+std::string entry_block(const std::string& name,
+                        const std::vector<std::string>& aliases,
+                        const std::string& tail) {
+  std::string text = "++++\nName: \"" + name + "\"\nAliases:\n";
+  for (const std::string& alias : aliases) {
+    text += "\t\t" + alias + "\n";
+  }
+  return text + tail + "----\n";
+}
+
+std::string network_block(const std::string& name, const std::string& number) {
+  return entry_block(name, {},
+                     "Address Type: AF_INET\nNet number: " + number + "\n");
+}
+
+std::string member_block(const std::string& host, const std::string& user,
+                         const std::string& domain) {
+  return "++++\nHost: \"" + host + "\"\nUser: \"" + user + "\"\nDomain: \"" +
+         domain + "\"\n----\n\n";
+}
+
+TEST_F(Lookupprobe, AnswersNetworksProtocolsServicesAndNetgroups) {
+  const ProgramRun run = run_program(
+      NSW_LOOKUPPROBE_PATH,
+      {"-n",  "office", "-n", "10.0.0.0", "-n",     "192.0.2.0", "-p",
+       "TCP", "-p",     "17", "-s",       "domain", "-s",        "443",
+       "-s",  "ntp",    "-z", "trusted",  "-n",     ""});
+  EXPECT_EQ(run.exit_status, 0);
+  std::string networks;
+  for (const auto& [name, number] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"loopback", "0.0.0.127"},
+           {"office", "0.192.0.2"},
+           {"lab", "0.198.51.100"},
+           {"documentation", "0.203.0.113"},
+           {"private-a", "0.0.0.10"},
+           {"link-local", "0.0.169.254"}}) {
+    networks += network_block(name, number) + "\n\n";
+  }
+  networks += " -- NONE\n\n\n";
+  EXPECT_EQ(run.out,
+            network_block("office", "0.192.0.2") +
+                network_block("private-a", "0.0.0.10") +
+                network_block("office", "0.192.0.2") +
+                entry_block("tcp", {"TCP"}, "Protocol Number: 6\n") +
+                entry_block("udp", {"UDP"}, "Protocol Number: 17\n") +
+                entry_block("domain", {"nameserver"},
+                            "Port: 53\nProtocol: \"tcp\"\n") +
+                entry_block("https", {}, "Port: 443\nProtocol: \"tcp\"\n") +
+                "ntp -- NONE\n" +  // a udp service only
+                member_block("www", "(null)", "(null)") +
+                member_block("mail", "(null)", "office") +
+                member_block("files", "(null)", "office") +
+                member_block("files", "bob", "office") +
+                member_block("gateway", "alice", "office") + networks +
+                networks);
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(Lookupprobe, UsersComeFromThePlatformDatabase) {
   const passwd* me = getpwuid(getuid());
   ASSERT_NE(me, nullptr);
