@@ -67,11 +67,14 @@ protoent* lcl_pr::next() noexcept {
   return read_entry();
 }
 
+// A line can hold the name only if its text does: the others are passed
+// over without being split.
 protoent* lcl_pr::byname(const char* name) noexcept {
   rewind();
-  while (protoent* entry = read_entry()) {
-    if (db_detail::names_contain(entry->p_name, entry->p_aliases, name)) {
-      return entry;
+  while (file_.read_line(line_)) {
+    if (line_.find(name) != std::string::npos && parse_line() &&
+        db_detail::names_contain(entry_.p_name, entry_.p_aliases, name)) {
+      return &entry_;
     }
   }
   return nullptr;
