@@ -305,11 +305,7 @@ int lcl_ng::test(const char* group, const char* host, const char* user,
 
 std::unique_ptr<irs_ng> irs_lcl_ng(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  std::unique_ptr<irs_ng> map(new (std::nothrow) lcl_ng);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return db_detail::new_map<irs_ng, lcl_ng>();
 }
 
 }  // namespace nsw

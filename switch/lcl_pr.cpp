@@ -1,7 +1,5 @@
 // The protocols file ("protocol"): "name number alias...".
 
-#include <cerrno>
-#include <new>
 #include <string>
 
 #include "switch/detail/db_fields.h"
@@ -94,11 +92,7 @@ protoent* lcl_pr::bynumber(int number) noexcept {
 
 std::unique_ptr<irs_pr> irs_lcl_pr(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  std::unique_ptr<irs_pr> map(new (std::nothrow) lcl_pr);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return db_detail::new_map<irs_pr, lcl_pr>();
 }
 
 }  // namespace nsw

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "switch/detail/irs_lcl.h"
 #include "switch/detail/lcl_sv.h"
@@ -134,11 +133,7 @@ servent* irs_lclsv_fnxt(lcl_sv_private& sv) noexcept {
 
 std::unique_ptr<irs_sv> irs_lcl_sv(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  std::unique_ptr<irs_sv> map(new (std::nothrow) lcl_sv);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return db_detail::new_map<irs_sv, lcl_sv>();
 }
 
 }  // namespace nsw
