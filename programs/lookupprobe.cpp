@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -304,6 +305,9 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that went away is output that cannot be written: status 1
+  // (finish), not death by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   // "+": options strictly in the order given, stopping at the first word
   // that is not one. The letter g is listed twice; both mean the same.
   static const char kOptions[] = "+u:s:p:g:h:n:g:a:z:";
