@@ -25,42 +25,42 @@ namespace {
 // ---------------------------------------------------------------------------
 // The network, protocol, service and netgroup calls. Their front ends are
 // not part of the library yet: until they are, each function below is the
-// one place its call goes, and finds nothing, so those options print their
-// NONE lines (an enumeration prints only its final NONE line, twice).
+// one place its call goes (named in the comment above it) and finds
+// nothing, so those options print their NONE lines (an enumeration prints
+// only its final NONE line, twice) and -z lists no member.
 
-netent* network_by_name(const char* /*name: nsw::getnetbyname*/) {
-  return nullptr;
-}
-netent* network_by_number(std::uint32_t /*number: nsw::getnetbyaddr(number,
-                                           AF_INET)*/) {
-  return nullptr;
-}
-netent* next_network() { return nullptr; }  // nsw::getnetent()
-void rewind_networks() {}                   // nsw::setnetent(1)
+// nsw::getnetbyname(name)
+netent* network_by_name(const char* /*name*/) { return nullptr; }
+// nsw::getnetbyaddr(number, AF_INET)
+netent* network_by_number(std::uint32_t /*number*/) { return nullptr; }
+// nsw::getnetent()
+netent* next_network() { return nullptr; }
+// nsw::setnetent(1)
+void rewind_networks() {}
 
-protoent* protocol_by_name(const char* /*name: nsw::getprotobyname*/) {
-  return nullptr;
-}
-protoent* protocol_by_number(int /*number: nsw::getprotobynumber*/) {
-  return nullptr;
-}
-protoent* next_protocol() { return nullptr; }  // nsw::getprotoent()
-void rewind_protocols() {}                     // nsw::setprotoent(1)
+// nsw::getprotobyname(name)
+protoent* protocol_by_name(const char* /*name*/) { return nullptr; }
+// nsw::getprotobynumber(number)
+protoent* protocol_by_number(int /*number*/) { return nullptr; }
+// nsw::getprotoent()
+protoent* next_protocol() { return nullptr; }
+// nsw::setprotoent(1)
+void rewind_protocols() {}
 
-servent* service_by_name(const char* /*name: nsw::getservbyname(name,
-                                        "tcp")*/) {
-  return nullptr;
-}
-servent* service_by_port(int /*port, network order: nsw::getservbyport(port,
-                               "tcp")*/) {
-  return nullptr;
-}
-servent* next_service() { return nullptr; }  // nsw::getservent()
-void rewind_services() {}                    // nsw::setservent(1)
+// nsw::getservbyname(name, "tcp")
+servent* service_by_name(const char* /*name*/) { return nullptr; }
+// nsw::getservbyport(port, "tcp"), the port in network byte order
+servent* service_by_port(int /*port*/) { return nullptr; }
+// nsw::getservent()
+servent* next_service() { return nullptr; }
+// nsw::setservent(1)
+void rewind_services() {}
 
-void start_netgroup(const char* /*group: nsw::setnetgrent*/) {}
+// nsw::setnetgrent(group)
+void start_netgroup(const char* /*group*/) {}
+// nsw::getnetgrent(host, user, domain)
 int next_netgroup_member(const char** /*host*/, const char** /*user*/,
-                         const char** /*domain: nsw::getnetgrent*/) {
+                         const char** /*domain*/) {
   return 0;
 }
 
