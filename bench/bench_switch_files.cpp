@@ -13,6 +13,14 @@
 // map keeps nothing between calls): "everyone" is the largest group, read
 // for a member met early and late in the expansion and for a triple that
 // is not in it; "builders" is a small group defined near the end.
+//
+// Where the time goes: opening and closing a file costs about 6
+// microseconds ("closed" against "open" at the first entry), rewinding and
+// the first read of 8 KiB about 2; after that a services or protocols line
+// that cannot hold the name costs some 40 ns (its text is searched, not
+// split), a networks line more (names compare as DNS names, so every line
+// is split). innetgr copies every line of the groups it needs and every
+// triple of the expansion.
 
 #include <benchmark/benchmark.h>
 

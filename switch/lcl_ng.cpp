@@ -47,11 +47,17 @@ struct group_line {
 // One field of a triple: leading blanks dropped and cut at the first blank
 // after them; empty means absent.
 std::optional<std::string> triple_field(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t");
-  if (start == std::string_view::npos) {
+  std::size_t start = 0;
+  while (start < text.size() && is_blank(text[start])) {
+    ++start;
+  }
+  std::size_t end = start;
+  while (end < text.size() && !is_blank(text[end])) {
+    ++end;
+  }
+  if (end == start) {
     return std::nullopt;
   }
-  const std::size_t end = text.find_first_of(" \t", start);
   return std::string(text.substr(start, end - start));
 }
 
