@@ -272,7 +272,7 @@ void lcl_ng::rewind(const char* group) noexcept {
   }
   try {
     expand_from_file(group);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // only allocations throw here
     file_.close();
     empty_lists();
     errno = ENOMEM;
