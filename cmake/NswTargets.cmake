@@ -36,19 +36,45 @@ function(nsw_warnings target)
 endfunction()
 
 # nsw_library(<folder> SOURCES ... DEPS ... [STRICT])
-# Declares the static library nsw_<folder>; its public include root is the
-# repository top, so headers are named "<folder>/<header>.h".
+# Declares the static library nsw_<folder>. Headers are named
+# "<folder>/<header>.h". The folder's public headers are its top-level ones;
+# headers in <folder>/detail/ are for the folder's own sources. Each target
+# sees its whole folder, and its users see only the public headers (through
+# a directory of links made at configure time), so library code cannot reach
+# another folder's private headers, nor the tests' support code.
 function(nsw_library folder)
   cmake_parse_arguments(ARG "STRICT" "" "SOURCES;DEPS" ${ARGN})
   set(target nsw_${folder})
   add_library(${target} STATIC ${ARG_SOURCES})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  nsw_header_views(${folder} own_view public_view)
+  target_include_directories(${target}
+    PRIVATE ${own_view}
+    PUBLIC $<BUILD_INTERFACE:${public_view}>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   if(ARG_STRICT)
     nsw_warnings(${target} STRICT)
   else()
     nsw_warnings(${target})
   endif()
+  set_property(GLOBAL APPEND PROPERTY NSW_LIBRARY_FOLDERS ${folder})
+endfunction()
+
+# nsw_header_views(<folder> <own-var> <public-var>): makes the two include
+# roots of a folder under the build tree and returns their paths.
+function(nsw_header_views folder own_var public_var)
+  set(root ${PROJECT_BINARY_DIR}/include)
+  set(own ${root}/own/${folder})
+  set(public ${root}/public/${folder})
+  file(REMOVE_RECURSE ${own} ${public})
+  file(MAKE_DIRECTORY ${own} ${public}/${folder})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${own}/${folder} SYMBOLIC)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${public}/${folder}/${name} SYMBOLIC)
+  endforeach()
+  set(${own_var} ${own} PARENT_SCOPE)
+  set(${public_var} ${public} PARENT_SCOPE)
 endfunction()
 
 # nsw_program(<name> SOURCES ... DEPS ...)
@@ -57,4 +83,5 @@ function(nsw_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   nsw_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY NSW_PROGRAMS ${name})
 endfunction()

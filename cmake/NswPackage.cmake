@@ -1,0 +1,74 @@
+# The installable library: one archive (or shared object) libnsw holding
+# every folder's objects, the public headers under include/nsw/, the
+# programs, the manual pages, a CMake package (find_package(nsw) gives
+# nsw::nsw) and a pkg-config file. The per-folder targets stay for the
+# build itself.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+get_property(nsw_folders GLOBAL PROPERTY NSW_LIBRARY_FOLDERS)
+get_property(nsw_programs GLOBAL PROPERTY NSW_PROGRAMS)
+
+add_library(nsw)
+add_library(nsw::nsw ALIAS nsw)
+set_target_properties(nsw PROPERTIES
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
+  EXPORT_NAME nsw)
+foreach(folder IN LISTS nsw_folders)
+  target_sources(nsw PRIVATE $<TARGET_OBJECTS:nsw_${folder}>)
+  target_include_directories(nsw PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/public/${folder}>)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  install(FILES ${headers}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw/${folder})
+endforeach()
+target_include_directories(nsw PUBLIC
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nsw>)
+
+# What the folders link from outside the project.
+set(nsw_pc_requires "")
+if(TARGET nsw_dst)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  target_link_libraries(nsw PRIVATE OpenSSL::Crypto)
+  set(nsw_pc_requires "libcrypto")
+endif()
+
+if(BUILD_SHARED_LIBS)
+  # Only the library's own names leave the shared object: the public calls
+  # in namespace nsw, not its private helpers nor the C++ runtime's.
+  target_link_options(nsw PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/nsw.map
+    -Wl,--no-undefined)
+  set_property(TARGET nsw APPEND PROPERTY
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/nsw.map)
+endif()
+
+install(TARGETS nsw EXPORT nswTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(nsw_programs)
+  install(TARGETS ${nsw_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/man/
+        DESTINATION ${CMAKE_INSTALL_MANDIR}
+        FILES_MATCHING PATTERN "*.[1-9]")
+
+set(nsw_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/nsw)
+install(EXPORT nswTargets NAMESPACE nsw:: DESTINATION ${nsw_cmake_dir})
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/nswConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/nswConfig.cmake
+  INSTALL_DESTINATION ${nsw_cmake_dir})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/nswConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/nswConfig.cmake
+              ${PROJECT_BINARY_DIR}/nswConfigVersion.cmake
+        DESTINATION ${nsw_cmake_dir})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/nsw.pc.in
+               ${PROJECT_BINARY_DIR}/nsw.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/nsw.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
