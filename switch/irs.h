@@ -104,7 +104,8 @@ class irs_ho {
   virtual res_state* res_get() noexcept { return irs_no_resolver(); }
   // Installs `state` (released with `release` when replaced or closed; null
   // release: the caller keeps it), after closing and releasing a state the
-  // map owned. Empty: does nothing.
+  // map owned. A null state leaves the map without one (it makes its own
+  // when it next needs one). Empty: does nothing.
   virtual void res_set(res_state* state, res_release release) noexcept {
     static_cast<void>(state), static_cast<void>(release);
   }

@@ -17,10 +17,15 @@ class res_holder {
 
   // The installed state, or null.
   res_state* get() const noexcept { return state_; }
+  // Whether the installed state came with a release function.
+  bool owns() const noexcept {
+    return state_ != nullptr && release_ != nullptr;
+  }
   // The `res_set` rule: when the installed state has a release function,
   // closes its sockets (res_nclose) and releases it; then installs `state`
   // with `releaser` (null: the caller keeps ownership). Installing the state
-  // that is already installed only replaces its release function.
+  // that is already installed only replaces its release function; a null
+  // state leaves the holder empty.
   void set(res_state* state, res_release releaser) noexcept;
   // The installed state; when there is none, a new zero state (allocated
   // with std::malloc, released with std::free) is installed first. Null with

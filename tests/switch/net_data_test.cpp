@@ -1,0 +1,137 @@
+// The lookup state's lifecycle, over fake sources.
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "resolver/resolv.h"
+#include "support/memcluster.h"
+#include "switch/irs.h"
+#include "tests/common/test_util.h"
+#include "tests/switch/fake_source.h"
+
+namespace nsw {
+namespace {
+
+// Memory-cluster pieces handed out now, summed over every size.
+long pieces_in_use() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  memstats(out);
+  std::fclose(out);
+  long total = 0;
+  for (const char* line = text; line != nullptr && *line != '\0';) {
+    unsigned long gets = 0;
+    unsigned long rem = 0;
+    if (std::sscanf(line, "%*[ >=]%*d: %lu gets, %lu rem", &gets, &rem) == 2) {
+      total += static_cast<long>(rem);
+    }
+    line = std::strchr(line, '\n');
+    line = line ? line + 1 : nullptr;
+  }
+  std::free(text);
+  return total;
+}
+
+class NetDataTest : public ::testing::Test {
+ protected:
+  NetDataTest()
+      : etc_env_("ETC", etc_.path().string()),
+        localdomain_("LOCALDOMAIN", std::nullopt),
+        res_options_("RES_OPTIONS", std::nullopt),
+        saved_res_(_res) {
+    irs_destroy();
+    res_nclose(&_res);
+    _res = res_state{};
+  }
+  ~NetDataTest() override {
+    irs_destroy();
+    res_nclose(&_res);
+    _res = saved_res_;
+  }
+
+  test::TempDir etc_;
+  test::ScopedEnv etc_env_;
+  test::ScopedEnv localdomain_;
+  test::ScopedEnv res_options_;
+  test::FakeSources fakes_;
+  res_state saved_res_;
+};
+
+TEST_F(NetDataTest, HErrnoLocationBuildsTheStateAroundUnderscoreRes) {
+  etc_.write("resolv2", "options ndots:2\n");
+  EXPECT_EQ(h_errno_location(), &_res.last_h_errno);
+  EXPECT_TRUE(_res.options & RES_INIT);
+  EXPECT_EQ(_res.ndots, 2u);
+  EXPECT_EQ(current_res_state(), &_res);
+  net_data* state = net_data_init(nullptr);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->resolver, &_res);
+  EXPECT_EQ(net_data_init(nullptr), state);
+  // The default rules built both sources, once.
+  EXPECT_EQ(fakes_.local().builds, 1);
+  EXPECT_EQ(fakes_.dns().builds, 1);
+}
+
+TEST_F(NetDataTest, IrsDestroyEndsTheStateAndTheNextOneRereadsTheRules) {
+  irs_destroy();  // nothing to destroy
+  ASSERT_NE(net_data_init(nullptr), nullptr);
+  etc_.write("irs.conf", "hosts irp\n");
+  EXPECT_EQ(fakes_.irp().builds, 0);
+  irs_destroy();
+  net_data* state = net_data_init(nullptr);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(fakes_.irp().builds, 1);
+  EXPECT_EQ(fakes_.local().builds, 1);
+}
+
+TEST_F(NetDataTest, OptionsOfAnInitialisedResAreKept) {
+  res_init();
+  _res.options |= RES_USE_INET6 | RES_DEBUG;
+  _res.options &= ~RES_RECURSE;
+  net_data* state = net_data_create("/nonexistent/irs.conf");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(_res.options & (RES_USE_INET6 | RES_DEBUG | RES_RECURSE),
+            RES_USE_INET6 | RES_DEBUG);
+  net_data_destroy(state);
+  EXPECT_TRUE(_res.options & RES_INIT);  // _res was only lent
+}
+
+TEST_F(NetDataTest, DestroyReturnsEveryPieceAndBlock) {
+  const long before = pieces_in_use();
+  net_data* state = net_data_create(nullptr);
+  ASSERT_NE(state, nullptr);
+  state->host_map = state->accessor->ho_map();
+  state->network_map = state->accessor->nw_map();
+  state->service_map = state->accessor->sv_map();
+  state->protocol_map = state->accessor->pr_map();
+  state->netgroup_map = state->accessor->ng_map();
+  state->host_map->res_get();  // a state of the map's own, released with it
+  state->host_scratch.reset(std::malloc(64));
+  state->network_scratch.reset(std::malloc(64));
+  EXPECT_GT(pieces_in_use(), before);
+  net_data_destroy(state);  // LeakSanitizer checks the malloc blocks
+  EXPECT_EQ(pieces_in_use(), before);
+}
+
+TEST_F(NetDataTest, MinimizeClosesOnlyTheResolverSockets) {
+  net_data* state = net_data_init(nullptr);
+  ASSERT_NE(state, nullptr);
+  state->host_map = state->accessor->ho_map();
+  test::fake_calls().clear();
+  const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  _res.stream_socket = socket;
+  net_data_minimize(state);
+  EXPECT_EQ(_res.stream_socket, -1);
+  EXPECT_TRUE(test::fake_calls().empty());  // no map was minimised
+}
+
+}  // namespace
+}  // namespace nsw
