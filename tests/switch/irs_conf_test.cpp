@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "switch/file_reader.h"
 
 namespace nsw {
 namespace {
@@ -71,6 +74,27 @@ TEST(ParseIrsConfLine, NamesOptionsAndIgnoredLines) {
   for (const ParseCase& c : cases) {
     EXPECT_EQ(parse_irs_conf_line(c.line), c.rule) << c.line;
   }
+}
+
+// The sample file teaches the format; its rules are the default ones, so
+// the demo behaves the same with or without it.
+TEST(SampleIrsConf, HoldsTheDefaultRules) {
+  db_file file;
+  ASSERT_TRUE(file.open(NSW_SAMPLE_ETC "/irs.conf"));
+  std::vector<irs_conf_rule> rules;
+  char line[irs_conf_line_max + 1];
+  while (file.read_line(line, sizeof line)) {
+    if (const auto rule = parse_irs_conf_line(line)) {
+      rules.push_back(*rule);
+    }
+  }
+  std::vector<irs_conf_rule> expected;
+  for (const irs_conf_rule& rule : irs_default_rules()) {
+    if (rule.map != irs_map_group && rule.map != irs_map_passwd) {
+      expected.push_back(rule);
+    }
+  }
+  EXPECT_EQ(rules, expected);
 }
 
 }  // namespace
