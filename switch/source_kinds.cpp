@@ -7,7 +7,7 @@ namespace nsw::detail {
 
 const irs_acc_builder builtin_source_builders[irs_nacc] = {
     // "local": the database files under ETC
-    nullptr,
+    irs_lcl_acc,
     // "dns": the DNS, and Hesiod for protocols and services
     irs_dns_acc,
     // "nis": not part of this system

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/common/test_util.h"
 
@@ -17,11 +20,15 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs `path` without arguments, its standard output and error going to
-// files, and waits for it.
-ProgramRun run_program(const char* path) {
+// Runs `path` with `args`, its standard output going to `out_path` (a file
+// of its own when empty) and its standard error to a file, and waits for it.
+ProgramRun run_program(const char* path, std::vector<std::string> args = {},
+                       std::string out_path = "") {
   nsw::test::TempDir dir;
-  const std::string out_path = (dir.path() / "stdout").string();
+  const bool own_out = out_path.empty();
+  if (own_out) {
+    out_path = (dir.path() / "stdout").string();
+  }
   const std::string err_path = (dir.path() / "stderr").string();
 
   posix_spawn_file_actions_t actions;
@@ -30,10 +37,15 @@ ProgramRun run_program(const char* path) {
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = path;
-  char* argv[] = {program.data(), nullptr};
+  args.insert(args.begin(), path);
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
+  const int spawned =
+      posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
 
   ProgramRun run;
@@ -42,7 +54,9 @@ ProgramRun run_program(const char* path) {
   if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     run.exit_status = WEXITSTATUS(status);
   }
-  run.out = nsw::test::read_file(out_path);
+  if (own_out) {
+    run.out = nsw::test::read_file(out_path);
+  }
   run.err = nsw::test::read_file(err_path);
   return run;
 }
@@ -71,6 +85,145 @@ TEST(Quietprobe, EndsAtOnceAndPrintsNothing) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
+}
+
+// --- lookupprobe ---
+// Its lookups read sample/etc.
+
+// One host entry as the program prints it.
+std::string host_block(const std::string& name,
+                       const std::vector<std::string>& aliases,
+                       const std::string& address) {
+  std::string text = "++++\nName: \"" + name + "\"\nAliases:\n";
+  for (const std::string& alias : aliases) {
+    text += "\t\t" + alias + "\n";
+  }
+  return text + "Address Type: AF_INET\nAddresses:\n\t\t" + address +
+         "\n----\n";
+}
+
+// The IPv4 entries of sample/etc/hosts; its IPv6 lines are not enumerated
+// without the resolver option "inet6".
+std::string sample_enumeration() {
+  const std::string pass =
+      host_block("localhost", {"loopback"}, "127.0.0.1") + "\n\n" +
+      host_block("gateway.office.example", {"gateway", "gw", "router"},
+                 "192.0.2.10") +
+      "\n\n" +
+      host_block("files.office.example", {"files", "nas"}, "192.0.2.20") +
+      "\n\n" +
+      host_block("print.office.example", {"print", "printer"}, "192.0.2.21") +
+      "\n\n" +
+      host_block("mail.office.example", {"mail", "mailhost", "smtp"},
+                 "192.0.2.30") +
+      "\n\n" + host_block("www.example.net", {"www"}, "198.51.100.7") + "\n\n" +
+      " -- NONE\n\n\n";
+  return pass + pass;
+}
+
+class Lookupprobe : public ::testing::Test {
+ protected:
+  nsw::test::ScopedEnv etc_{"ETC", NSW_SAMPLE_ETC};
+  nsw::test::ScopedEnv localdomain_{"LOCALDOMAIN", std::nullopt};
+  nsw::test::ScopedEnv res_options_{"RES_OPTIONS", std::nullopt};
+  nsw::test::ScopedEnv aliases_{"HOSTALIASES", std::nullopt};
+};
+
+// The enumeration pauses a second after each pass: this is the one slow
+// run of the program.
+TEST_F(Lookupprobe, PrintsTheSampleHostsAndEnumeratesThemTwice) {
+  const ProgramRun run = run_program(
+      NSW_LOOKUPPROBE_PATH, {"-h", "localhost", "-h", "127.0.0.1", "-h", ""});
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string localhost =
+      host_block("localhost", {"loopback"}, "127.0.0.1");
+  EXPECT_EQ(run.out, localhost + localhost + sample_enumeration());
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Lookupprobe, LookupsThatFindNothingPrintTheirNoneLines) {
+  const ProgramRun run =
+      run_program(NSW_LOOKUPPROBE_PATH, {"-g", "any",
+                                         "-h", "nowhere.example",
+                                         "-h", "1.2.3.4.5",
+                                         "-h", "1.2.3",
+                                         "-h", "192.0.2.99",
+                                         "-s", "7",
+                                         "-s", "no-such-service",
+                                         "-p", "99",
+                                         "-p", "no-such-protocol",
+                                         "-n", "10.9.0.0",
+                                         "-n", "10/8",
+                                         "-n", "no-such-network",
+                                         "-z", "no-such-group",
+                                         "-u", "99999999999",
+                                         "-u", "no-such-user-here"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out,
+            "Sorry. Function not available\n\n"
+            "nowhere.example -- NONE\n"
+            "1.2.3.4.5 -- NONE\n"
+            "1.2.3 -- NONE\n"
+            "192.0.2.99 -- NONE\n"
+            "7 -- NONE\n"
+            "no-such-service -- NONE\n"
+            "99 -- NONE\n"
+            "no-such-protocol -- NONE\n"
+            "10.9.0.0 -- NONE\n"
+            "10/8 -- NONE\n"
+            "no-such-network -- NONE\n"
+            "99999999999 -- NONE\n"
+            "no-such-user-here -- NONE\n");
+}
+
+TEST_F(Lookupprobe, UsersComeFromThePlatformDatabase) {
+  const passwd* me = getpwuid(getuid());
+  ASSERT_NE(me, nullptr);
+  const std::string block = "++++\nName: \"" + std::string(me->pw_name) +
+                            "\"\nUid: " + std::to_string(me->pw_uid) +
+                            "\nGid: " + std::to_string(me->pw_gid) +
+                            "\nPassword: \"" + me->pw_passwd + "\"\nGecos: \"" +
+                            me->pw_gecos + "\"\nDir: \"" + me->pw_dir +
+                            "\"\nShell: \"" + me->pw_shell + "\"\n----\n";
+  const ProgramRun run =
+      run_program(NSW_LOOKUPPROBE_PATH,
+                  {"-u", me->pw_name, "-u", std::to_string(me->pw_uid)});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, block + block);
+}
+
+struct ProbeCase {
+  std::vector<std::string> args;
+  int exit_status;
+  std::string out;
+};
+
+// Options are taken strictly in order: "Huh?" ends the run, and so does the
+// first word that is not an option.
+TEST_F(Lookupprobe, UnknownOptionsEndTheRunWithHuh) {
+  const std::string localhost =
+      host_block("localhost", {"loopback"}, "127.0.0.1");
+  const ProbeCase cases[] = {
+      {{}, 0, ""},
+      {{"-x", "-h", "localhost"}, 1, "Huh?\n"},
+      {{"-h", "localhost", "-a", "anything", "-h", "localhost"},
+       1,
+       localhost + "Huh?\n"},
+      {{"-h"}, 1, "Huh?\n"},
+      {{"-h", "localhost", "word", "-x"}, 0, localhost},
+  };
+  for (const ProbeCase& c : cases) {
+    const ProgramRun run = run_program(NSW_LOOKUPPROBE_PATH, c.args);
+    EXPECT_EQ(run.exit_status, c.exit_status)
+        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(Lookupprobe, OutputThatCannotBeWrittenFails) {
+  const ProgramRun run =
+      run_program(NSW_LOOKUPPROBE_PATH, {"-h", "localhost"}, "/dev/full");
+  EXPECT_EQ(run.exit_status, 1);
 }
 
 }  // namespace

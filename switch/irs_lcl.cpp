@@ -1,0 +1,42 @@
+// The local-file accessor: answers lookups from the database files under
+// ETC, one map per file.
+#include <cerrno>
+#include <new>
+
+#include "switch/detail/irs_lcl.h"
+#include "switch/irs.h"
+#include "switch/res_holder.h"
+
+namespace nsw {
+namespace {
+
+class lcl_acc final : public irs_acc, public pooled<lcl_acc> {
+ public:
+  // The maps this source offers. The networks, protocols, services and
+  // netgroup files join as overrides of nw_map, pr_map, sv_map and ng_map;
+  // until then those slots stay empty (null with errno irs_slot_empty).
+  std::unique_ptr<irs_ho> ho_map() noexcept override {
+    return irs_lcl_ho(*this);
+  }
+
+  res_state* res_get() noexcept override { return resolver_.get_initialised(); }
+
+  void res_set(res_state* state, res_release release) noexcept override {
+    resolver_.set(state, release);
+  }
+
+ private:
+  res_holder resolver_;
+};
+
+}  // namespace
+
+std::unique_ptr<irs_acc> irs_lcl_acc(const char* /*options: unused*/) noexcept {
+  auto* acc = new (std::nothrow) lcl_acc;
+  if (acc == nullptr) {
+    errno = ENOMEM;
+  }
+  return std::unique_ptr<irs_acc>(acc);
+}
+
+}  // namespace nsw
