@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "resolver/resolv.h"
 #include "switch/irs.h"
+#include "switch/netdb.h"
 #include "tests/common/knot_server.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/dns_test_util.h"
@@ -365,6 +367,56 @@ TEST(DnsSourceWithoutHesiod, HasNoProtocolOrServiceMaps) {
   EXPECT_EQ(acc->sv_map(), nullptr);
   EXPECT_EQ(errno, ENODEV);
   EXPECT_NE(acc->ho_map(), nullptr);  // hosts still come from the DNS
+}
+
+// The host calls with the default rules (no irs.conf): the DNS first, the
+// hosts file next, and a temporary DNS failure reported as such.
+class DefaultRules : public testing::Test {
+ protected:
+  DefaultRules()
+      : etc_("ETC", dir_.path().string()),
+        localdomain_("LOCALDOMAIN", std::nullopt),
+        res_options_("RES_OPTIONS", std::nullopt),
+        aliases_("HOSTALIASES", std::nullopt) {
+    dir_.write("hosts", "192.0.2.50 fileonly.dns.test fileonly\n");
+    reset();
+  }
+  ~DefaultRules() override { reset(); }
+
+  // A new lookup state, and `_res` read again from this test's ETC.
+  static void reset() {
+    irs_destroy();
+    res_nclose(&_res);
+    _res = res_state{};
+  }
+  void name_server(const char* address) {
+    dir_.write("resolv2", std::string("nameserver ") + address +
+                              "\noptions timeout:1 attempts:1\n");
+  }
+
+  TempDir dir_;
+  ScopedEnv etc_;
+  ScopedEnv localdomain_;
+  ScopedEnv res_options_;
+  ScopedEnv aliases_;
+};
+
+TEST_F(DefaultRules, AskTheDnsThenTheHostsFile) {
+  name_server(kSwitchKnot);
+  HostValue www = host_value(nsw::gethostbyname("alias.dns.test"));
+  EXPECT_EQ(www.name, "www.dns.test");
+  EXPECT_EQ(www.addresses.size(), 2u);
+  HostValue file = host_value(nsw::gethostbyname("fileonly.dns.test"));
+  EXPECT_EQ(file.addresses, (std::vector<std::string>{"192.0.2.50"}));
+  EXPECT_EQ(nsw::gethostbyname("absent.dns.test"), nullptr);
+  EXPECT_EQ(h_errno, HOST_NOT_FOUND);
+}
+
+TEST_F(DefaultRules, UnreachableDnsIsTryAgainWhenTheFileLacksTheName) {
+  name_server(kSwitchNobody);
+  EXPECT_NE(nsw::gethostbyname("fileonly.dns.test"), nullptr);
+  EXPECT_EQ(nsw::gethostbyname("absent.dns.test"), nullptr);
+  EXPECT_EQ(h_errno, TRY_AGAIN);
 }
 
 }  // namespace
