@@ -15,10 +15,9 @@ namespace nsw::detail {
 
 namespace {
 
-class gen_ho final : public irs_ho, public pooled<gen_ho> {
+class gen_ho final : public gen_map_base<irs_ho>, public pooled<gen_ho> {
  public:
-  explicit gen_ho(const irs_rule* rules) noexcept
-      : walk_(rules), resolver_(walk_) {}
+  using gen_map_base::gen_map_base;
   ~gen_ho() override { minimize(); }
 
   hostent* byname(const char* name) noexcept override {
@@ -33,25 +32,11 @@ class gen_ho final : public irs_ho, public pooled<gen_ho> {
       return source.byaddr(addr, len, af);
     });
   }
-  hostent* next() noexcept override { return walk_.next(); }
-  void rewind() noexcept override { walk_.rewind(); }
-  void minimize() noexcept override {
-    if (res_state* state = resolver_.installed()) {
-      res_nclose(state);
-    }
-    walk_.minimize();
-  }
-  res_state* res_get() noexcept override { return resolver_.get(); }
-  void res_set(res_state* state, res_release release) noexcept override {
-    resolver_.set(state, release);
-  }
+  void minimize() noexcept override { close_sockets_and_minimize(); }
 
  private:
   template <typename Ask>
   hostent* lookup(Ask ask) noexcept;
-
-  rule_walk<irs_ho> walk_;
-  gen_resolver<irs_ho> resolver_;
 };
 
 // A source that could not even be reached: the next one may still answer.

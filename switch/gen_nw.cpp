@@ -12,10 +12,9 @@ namespace nsw::detail {
 
 namespace {
 
-class gen_nw final : public irs_nw, public pooled<gen_nw> {
+class gen_nw final : public gen_map_base<irs_nw>, public pooled<gen_nw> {
  public:
-  explicit gen_nw(const irs_rule* rules) noexcept
-      : walk_(rules), resolver_(walk_) {}
+  using gen_map_base::gen_map_base;
   ~gen_nw() override { minimize(); }
 
   nwent* byname(const char* name, int af) noexcept override {
@@ -27,25 +26,11 @@ class gen_nw final : public irs_nw, public pooled<gen_nw> {
       return source.byaddr(addr, bits, af);
     });
   }
-  nwent* next() noexcept override { return walk_.next(); }
-  void rewind() noexcept override { walk_.rewind(); }
-  void minimize() noexcept override {
-    if (res_state* state = resolver_.installed()) {
-      res_nclose(state);
-    }
-    walk_.minimize();
-  }
-  res_state* res_get() noexcept override { return resolver_.get(); }
-  void res_set(res_state* state, res_release release) noexcept override {
-    resolver_.set(state, release);
-  }
+  void minimize() noexcept override { close_sockets_and_minimize(); }
 
  private:
   template <typename Ask>
   nwent* lookup(Ask ask) noexcept;
-
-  rule_walk<irs_nw> walk_;
-  gen_resolver<irs_nw> resolver_;
 };
 
 template <typename Ask>

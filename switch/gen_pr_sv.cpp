@@ -8,10 +8,9 @@ namespace nsw::detail {
 
 namespace {
 
-class gen_pr final : public irs_pr, public pooled<gen_pr> {
+class gen_pr final : public gen_map_base<irs_pr>, public pooled<gen_pr> {
  public:
-  explicit gen_pr(const irs_rule* rules) noexcept
-      : walk_(rules), resolver_(walk_) {}
+  using gen_map_base::gen_map_base;
 
   protoent* byname(const char* name) noexcept override {
     return walk_.find([name](irs_pr& source) { return source.byname(name); });
@@ -20,23 +19,12 @@ class gen_pr final : public irs_pr, public pooled<gen_pr> {
     return walk_.find(
         [number](irs_pr& source) { return source.bynumber(number); });
   }
-  protoent* next() noexcept override { return walk_.next(); }
-  void rewind() noexcept override { walk_.rewind(); }
   void minimize() noexcept override { walk_.minimize(); }
-  res_state* res_get() noexcept override { return resolver_.get(); }
-  void res_set(res_state* state, res_release release) noexcept override {
-    resolver_.set(state, release);
-  }
-
- private:
-  rule_walk<irs_pr> walk_;
-  gen_resolver<irs_pr> resolver_;
 };
 
-class gen_sv final : public irs_sv, public pooled<gen_sv> {
+class gen_sv final : public gen_map_base<irs_sv>, public pooled<gen_sv> {
  public:
-  explicit gen_sv(const irs_rule* rules) noexcept
-      : walk_(rules), resolver_(walk_) {}
+  using gen_map_base::gen_map_base;
 
   servent* byname(const char* name, const char* proto) noexcept override {
     return walk_.find(
@@ -46,17 +34,7 @@ class gen_sv final : public irs_sv, public pooled<gen_sv> {
     return walk_.find(
         [port, proto](irs_sv& source) { return source.byport(port, proto); });
   }
-  servent* next() noexcept override { return walk_.next(); }
-  void rewind() noexcept override { walk_.rewind(); }
   void minimize() noexcept override { walk_.minimize(); }
-  res_state* res_get() noexcept override { return resolver_.get(); }
-  void res_set(res_state* state, res_release release) noexcept override {
-    resolver_.set(state, release);
-  }
-
- private:
-  rule_walk<irs_sv> walk_;
-  gen_resolver<irs_sv> resolver_;
 };
 
 }  // namespace

@@ -211,6 +211,37 @@ res_state* gen_resolver<Map>::prepared() noexcept {
   return state;
 }
 
+// What the generic host, network, protocol and service maps have in common:
+// the walk over their rules, enumeration, and the shared resolver state.
+template <typename Map>
+class gen_map_base : public Map {
+ public:
+  explicit gen_map_base(const irs_rule* rules) noexcept
+      : walk_(rules), resolver_(walk_) {}
+
+  decltype(std::declval<Map&>().next()) next() noexcept override {
+    return walk_.next();
+  }
+  void rewind() noexcept override { walk_.rewind(); }
+  res_state* res_get() noexcept override { return resolver_.get(); }
+  void res_set(res_state* state, res_release release) noexcept override {
+    resolver_.set(state, release);
+  }
+
+ protected:
+  // The hosts and networks minimize: the resolver's sockets, then every
+  // source.
+  void close_sockets_and_minimize() noexcept {
+    if (res_state* state = resolver_.installed()) {
+      res_nclose(state);
+    }
+    walk_.minimize();
+  }
+
+  rule_walk<Map> walk_;
+  gen_resolver<Map> resolver_;
+};
+
 // The generic maps over a map's rule list (null with errno ENOMEM).
 std::unique_ptr<irs_ho> make_gen_ho(const irs_rule* rules) noexcept;
 std::unique_ptr<irs_nw> make_gen_nw(const irs_rule* rules) noexcept;

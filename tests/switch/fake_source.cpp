@@ -39,6 +39,30 @@ class FakeMap {
     return position_ < script_.names.size() ? &script_.names[position_++]
                                             : nullptr;
   }
+  // The entry `fill` makes of the next name; null at the end.
+  template <typename Fill>
+  auto next_entry(Fill fill) -> decltype(fill(std::string())) {
+    log("next");
+    const std::string* name = advance();
+    return name ? fill(*name) : nullptr;
+  }
+  // The entry `fill` makes of the name looked up; null (after `miss`) when
+  // it is not among the names.
+  template <typename Fill, typename Miss>
+  auto lookup(const char* call, const char* name, Fill fill, Miss miss)
+      -> decltype(fill(std::string())) {
+    log(call, name);
+    const int index = find(name);
+    if (index < 0) {
+      miss();
+      return nullptr;
+    }
+    return fill(script_.names[static_cast<std::size_t>(index)]);
+  }
+  void restart() {
+    log("rewind");
+    position_ = 0;
+  }
   void miss(res_state* state) {
     if (state != nullptr) {
       h_errno_set(state, script_.miss_h_errno);
@@ -72,14 +96,9 @@ class FakeHo final : public irs_ho, FakeMap {
     return answer(index < static_cast<int>(script_.names.size()) ? index : -1);
   }
   hostent* next() noexcept override {
-    log("next");
-    const std::string* name = advance();
-    return name ? fill(*name) : nullptr;
+    return next_entry([this](const std::string& n) { return fill(n); });
   }
-  void rewind() noexcept override {
-    log("rewind");
-    position_ = 0;
-  }
+  void rewind() noexcept override { restart(); }
   void minimize() noexcept override { log("minimize"); }
   res_state* res_get() noexcept override { return resolver_; }
   void res_set(res_state* state, res_release) noexcept override {
@@ -113,13 +132,9 @@ class FakeNw final : public irs_nw, FakeMap {
  public:
   explicit FakeNw(FakeSourceScript& s) : FakeMap(s, "nw") {}
   nwent* byname(const char* name, int) noexcept override {
-    log("byname", name);
-    const int index = find(name);
-    if (index < 0) {
-      miss(resolver_);
-      return nullptr;
-    }
-    return fill(script_.names[static_cast<std::size_t>(index)]);
+    return lookup(
+        "byname", name, [this](const std::string& n) { return fill(n); },
+        [this] { miss(resolver_); });
   }
   nwent* byaddr(const void*, int, int) noexcept override {
     log("byaddr");
@@ -127,14 +142,9 @@ class FakeNw final : public irs_nw, FakeMap {
     return nullptr;
   }
   nwent* next() noexcept override {
-    log("next");
-    const std::string* name = advance();
-    return name ? fill(*name) : nullptr;
+    return next_entry([this](const std::string& n) { return fill(n); });
   }
-  void rewind() noexcept override {
-    log("rewind");
-    position_ = 0;
-  }
+  void rewind() noexcept override { restart(); }
   void minimize() noexcept override { log("minimize"); }
   void res_set(res_state* state, res_release) noexcept override {
     resolver_ = state;
@@ -154,24 +164,18 @@ class FakePr final : public irs_pr, FakeMap {
  public:
   explicit FakePr(FakeSourceScript& s) : FakeMap(s, "pr") {}
   protoent* byname(const char* name) noexcept override {
-    log("byname", name);
-    const int index = find(name);
-    return index < 0 ? nullptr
-                     : fill(script_.names[static_cast<std::size_t>(index)]);
+    return lookup(
+        "byname", name, [this](const std::string& n) { return fill(n); },
+        [] {});
   }
   protoent* bynumber(int) noexcept override {
     log("bynumber");
     return nullptr;
   }
   protoent* next() noexcept override {
-    log("next");
-    const std::string* name = advance();
-    return name ? fill(*name) : nullptr;
+    return next_entry([this](const std::string& n) { return fill(n); });
   }
-  void rewind() noexcept override {
-    log("rewind");
-    position_ = 0;
-  }
+  void rewind() noexcept override { restart(); }
   void minimize() noexcept override { log("minimize"); }
 
  private:
@@ -188,24 +192,18 @@ class FakeSv final : public irs_sv, FakeMap {
  public:
   explicit FakeSv(FakeSourceScript& s) : FakeMap(s, "sv") {}
   servent* byname(const char* name, const char*) noexcept override {
-    log("byname", name);
-    const int index = find(name);
-    return index < 0 ? nullptr
-                     : fill(script_.names[static_cast<std::size_t>(index)]);
+    return lookup(
+        "byname", name, [this](const std::string& n) { return fill(n); },
+        [] {});
   }
   servent* byport(int, const char*) noexcept override {
     log("byport");
     return nullptr;
   }
   servent* next() noexcept override {
-    log("next");
-    const std::string* name = advance();
-    return name ? fill(*name) : nullptr;
+    return next_entry([this](const std::string& n) { return fill(n); });
   }
-  void rewind() noexcept override {
-    log("rewind");
-    position_ = 0;
-  }
+  void rewind() noexcept override { restart(); }
   void minimize() noexcept override { log("minimize"); }
 
  private:

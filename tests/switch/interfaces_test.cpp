@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "addrtext/inet.h"
 #include "resolver/resolv.h"
@@ -38,22 +39,19 @@ class BareHosts final : public irs_ho {
 
 TEST(EmptySlots, ReturnNullWithSlotEmptyErrno) {
   EmptySource source;
-  errno = 0;
-  EXPECT_EQ(source.ho_map(), nullptr);
-  EXPECT_EQ(errno, irs_slot_empty);
-  errno = 0;
-  EXPECT_EQ(source.ng_map(), nullptr);
-  EXPECT_EQ(errno, irs_slot_empty);
-  errno = 0;
-  EXPECT_EQ(source.gr_map(), nullptr);
-  EXPECT_EQ(errno, irs_slot_empty);
-  errno = 0;
-  EXPECT_EQ(source.res_get(), nullptr);
-  EXPECT_EQ(errno, irs_slot_empty);
   BareHosts hosts;
-  errno = 0;
-  EXPECT_EQ(hosts.res_get(), nullptr);
-  EXPECT_EQ(errno, irs_slot_empty);
+  const std::function<bool()> empty_slots[] = {
+      [&] { return source.ho_map() == nullptr; },
+      [&] { return source.ng_map() == nullptr; },
+      [&] { return source.gr_map() == nullptr; },
+      [&] { return source.res_get() == nullptr; },
+      [&] { return hosts.res_get() == nullptr; },
+  };
+  for (const auto& call : empty_slots) {
+    errno = 0;
+    EXPECT_TRUE(call());
+    EXPECT_EQ(errno, irs_slot_empty);
+  }
   hosts.res_set(nullptr, nullptr);  // passed over, nothing to release
 }
 
