@@ -2,6 +2,7 @@
 // error line, the options' order and the usage text.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,18 @@ struct ProbeCase {
   std::string out;
 };
 
+// Every output line goes to standard output; nothing to standard error.
+template <std::size_t N>
+void expect_runs(const ProbeCase (&cases)[N]) {
+  for (const ProbeCase& c : cases) {
+    const ProgramRun run = run_program(NSW_RESOLVEPROBE_PATH, c.args);
+    const std::string args = ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.exit_status, c.exit_status) << args;
+    EXPECT_EQ(run.out, c.out) << args;
+    EXPECT_EQ(run.err, "") << args;
+  }
+}
+
 TEST_F(Resolveprobe, PrintsTheHintsAndEveryRecord) {
   const std::string localhost_v4 =
       "0x020000507f0000010000000000000000\n"
@@ -96,13 +109,7 @@ TEST_F(Resolveprobe, PrintsTheHintsAndEveryRecord) {
        "10.0.65.66.0.0.0.0.0.0.0.0.0.0.0.0.0.0.255.255.65.66.126.127.0.0.0.0\n"
        "..AB................AB~.....\n"},
   };
-  for (const ProbeCase& c : cases) {
-    const ProgramRun run = run_program(NSW_RESOLVEPROBE_PATH, c.args);
-    EXPECT_EQ(run.exit_status, c.exit_status)
-        << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.err, "");
-  }
+  expect_runs(cases);
 }
 
 TEST_F(Resolveprobe, ErrorsPrintTheirTextAndUnknownOptionsTheUsage) {
@@ -130,13 +137,7 @@ TEST_F(Resolveprobe, ErrorsPrintTheirTextAndUnknownOptionsTheUsage) {
        "10.0.0.25.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.0.0.0\n"
        "............................\n"},
   };
-  for (const ProbeCase& c : cases) {
-    const ProgramRun run = run_program(NSW_RESOLVEPROBE_PATH, c.args);
-    EXPECT_EQ(run.exit_status, c.exit_status)
-        << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.err, "") << ::testing::PrintToString(c.args);
-  }
+  expect_runs(cases);
 }
 
 TEST_F(Resolveprobe, OutputThatCannotBeWrittenFails) {
