@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,14 @@ const char* family_name(int af) {
   }
 }
 
+// The lines every entry but a user's begins with.
+void print_name_and_aliases(const char* name, char** aliases) {
+  std::printf("++++\n");
+  std::printf("Name: \"%s\"\n", name);
+  std::printf("Aliases:\n");
+  print_members(aliases);
+}
+
 bool print_none(const char* arg, const void* entry) {
   if (entry != nullptr) {
     return false;
@@ -68,10 +77,7 @@ void print_servent(const char* arg, const servent* sp) {
   if (print_none(arg, sp)) {
     return;
   }
-  std::printf("++++\n");
-  std::printf("Name: \"%s\"\n", sp->s_name);
-  std::printf("Aliases:\n");
-  print_members(sp->s_aliases);
+  print_name_and_aliases(sp->s_name, sp->s_aliases);
   std::printf("Port: %d\n", ntohs(static_cast<std::uint16_t>(sp->s_port)));
   std::printf("Protocol: \"%s\"\n", sp->s_proto);
   std::printf("----\n");
@@ -81,10 +87,7 @@ void print_host(const char* arg, const hostent* hp) {
   if (print_none(arg, hp)) {
     return;
   }
-  std::printf("++++\n");
-  std::printf("Name: \"%s\"\n", hp->h_name);
-  std::printf("Aliases:\n");
-  print_members(hp->h_aliases);
+  print_name_and_aliases(hp->h_name, hp->h_aliases);
   std::printf("Address Type: %s\n", family_name(hp->h_addrtype));
   std::printf("Addresses:\n");
   char text[INET6_ADDRSTRLEN];
@@ -100,10 +103,7 @@ void print_netent(const char* arg, const netent* np) {
   if (print_none(arg, np)) {
     return;
   }
-  std::printf("++++\n");
-  std::printf("Name: \"%s\"\n", np->n_name);
-  std::printf("Aliases:\n");
-  print_members(np->n_aliases);
+  print_name_and_aliases(np->n_name, np->n_aliases);
   std::printf("Address Type: %s\n", family_name(np->n_addrtype));
   // The number fills the first four bytes; the rest is zero so that an
   // IPv6 family never reads past it.
@@ -121,10 +121,7 @@ void print_proto(const char* arg, const protoent* pp) {
   if (print_none(arg, pp)) {
     return;
   }
-  std::printf("++++\n");
-  std::printf("Name: \"%s\"\n", pp->p_name);
-  std::printf("Aliases:\n");
-  print_members(pp->p_aliases);
+  print_name_and_aliases(pp->p_name, pp->p_aliases);
   std::printf("Protocol Number: %d\n", pp->p_proto);
   std::printf("----\n");
 }
@@ -273,6 +270,9 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that went away is output that cannot be written: status 1
+  // (finish), not death by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   // "+": options strictly in the order given, stopping at the first word
   // that is not one. The letter g is listed twice; both mean the same.
   static const char kOptions[] = "+u:s:p:g:h:n:g:a:z:";

@@ -126,7 +126,6 @@ bool is_numeric_name(const char* name) {
 netent* numeric_network(net_data& state, const char* name) {
   const in_addr_t number = inet_network(name);
   if (number == INADDR_NONE) {
-    forget_last_network(state);
     h_errno_set(state.resolver, HOST_NOT_FOUND);
     return nullptr;
   }

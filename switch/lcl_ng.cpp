@@ -47,11 +47,17 @@ struct group_line {
 // One field of a triple: leading blanks dropped and cut at the first blank
 // after them; empty means absent.
 std::optional<std::string> triple_field(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t");
-  if (start == std::string_view::npos) {
+  std::size_t start = 0;
+  while (start < text.size() && is_blank(text[start])) {
+    ++start;
+  }
+  std::size_t end = start;
+  while (end < text.size() && !is_blank(text[end])) {
+    ++end;
+  }
+  if (end == start) {
     return std::nullopt;
   }
-  const std::size_t end = text.find_first_of(" \t", start);
   return std::string(text.substr(start, end - start));
 }
 
@@ -266,7 +272,7 @@ void lcl_ng::rewind(const char* group) noexcept {
   }
   try {
     expand_from_file(group);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // only allocations throw here
     file_.close();
     empty_lists();
     errno = ENOMEM;
@@ -305,11 +311,7 @@ int lcl_ng::test(const char* group, const char* host, const char* user,
 
 std::unique_ptr<irs_ng> irs_lcl_ng(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  std::unique_ptr<irs_ng> map(new (std::nothrow) lcl_ng);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return db_detail::new_map<irs_ng, lcl_ng>();
 }
 
 }  // namespace nsw

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "addrtext/inet_net.h"
@@ -159,11 +158,7 @@ void lcl_nw::minimize() noexcept {
 
 std::unique_ptr<irs_nw> irs_lcl_nw(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  std::unique_ptr<irs_nw> map(new (std::nothrow) lcl_nw);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return db_detail::new_map<irs_nw, lcl_nw>();
 }
 
 }  // namespace nsw

@@ -1,7 +1,5 @@
 // The protocols file ("protocol"): "name number alias...".
 
-#include <cerrno>
-#include <new>
 #include <string>
 
 #include "switch/detail/db_fields.h"
@@ -67,11 +65,14 @@ protoent* lcl_pr::next() noexcept {
   return read_entry();
 }
 
+// A line can hold the name only if its text does: the others are passed
+// over without being split.
 protoent* lcl_pr::byname(const char* name) noexcept {
   rewind();
-  while (protoent* entry = read_entry()) {
-    if (db_detail::names_contain(entry->p_name, entry->p_aliases, name)) {
-      return entry;
+  while (file_.read_line(line_)) {
+    if (line_.find(name) != std::string::npos && parse_line() &&
+        db_detail::names_contain(entry_.p_name, entry_.p_aliases, name)) {
+      return &entry_;
     }
   }
   return nullptr;
@@ -91,11 +92,7 @@ protoent* lcl_pr::bynumber(int number) noexcept {
 
 std::unique_ptr<irs_pr> irs_lcl_pr(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  std::unique_ptr<irs_pr> map(new (std::nothrow) lcl_pr);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return db_detail::new_map<irs_pr, lcl_pr>();
 }
 
 }  // namespace nsw

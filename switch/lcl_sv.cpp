@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "switch/detail/irs_lcl.h"
 #include "switch/detail/lcl_sv.h"
@@ -94,12 +93,18 @@ bool protocol_matches(const servent& entry, const char* proto) {
   return proto == nullptr || std::strcmp(entry.s_proto, proto) == 0;
 }
 
+// A line can hold the name only if its text does: the others are passed
+// over without being split, which is most of the cost of a lookup.
 servent* lcl_sv::byname(const char* name, const char* proto) noexcept {
   rewind();
-  while (servent* entry = irs_lclsv_fnxt(sv_)) {
-    if (db_detail::names_contain(entry->s_name, entry->s_aliases, name) &&
-        protocol_matches(*entry, proto)) {
-      return entry;
+  while (sv_.file.read_line(sv_.line, sizeof sv_.line)) {
+    if (std::strstr(sv_.line, name) == nullptr || !parse_service_line(sv_)) {
+      continue;
+    }
+    servent& entry = sv_.entry;
+    if (db_detail::names_contain(entry.s_name, entry.s_aliases, name) &&
+        protocol_matches(entry, proto)) {
+      return &entry;
     }
   }
   return nullptr;
@@ -128,11 +133,7 @@ servent* irs_lclsv_fnxt(lcl_sv_private& sv) noexcept {
 
 std::unique_ptr<irs_sv> irs_lcl_sv(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  std::unique_ptr<irs_sv> map(new (std::nothrow) lcl_sv);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return db_detail::new_map<irs_sv, lcl_sv>();
 }
 
 }  // namespace nsw

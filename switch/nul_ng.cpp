@@ -1,6 +1,6 @@
 #include <cerrno>
-#include <new>
 
+#include "switch/detail/db_fields.h"
 #include "switch/detail/irs_nul.h"
 
 namespace nsw {
@@ -25,11 +25,7 @@ class nul_ng final : public irs_ng {
 
 std::unique_ptr<irs_ng> irs_nul_ng(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  std::unique_ptr<irs_ng> map(new (std::nothrow) nul_ng);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return db_detail::new_map<irs_ng, nul_ng>();
 }
 
 }  // namespace nsw

@@ -3,7 +3,10 @@
 // switch; every function works in place on the line's own text.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <memory>
+#include <new>
 
 #include "switch/detail/hosts_line.h"
 #include "switch/file_reader.h"
@@ -50,5 +53,16 @@ int saturating_atoi(const char* text) noexcept;
 // Rewinds `file`, or (re)opens "`name`" under ETC when it is not open or
 // cannot seek. The file is closed when it cannot be opened.
 void rewind_or_open(db_file& file, const char* name) noexcept;
+
+// A new map of class `Impl` behind its interface `Map`; null with errno
+// ENOMEM.
+template <typename Map, typename Impl>
+std::unique_ptr<Map> new_map() noexcept {
+  std::unique_ptr<Map> map(new (std::nothrow) Impl);
+  if (!map) {
+    errno = ENOMEM;
+  }
+  return map;
+}
 
 }  // namespace nsw::db_detail
