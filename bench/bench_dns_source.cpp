@@ -11,15 +11,15 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netdb.h>
-#include <sys/select.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "addrtext/inet.h"
+#include "bench/cares_driver.h"
+#include "bench/rate_reporter.h"
 #include "dnswire/nameser.h"
 #include "resolver/resolv.h"
 #include "switch/dns_host_answer.h"
@@ -129,17 +129,7 @@ void BM_cares_gethostbyname(benchmark::State& bench) {
   for (auto _ : bench) {
     int done = 0;
     ares_gethostbyname(channel, kName, AF_INET, host_answered, &done);
-    while (done == 0) {
-      fd_set readers;
-      fd_set writers;
-      FD_ZERO(&readers);
-      FD_ZERO(&writers);
-      int nfds = ares_fds(channel, &readers, &writers);
-      timeval wait{};
-      timeval* tv = ares_timeout(channel, nullptr, &wait);
-      select(nfds, &readers, &writers, nullptr, tv);
-      ares_process(channel, &readers, &writers);
-    }
+    nsw::bench::cares_wait(channel, done);
     if (done < 0) {
       bench.SkipWithError("c-ares lookup failed");
       break;
@@ -206,26 +196,13 @@ BENCHMARK(BM_cares_gethostbyname)->UseRealTime();
 BENCHMARK(BM_nsw_parse_host_answer);
 BENCHMARK(BM_cares_parse_a_reply);
 
-// Prints the usual table, keeping each benchmark's rate for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
+// Prints the usual table, then the ratios of the rates.
+class RatioReporter : public nsw::bench::RateReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-        continue;
-      }
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) {
-        rates_[run.run_name.function_name] = it->second.value;
-      }
-    }
-  }
-
   void print_ratios() const {
-    double stay = rate("BM_nsw_gethostbyname_stayopen");
-    double reopen = rate("BM_nsw_gethostbyname_reopen");
-    double cares = rate("BM_cares_gethostbyname");
+    double stay = rate("BM_nsw_gethostbyname_stayopen/real_time");
+    double reopen = rate("BM_nsw_gethostbyname_reopen/real_time");
+    double cares = rate("BM_cares_gethostbyname/real_time");
     double parse = rate("BM_nsw_parse_host_answer");
     double cares_parse = rate("BM_cares_parse_a_reply");
     if (stay > 0 && reopen > 0 && cares > 0) {
@@ -241,13 +218,6 @@ class RateReporter : public benchmark::ConsoleReporter {
                   1e6 / cares_parse);
     }
   }
-
- private:
-  double rate(const std::string& name) const {
-    auto it = rates_.find(name);
-    return it == rates_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> rates_;
 };
 
 }  // namespace
@@ -261,7 +231,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_dns_source: %s\n", e.what());
     return 1;
   }
-  RateReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   benchmark::Shutdown();

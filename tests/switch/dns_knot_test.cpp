@@ -77,19 +77,9 @@ std::vector<KnotZone> dns_source_zones() {
           {"168.192.in-addr.arpa", lan}};
 }
 
-class KnotEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    server_ = std::make_unique<KnotServer>(kSwitchKnot, dns_source_zones());
-  }
-  void TearDown() override { server_.reset(); }
-
- private:
-  std::unique_ptr<KnotServer> server_;
-};
-
 [[maybe_unused]] testing::Environment* const knot_environment =
-    testing::AddGlobalTestEnvironment(new KnotEnvironment);
+    testing::AddGlobalTestEnvironment(
+        new KnotEnvironment(kSwitchKnot, dns_source_zones()));
 
 // The DNS accessor with ETC holding a "resolv2" that names knotd and a
 // "hesiod.conf"; no descriptor is left open once it is gone.
