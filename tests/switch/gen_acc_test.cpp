@@ -90,9 +90,9 @@ TEST_F(GenAccTest, RulesOfTheFileAreHonoured) {
       "# hosts: the files, then the DNS\n"
       "hosts local continue\r\n"
       "hosts\tdns\n"
-      "passwd local\n"  // refused
-      "group dns\n"     // refused
-      "hosts nis\n"     // refused
+      "passwd irp\n"  // refused: irp is never built
+      "group irp\n"   // refused
+      "hosts nis\n"   // refused
       "services dns\n"
       "protocols unknown\n"
       "networks\n" +
@@ -110,6 +110,7 @@ TEST_F(GenAccTest, RulesOfTheFileAreHonoured) {
   // Named in three rules, each source was built once.
   EXPECT_EQ(fakes_.local().builds, 1);
   EXPECT_EQ(fakes_.dns().builds, 1);
+  EXPECT_EQ(fakes_.irp().builds, 0);
 }
 
 TEST_F(GenAccTest, AnEmptyFileLeavesEveryMapWithoutSources) {
