@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,42 +25,42 @@ namespace {
 // ---------------------------------------------------------------------------
 // The network, protocol, service and netgroup calls. Their front ends are
 // not part of the library yet: until they are, each function below is the
-// one place its call goes, and finds nothing, so those options print their
-// NONE lines (an enumeration prints only its final NONE line, twice).
+// one place its call goes (named in the comment above it) and finds
+// nothing, so those options print their NONE lines (an enumeration prints
+// only its final NONE line, twice) and -z lists no member.
 
-netent* network_by_name(const char* /*name: nsw::getnetbyname*/) {
-  return nullptr;
-}
-netent* network_by_number(std::uint32_t /*number: nsw::getnetbyaddr(number,
-                                           AF_INET)*/) {
-  return nullptr;
-}
-netent* next_network() { return nullptr; }  // nsw::getnetent()
-void rewind_networks() {}                   // nsw::setnetent(1)
+// nsw::getnetbyname(name)
+netent* network_by_name(const char* /*name*/) { return nullptr; }
+// nsw::getnetbyaddr(number, AF_INET)
+netent* network_by_number(std::uint32_t /*number*/) { return nullptr; }
+// nsw::getnetent()
+netent* next_network() { return nullptr; }
+// nsw::setnetent(1)
+void rewind_networks() {}
 
-protoent* protocol_by_name(const char* /*name: nsw::getprotobyname*/) {
-  return nullptr;
-}
-protoent* protocol_by_number(int /*number: nsw::getprotobynumber*/) {
-  return nullptr;
-}
-protoent* next_protocol() { return nullptr; }  // nsw::getprotoent()
-void rewind_protocols() {}                     // nsw::setprotoent(1)
+// nsw::getprotobyname(name)
+protoent* protocol_by_name(const char* /*name*/) { return nullptr; }
+// nsw::getprotobynumber(number)
+protoent* protocol_by_number(int /*number*/) { return nullptr; }
+// nsw::getprotoent()
+protoent* next_protocol() { return nullptr; }
+// nsw::setprotoent(1)
+void rewind_protocols() {}
 
-servent* service_by_name(const char* /*name: nsw::getservbyname(name,
-                                        "tcp")*/) {
-  return nullptr;
-}
-servent* service_by_port(int /*port, network order: nsw::getservbyport(port,
-                               "tcp")*/) {
-  return nullptr;
-}
-servent* next_service() { return nullptr; }  // nsw::getservent()
-void rewind_services() {}                    // nsw::setservent(1)
+// nsw::getservbyname(name, "tcp")
+servent* service_by_name(const char* /*name*/) { return nullptr; }
+// nsw::getservbyport(port, "tcp"), the port in network byte order
+servent* service_by_port(int /*port*/) { return nullptr; }
+// nsw::getservent()
+servent* next_service() { return nullptr; }
+// nsw::setservent(1)
+void rewind_services() {}
 
-void start_netgroup(const char* /*group: nsw::setnetgrent*/) {}
+// nsw::setnetgrent(group)
+void start_netgroup(const char* /*group*/) {}
+// nsw::getnetgrent(host, user, domain)
 int next_netgroup_member(const char** /*host*/, const char** /*user*/,
-                         const char** /*domain: nsw::getnetgrent*/) {
+                         const char** /*domain*/) {
   return 0;
 }
 
@@ -81,6 +82,14 @@ const char* family_name(int af) {
     default:
       return "UNKNOWN";
   }
+}
+
+// The lines every entry but a user's begins with.
+void print_name_and_aliases(const char* name, char** aliases) {
+  std::printf("++++\n");
+  std::printf("Name: \"%s\"\n", name);
+  std::printf("Aliases:\n");
+  print_members(aliases);
 }
 
 bool print_none(const char* arg, const void* entry) {
@@ -110,10 +119,7 @@ void print_servent(const char* arg, const servent* sp) {
   if (print_none(arg, sp)) {
     return;
   }
-  std::printf("++++\n");
-  std::printf("Name: \"%s\"\n", sp->s_name);
-  std::printf("Aliases:\n");
-  print_members(sp->s_aliases);
+  print_name_and_aliases(sp->s_name, sp->s_aliases);
   std::printf("Port: %d\n", ntohs(static_cast<std::uint16_t>(sp->s_port)));
   std::printf("Protocol: \"%s\"\n", sp->s_proto);
   std::printf("----\n");
@@ -123,10 +129,7 @@ void print_host(const char* arg, const hostent* hp) {
   if (print_none(arg, hp)) {
     return;
   }
-  std::printf("++++\n");
-  std::printf("Name: \"%s\"\n", hp->h_name);
-  std::printf("Aliases:\n");
-  print_members(hp->h_aliases);
+  print_name_and_aliases(hp->h_name, hp->h_aliases);
   std::printf("Address Type: %s\n", family_name(hp->h_addrtype));
   std::printf("Addresses:\n");
   char text[INET6_ADDRSTRLEN];
@@ -142,10 +145,7 @@ void print_netent(const char* arg, const netent* np) {
   if (print_none(arg, np)) {
     return;
   }
-  std::printf("++++\n");
-  std::printf("Name: \"%s\"\n", np->n_name);
-  std::printf("Aliases:\n");
-  print_members(np->n_aliases);
+  print_name_and_aliases(np->n_name, np->n_aliases);
   std::printf("Address Type: %s\n", family_name(np->n_addrtype));
   // The number fills the first four bytes; the rest is zero so that an
   // IPv6 family never reads past it.
@@ -163,10 +163,7 @@ void print_proto(const char* arg, const protoent* pp) {
   if (print_none(arg, pp)) {
     return;
   }
-  std::printf("++++\n");
-  std::printf("Name: \"%s\"\n", pp->p_name);
-  std::printf("Aliases:\n");
-  print_members(pp->p_aliases);
+  print_name_and_aliases(pp->p_name, pp->p_aliases);
   std::printf("Protocol Number: %d\n", pp->p_proto);
   std::printf("----\n");
 }
@@ -308,6 +305,9 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that went away is output that cannot be written: status 1
+  // (finish), not death by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   // "+": options strictly in the order given, stopping at the first word
   // that is not one. The letter g is listed twice; both mean the same.
   static const char kOptions[] = "+u:s:p:g:h:n:g:a:z:";

@@ -87,7 +87,10 @@ bool split_hosts_line(char* line, hosts_fields& fields) {
 
 int parse_hosts_address(const char* field, bool use_inet6,
                         unsigned char (&address)[16]) {
-  if (inet_pton(AF_INET6, field, address) > 0) {
+  // IPv6 text always has a colon; most fields are IPv4 and need not be
+  // read twice.
+  if (std::strchr(field, ':') != nullptr &&
+      inet_pton(AF_INET6, field, address) > 0) {
     return AF_INET6;
   }
   in_addr v4{};
