@@ -396,6 +396,13 @@ TEST_F(DefaultRules, AskTheDnsThenTheHostsFile) {
   HostValue www = host_value(nsw::gethostbyname("alias.dns.test"));
   EXPECT_EQ(www.name, "www.dns.test");
   EXPECT_EQ(www.addresses.size(), 2u);
+  in_addr v4{};
+  nsw::inet_pton(AF_INET, "192.0.2.4", &v4);
+  EXPECT_EQ(host_value(nsw::gethostbyaddr(&v4, 4, AF_INET)).name,
+            "v4only.dns.test");
+  Bytes v6 = aaaa_data("2001:db8::1");
+  EXPECT_EQ(host_value(nsw::gethostbyaddr(v6.data(), 16, AF_INET6)).name,
+            "www.dns.test");
   HostValue file = host_value(nsw::gethostbyname("fileonly.dns.test"));
   EXPECT_EQ(file.addresses, (std::vector<std::string>{"192.0.2.50"}));
   EXPECT_EQ(nsw::gethostbyname("absent.dns.test"), nullptr);
