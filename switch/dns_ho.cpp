@@ -15,7 +15,6 @@
 #include "switch/detail/dns_accessor.h"
 #include "switch/detail/reverse_names.h"
 #include "switch/dns_host_answer.h"
-#include "switch/res_holder.h"
 
 namespace nsw::detail {
 
@@ -39,43 +38,21 @@ bool is_embedded_ipv4(const unsigned char* address) {
          std::memcmp(address + 12, loopback, 4) != 0;
 }
 
-class dns_host_map final : public irs_ho, public pooled<dns_host_map> {
+class dns_host_map final : public dns_resolver_slots<irs_ho>,
+                           public pooled<dns_host_map> {
  public:
-  ~dns_host_map() override { minimize(); }
-
   hostent* byname(const char* name) noexcept override;
   hostent* byname2(const char* name, int af) noexcept override;
   hostent* byaddr(const void* addr, int len, int af) noexcept override;
   hostent* next() noexcept override { return nullptr; }
   void rewind() noexcept override {}
-  void minimize() noexcept override {
-    if (resolver_.get() != nullptr) {
-      res_nclose(resolver_.get());
-    }
-  }
-  res_state* res_get() noexcept override { return resolver_.get_or_make(); }
-  void res_set(res_state* state, res_release release) noexcept override {
-    resolver_.set(state, release);
-  }
 
  private:
-  // The map's resolver state, made and initialised when missing.
-  res_state* prepare() noexcept;
   hostent* reverse_lookup(res_state* res, const unsigned char* address, int af,
                           int size) noexcept;
 
   dns_host_result result_;
-  res_holder resolver_;
 };
-
-res_state* dns_host_map::prepare() noexcept {
-  res_state* res = resolver_.get() != nullptr ? resolver_.get() : res_get();
-  if (res == nullptr ||
-      ((res->options & RES_INIT) == 0 && res_ninit(res) < 0)) {
-    return nullptr;
-  }
-  return res;
-}
 
 hostent* dns_host_map::byname(const char* name) noexcept {
   res_state* res = prepare();
@@ -116,7 +93,7 @@ hostent* dns_host_map::byname2(const char* name, int af) noexcept {
   }
   unsigned char answer[kAnswerSize];
   int n = res_nsearch(res, name, ns_c_in, type, answer, sizeof answer);
-  if (n < 0) {
+  if (n <= 0) {
     return nullptr;  // h_errno as the resolver set it
   }
   return parse_host_answer(res, &result_, answer, n, sizeof answer, name, type,

@@ -56,6 +56,11 @@ class host_answer_walk {
   bool read_question();
   void walk_answers();
   bool read_record();
+  // The current owner's text at the write position; null (and the error
+  // flag) when it no longer fits the room left.
+  char* owner_text();
+  // ns_samename of the current owner and `name`.
+  bool owner_is(const char* name);
   void take_alias(const unsigned char* rdata);
   void take_reverse_alias(const unsigned char* rdata);
   void take_ptr(const unsigned char* rdata);
@@ -85,6 +90,14 @@ class host_answer_walk {
   int answers_ = 0;
   bool error_ = false;
   detail::rr_fields rr_;  // the current record, read by read_record()
+  // Records of one name usually share one compression pointer as owner:
+  // its expansion, check and comparison are then those of the record
+  // before, and the text is expanded again only when it is kept.
+  const unsigned char* owner_ = nullptr;  // where the owner is in the answer
+  unsigned owner_pointer_ = 0;            // its pointer; 0 for none
+  bool owner_at_cursor_ = false;          // its text is at the write position
+  const char* compared_ = nullptr;        // last name compared with it
+  bool same_ = false;                     // and the result
 };
 
 char* host_answer_walk::keep_at_cursor() {
@@ -130,16 +143,54 @@ bool host_answer_walk::read_question() {
   return true;
 }
 
-// Reads the owner (expanded at the write position, not yet kept) and the
-// fixed fields, and steps over the record.
+// Reads the owner and the fixed fields, and steps over the record.
 bool host_answer_walk::read_record() {
-  int n =
-      dn_expand(msg_, eom_, cp_, cursor_.pos, static_cast<int>(cursor_.room));
-  if (n < 0 || !passes(check_, cursor_.pos)) {
-    return false;
+  owner_ = cp_;
+  unsigned pointer = 0;
+  if (static_cast<std::size_t>(eom_ - cp_) >= 2 &&
+      (cp_[0] & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
+    pointer = ns_get16(cp_);
   }
-  cp_ += n;
+  if (pointer != 0 && pointer == owner_pointer_) {
+    cp_ += 2;
+    owner_at_cursor_ = false;
+  } else {
+    int n =
+        dn_expand(msg_, eom_, cp_, cursor_.pos, static_cast<int>(cursor_.room));
+    if (n < 0 || !passes(check_, cursor_.pos)) {
+      return false;
+    }
+    cp_ += n;
+    owner_pointer_ = pointer;
+    owner_at_cursor_ = true;
+    compared_ = nullptr;
+  }
   return detail::read_rr_fields(cp_, eom_, rr_);
+}
+
+char* host_answer_walk::owner_text() {
+  if (!owner_at_cursor_) {
+    // The same text passed the check before; only the room may be short.
+    if (dn_expand(msg_, eom_, owner_, cursor_.pos,
+                  static_cast<int>(cursor_.room)) < 0) {
+      error_ = true;
+      return nullptr;
+    }
+    owner_at_cursor_ = true;
+  }
+  return cursor_.pos;
+}
+
+bool host_answer_walk::owner_is(const char* name) {
+  if (compared_ != name) {
+    const char* owner = owner_text();
+    if (owner == nullptr) {
+      return false;
+    }
+    same_ = ns_samename(owner, name) == 1;
+    compared_ = name;
+  }
+  return same_;
 }
 
 void host_answer_walk::walk_answers() {
@@ -179,7 +230,11 @@ void host_answer_walk::take_alias(const unsigned char* rdata) {
     error_ = true;
     return;
   }
+  if (owner_text() == nullptr) {
+    return;
+  }
   char* owner = keep_at_cursor();
+  owner_at_cursor_ = false;
   const char* official = store(target, kMaxKeptName);
   if (official == nullptr) {
     error_ = true;
@@ -197,6 +252,7 @@ void host_answer_walk::take_reverse_alias(const unsigned char* rdata) {
     error_ = true;
     return;
   }
+  owner_at_cursor_ = false;  // the target takes its place
   const char* owner = store(target, cursor_.room);
   if (owner == nullptr) {
     error_ = true;
@@ -206,9 +262,10 @@ void host_answer_walk::take_reverse_alias(const unsigned char* rdata) {
 }
 
 void host_answer_walk::take_ptr(const unsigned char* rdata) {
-  if (ns_samename(cursor_.pos, ptr_owner_) != 1) {
+  if (!owner_is(ptr_owner_)) {
     return;
   }
+  owner_at_cursor_ = false;  // the target takes its place
   int n =
       dn_expand(msg_, eom_, rdata, cursor_.pos, static_cast<int>(cursor_.room));
   // The target goes into the entry, so it must be a host name.
@@ -225,29 +282,40 @@ void host_answer_walk::take_ptr(const unsigned char* rdata) {
   ++answers_;
 }
 
-bool host_answer_walk::is_duplicate(const unsigned char* address) const {
-  for (int i = 0; i < naddrs_; ++i) {
-    if (std::memcmp(r_.addresses[i], address,
-                    static_cast<std::size_t>(size_)) == 0) {
+// Fixed sizes let the comparisons compile to plain loads: the check runs
+// once per address against every address kept.
+template <std::size_t Size>
+bool contains(char* const* list, int count, const unsigned char* address) {
+  for (int i = 0; i < count; ++i) {
+    if (std::memcmp(list[i], address, Size) == 0) {
       return true;
     }
   }
   return false;
 }
 
+bool host_answer_walk::is_duplicate(const unsigned char* address) const {
+  return size_ == NS_INADDRSZ
+             ? contains<NS_INADDRSZ>(r_.addresses, naddrs_, address)
+             : contains<NS_IN6ADDRSZ>(r_.addresses, naddrs_, address);
+}
+
 void host_answer_walk::take_address(const unsigned char* rdata,
                                     std::size_t rdlength) {
-  if (ns_samename(cursor_.pos, official_) != 1 ||
-      rdlength != static_cast<std::size_t>(size_)) {
+  if (rdlength != static_cast<std::size_t>(size_) || !owner_is(official_)) {
     return;
   }
   if (naddrs_ == 0) {
     // The owner's own spelling becomes the official name.
-    if (std::strlen(cursor_.pos) + 1 > kMaxOwnerName) {
+    const char* owner = owner_text();
+    if (owner == nullptr || std::strlen(owner) + 1 > kMaxOwnerName) {
       error_ = true;
       return;
     }
     official_ = keep_at_cursor();
+    owner_at_cursor_ = false;
+    compared_ = official_;  // the owner is the official name now
+    same_ = true;
   }
   std::size_t offset = static_cast<std::size_t>(cursor_.pos - r_.buf);
   std::size_t pad = DNS_HOST_ADDR_ALIGN - offset % DNS_HOST_ADDR_ALIGN;
@@ -257,6 +325,7 @@ void host_answer_walk::take_address(const unsigned char* rdata,
   }
   cursor_.pos += pad;
   cursor_.room -= pad;
+  owner_at_cursor_ = false;
   if (naddrs_ >= DNS_HOST_MAXADDRS || is_duplicate(rdata)) {
     return;
   }
@@ -315,7 +384,9 @@ hostent* parse_host_answer(res_state* state, dns_host_result* result,
                            std::size_t anssiz, const char* qname, int qtype,
                            int af, int size) {
   INSIST(qtype == ns_t_a || qtype == ns_t_aaaa || qtype == ns_t_ptr);
-  if (qtype != ns_t_a && qtype != ns_t_aaaa && qtype != ns_t_ptr) {
+  INSIST(size == NS_INADDRSZ || size == NS_IN6ADDRSZ);
+  if ((qtype != ns_t_a && qtype != ns_t_aaaa && qtype != ns_t_ptr) ||
+      (size != NS_INADDRSZ && size != NS_IN6ADDRSZ)) {
     h_errno_set(state, NO_RECOVERY);
     return nullptr;
   }

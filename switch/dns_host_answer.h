@@ -35,10 +35,10 @@ struct dns_host_result {
 
 // Parses `answer` (its first min(anslen, answer buffer) bytes are all that
 // is read: pass the length the resolver returned and the size of the buffer
-// as `anssiz`) for `qname` of type T_A, T_AAAA or T_PTR (any other type is
-// an INSIST failure) into `result`. `af` and `size` give the entry's
-// address type and length. Reads the options (no-check-names, inet6) and
-// the sort list of `state`. Returns &result->host with h_errno
+// as `anssiz`) for `qname` of type T_A, T_AAAA or T_PTR into `result`.
+// `af` and `size` (4 or 16) give the entry's address type and length; any
+// other type or size is an INSIST failure. Reads the options (no-check-names,
+// inet6) and the sort list of `state`. Returns &result->host with h_errno
 // NETDB_SUCCESS, or null with h_errno NO_RECOVERY when the answer is
 // malformed, its question is not the one question, or no record could be
 // used. The entry points into `result` only.

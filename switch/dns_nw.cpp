@@ -20,7 +20,6 @@
 #include "switch/detail/answer_reader.h"
 #include "switch/detail/dns_accessor.h"
 #include "switch/detail/reverse_names.h"
-#include "switch/res_holder.h"
 
 namespace nsw::detail {
 
@@ -76,28 +75,18 @@ bool host_reverse_name_address(const char* name, unsigned char* address) {
   return std::strcmp(cp, "in-addr.arpa") == 0;
 }
 
-class dns_network_map final : public irs_nw, public pooled<dns_network_map> {
+class dns_network_map final : public dns_resolver_slots<irs_nw>,
+                              public pooled<dns_network_map> {
  public:
-  ~dns_network_map() override { minimize(); }
-
   nwent* byname(const char* name, int af) noexcept override;
   nwent* byaddr(const void* addr, int bits, int af) noexcept override;
   nwent* next() noexcept override { return nullptr; }
   void rewind() noexcept override {}
-  void minimize() noexcept override {
-    if (resolver_.get() != nullptr) {
-      res_nclose(resolver_.get());
-    }
-  }
-  res_state* res_get() noexcept override { return resolver_.get_or_make(); }
-  void res_set(res_state* state, res_release release) noexcept override {
-    resolver_.set(state, release);
-  }
 
  private:
   struct answer_walk;
 
-  res_state* prepare(int af) noexcept;
+  res_state* prepare_family(int af) noexcept;
   nwent* parse_answer(res_state* res, const unsigned char* answer, int n,
                       answer_mode mode, const char* name,
                       const unsigned char* network, int bits) noexcept;
@@ -109,16 +98,11 @@ class dns_network_map final : public irs_nw, public pooled<dns_network_map> {
   char* aliases_[kMaxAliases + 1] = {};
   // The network's 4 bytes, then the names of one result.
   alignas(4) char buf_[kBufferSize] = {};
-  res_holder resolver_;
 };
 
-res_state* dns_network_map::prepare(int af) noexcept {
-  res_state* res = resolver_.get() != nullptr ? resolver_.get() : res_get();
-  if (res == nullptr ||
-      ((res->options & RES_INIT) == 0 && res_ninit(res) < 0)) {
-    return nullptr;
-  }
-  if (af != AF_INET) {
+res_state* dns_network_map::prepare_family(int af) noexcept {
+  res_state* res = prepare();
+  if (res != nullptr && af != AF_INET) {
     h_errno_set(res, NETDB_INTERNAL);
     errno = EAFNOSUPPORT;
     return nullptr;
@@ -127,7 +111,7 @@ res_state* dns_network_map::prepare(int af) noexcept {
 }
 
 nwent* dns_network_map::byname(const char* name, int af) noexcept {
-  res_state* res = prepare(af);
+  res_state* res = prepare_family(af);
   if (res == nullptr) {
     return nullptr;
   }
@@ -145,7 +129,7 @@ nwent* dns_network_map::byname(const char* name, int af) noexcept {
 }
 
 nwent* dns_network_map::byaddr(const void* addr, int bits, int af) noexcept {
-  res_state* res = prepare(af);
+  res_state* res = prepare_family(af);
   if (res == nullptr) {
     return nullptr;
   }

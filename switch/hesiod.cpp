@@ -111,9 +111,11 @@ bool use_defaults(hesiod_context& context) {
   return context.lhs != nullptr;
 }
 
-// HES_DOMAIN replaces the right-hand side; a leading dot is added.
+// HES_DOMAIN replaces the right-hand side; a leading dot is added. A
+// set-user-ID program ignores it, as it ignores ETC: the invoking user must
+// not choose where its lookups go.
 bool apply_environment(hesiod_context& context) {
-  const char* domain = std::getenv("HES_DOMAIN");
+  const char* domain = secure_getenv("HES_DOMAIN");
   if (domain == nullptr) {
     return true;
   }

@@ -4,7 +4,8 @@
 //
 // The sides come from "hesiod.conf" under ETC (lines "lhs=.ns" and
 // "rhs=.example"; blanks and "=" separate a key from its value) and the
-// environment variable HES_DOMAIN, which replaces the right-hand side.
+// environment variable HES_DOMAIN, which replaces the right-hand side
+// (ignored by set-user-ID programs).
 // Without the file the left-hand side is ".ns" and the right-hand side the
 // build setting NSW_HESIOD_DEFAULT_RHS, empty unless the build names a
 // domain: then only HES_DOMAIN can supply one.

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "resolver/resolv.h"
 #include "support/pooled.h"
 #include "switch/hesiod.h"
 #include "switch/irs.h"
@@ -32,6 +33,32 @@ class dns_accessor final : public irs_acc, public pooled<dns_accessor> {
 
  private:
   hesiod_context* hesiod_ = nullptr;
+  res_holder resolver_;
+};
+
+// The resolver slots shared by the DNS host and network maps: the state is
+// made on first use (or installed by the switch), initialised before each
+// lookup, its sockets closed by minimize and at the close.
+template <typename Map>
+class dns_resolver_slots : public Map {
+ public:
+  ~dns_resolver_slots() override { minimize(); }
+
+  void minimize() noexcept override {
+    if (resolver_.get() != nullptr) {
+      res_nclose(resolver_.get());
+    }
+  }
+  res_state* res_get() noexcept override { return resolver_.get_or_make(); }
+  void res_set(res_state* state, res_release release) noexcept override {
+    resolver_.set(state, release);
+  }
+
+ protected:
+  // The state for a lookup; null when it cannot be made or initialised.
+  res_state* prepare() noexcept { return resolver_.get_initialised(); }
+
+ private:
   res_holder resolver_;
 };
 

@@ -12,6 +12,7 @@
 #include "tests/common/knot_server.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_util.h"
+#include "tests/programs/lookupprobe_output.h"
 
 namespace nsw::test {
 namespace {
@@ -30,30 +31,8 @@ std::vector<KnotZone> zones() {
           {"2.0.192.in-addr.arpa", soa + "1 PTR www.dns.test.\n"}};
 }
 
-class KnotEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    server_ = std::make_unique<KnotServer>(kKnot, zones());
-  }
-  void TearDown() override { server_.reset(); }
-
- private:
-  std::unique_ptr<KnotServer> server_;
-};
-
 [[maybe_unused]] testing::Environment* const knot_environment =
-    testing::AddGlobalTestEnvironment(new KnotEnvironment);
-
-std::string host_block(const std::string& name,
-                       const std::vector<std::string>& aliases,
-                       const std::string& address) {
-  std::string text = "++++\nName: \"" + name + "\"\nAliases:\n";
-  for (const std::string& alias : aliases) {
-    text += "\t\t" + alias + "\n";
-  }
-  return text + "Address Type: AF_INET\nAddresses:\n\t\t" + address +
-         "\n----\n";
-}
+    testing::AddGlobalTestEnvironment(new KnotEnvironment(kKnot, zones()));
 
 // ETC with a hosts file and a "resolv2" naming `server`; no irs.conf.
 class LookupprobeDns : public testing::Test {

@@ -7,6 +7,7 @@
 
 #include "tests/common/program_run.h"
 #include "tests/common/test_util.h"
+#include "tests/programs/lookupprobe_output.h"
 
 namespace {
 
@@ -42,17 +43,7 @@ TEST(Quietprobe, EndsAtOnceAndPrintsNothing) {
 // --- lookupprobe ---
 // Its lookups read sample/etc.
 
-// One host entry as the program prints it.
-std::string host_block(const std::string& name,
-                       const std::vector<std::string>& aliases,
-                       const std::string& address) {
-  std::string text = "++++\nName: \"" + name + "\"\nAliases:\n";
-  for (const std::string& alias : aliases) {
-    text += "\t\t" + alias + "\n";
-  }
-  return text + "Address Type: AF_INET\nAddresses:\n\t\t" + address +
-         "\n----\n";
-}
+using nsw::test::host_block;
 
 // The IPv4 entries of sample/etc/hosts; its IPv6 lines are not enumerated
 // without the resolver option "inet6".

@@ -77,19 +77,9 @@ std::vector<KnotZone> dns_source_zones() {
           {"168.192.in-addr.arpa", lan}};
 }
 
-class KnotEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    server_ = std::make_unique<KnotServer>(kSwitchKnot, dns_source_zones());
-  }
-  void TearDown() override { server_.reset(); }
-
- private:
-  std::unique_ptr<KnotServer> server_;
-};
-
 [[maybe_unused]] testing::Environment* const knot_environment =
-    testing::AddGlobalTestEnvironment(new KnotEnvironment);
+    testing::AddGlobalTestEnvironment(
+        new KnotEnvironment(kSwitchKnot, dns_source_zones()));
 
 // The DNS accessor with ETC holding a "resolv2" that names knotd and a
 // "hesiod.conf"; no descriptor is left open once it is gone.
@@ -406,6 +396,13 @@ TEST_F(DefaultRules, AskTheDnsThenTheHostsFile) {
   HostValue www = host_value(nsw::gethostbyname("alias.dns.test"));
   EXPECT_EQ(www.name, "www.dns.test");
   EXPECT_EQ(www.addresses.size(), 2u);
+  in_addr v4{};
+  nsw::inet_pton(AF_INET, "192.0.2.4", &v4);
+  EXPECT_EQ(host_value(nsw::gethostbyaddr(&v4, 4, AF_INET)).name,
+            "v4only.dns.test");
+  Bytes v6 = aaaa_data("2001:db8::1");
+  EXPECT_EQ(host_value(nsw::gethostbyaddr(v6.data(), 16, AF_INET6)).name,
+            "www.dns.test");
   HostValue file = host_value(nsw::gethostbyname("fileonly.dns.test"));
   EXPECT_EQ(file.addresses, (std::vector<std::string>{"192.0.2.50"}));
   EXPECT_EQ(nsw::gethostbyname("absent.dns.test"), nullptr);
