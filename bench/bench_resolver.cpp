@@ -16,12 +16,13 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "addrtext/inet.h"
+#include "bench/cares_driver.h"
+#include "bench/rate_reporter.h"
 #include "resolver/resolv.h"
 #include "tests/common/dns_packet.h"
 #include "tests/common/knot_server.h"
@@ -107,17 +108,7 @@ void BM_cares_query(benchmark::State& bench) {
   for (auto _ : bench) {
     int done = 0;
     ares_query(channel, kName, 1, 1, ares_answered, &done);
-    while (done == 0) {
-      fd_set readers;
-      fd_set writers;
-      FD_ZERO(&readers);
-      FD_ZERO(&writers);
-      int nfds = ares_fds(channel, &readers, &writers);
-      timeval wait{};
-      timeval* tv = ares_timeout(channel, nullptr, &wait);
-      select(nfds, &readers, &writers, nullptr, tv);
-      ares_process(channel, &readers, &writers);
-    }
+    nsw::bench::cares_wait(channel, done);
     if (done < 0) {
       bench.SkipWithError("c-ares query failed");
       break;
@@ -203,23 +194,9 @@ BENCHMARK(BM_raw_knot_roundtrip)->UseRealTime();
 BENCHMARK(BM_raw_knot_select_roundtrip)->UseRealTime();
 BENCHMARK(BM_udp_echo_roundtrip)->UseRealTime();
 
-// Prints the usual table, keeping each benchmark's rate for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
+// Prints the usual table, then the ratios of the rates.
+class RatioReporter : public nsw::bench::RateReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // With repetitions the median stands for the benchmark.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-        continue;
-      }
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) {
-        rates_[run.run_name.str()] = it->second.value;
-      }
-    }
-  }
-
   void print_ratios() const {
     double nsw = rate("BM_nsw_res_nquery_stayopen/real_time");
     double reopen = rate("BM_nsw_res_nquery_reopen/real_time");
@@ -246,13 +223,6 @@ class RateReporter : public benchmark::ConsoleReporter {
         "(the receive's time\nlimit), building the query and checking the "
         "answer.\n");
   }
-
- private:
-  double rate(const std::string& name) const {
-    auto it = rates_.find(name);
-    return it == rates_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> rates_;
 };
 
 }  // namespace
@@ -267,7 +237,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_resolver: %s\n", e.what());
     return 1;
   }
-  RateReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   benchmark::Shutdown();

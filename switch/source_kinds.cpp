@@ -9,7 +9,7 @@ const irs_acc_builder builtin_source_builders[irs_nacc] = {
     // "local": the database files under ETC
     irs_lcl_acc,
     // "dns": the DNS, and Hesiod for protocols and services
-    nullptr,
+    irs_dns_acc,
     // "nis": not part of this system
     nullptr,
     // "irp": the lookup daemon; no client in this build

@@ -158,11 +158,22 @@ PacketBuilder& PacketBuilder::question(std::string_view name,
   return *this;
 }
 
+PacketBuilder& PacketBuilder::aa(bool on) {
+  flags1_ = static_cast<std::uint8_t>(on ? flags1_ | 0x04 : flags1_ & ~0x04);
+  return *this;
+}
+
+PacketBuilder& PacketBuilder::raw_answer(Bytes record) {
+  answers_.push_back(std::move(record));
+  return *this;
+}
+
 PacketBuilder& PacketBuilder::answer(std::string_view name, std::uint16_t type,
-                                     const Bytes& rdata, std::uint32_t ttl) {
+                                     const Bytes& rdata, std::uint32_t ttl,
+                                     std::uint16_t rr_class) {
   Bytes rr = wire_name(name);
   put16(rr, type);
-  put16(rr, 1);
+  put16(rr, rr_class);
   put32(rr, ttl);
   put16(rr, static_cast<unsigned>(rdata.size()));
   rr.insert(rr.end(), rdata.begin(), rdata.end());

@@ -50,8 +50,13 @@ class PacketBuilder {
   PacketBuilder& rcode(unsigned value);
   PacketBuilder& question(std::string_view name, std::uint16_t type,
                           std::uint16_t qclass = 1);
+  PacketBuilder& aa(bool on);
   PacketBuilder& answer(std::string_view name, std::uint16_t type,
-                        const Bytes& rdata, std::uint32_t ttl = 300);
+                        const Bytes& rdata, std::uint32_t ttl = 300,
+                        std::uint16_t rr_class = 1);
+  // An answer record given whole (owner in wire form, fixed fields, data),
+  // for the malformed records the other calls cannot express.
+  PacketBuilder& raw_answer(Bytes record);
   // An A record from dotted-quad text.
   PacketBuilder& answer_a(std::string_view name, std::string_view address);
   // A TXT record of one string (at most 255 characters).

@@ -3,6 +3,7 @@
 // port 53 of one loopback address, and stopped by its process id.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -38,6 +39,24 @@ class KnotServer {
   std::string address_;
   TempDir dir_;
   pid_t pid_ = -1;
+};
+
+// One knotd for a whole test program, started before its first test and
+// stopped after its last:
+//   testing::AddGlobalTestEnvironment(new KnotEnvironment(address, zones));
+class KnotEnvironment : public testing::Environment {
+ public:
+  KnotEnvironment(std::string address, std::vector<KnotZone> zones)
+      : address_(std::move(address)), zones_(std::move(zones)) {}
+  void SetUp() override {
+    server_ = std::make_unique<KnotServer>(address_, zones_);
+  }
+  void TearDown() override { server_.reset(); }
+
+ private:
+  std::string address_;
+  std::vector<KnotZone> zones_;
+  std::unique_ptr<KnotServer> server_;
 };
 
 // The zones the resolver tests and benchmarks use, served from `address`:

@@ -1,65 +1,18 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/common/program_run.h"
 #include "tests/common/test_util.h"
-
-extern char** environ;
+#include "tests/programs/lookupprobe_output.h"
 
 namespace {
 
-struct ProgramRun {
-  int exit_status = -1;  // -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs `path` with `args`, its standard output going to `out_path` (a file
-// of its own when empty) and its standard error to a file, and waits for it.
-ProgramRun run_program(const char* path, std::vector<std::string> args = {},
-                       std::string out_path = "") {
-  nsw::test::TempDir dir;
-  const bool own_out = out_path.empty();
-  if (own_out) {
-    out_path = (dir.path() / "stdout").string();
-  }
-  const std::string err_path = (dir.path() / "stderr").string();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), path);
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-
-  ProgramRun run;
-  EXPECT_EQ(spawned, 0) << path;
-  int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.exit_status = WEXITSTATUS(status);
-  }
-  if (own_out) {
-    run.out = nsw::test::read_file(out_path);
-  }
-  run.err = nsw::test::read_file(err_path);
-  return run;
-}
+using nsw::test::ProgramRun;
+using nsw::test::run_program;
 
 TEST(Prefixprobe, PrintsTheSevenConversions) {
   const ProgramRun run = run_program(NSW_PREFIXPROBE_PATH);
@@ -90,17 +43,7 @@ TEST(Quietprobe, EndsAtOnceAndPrintsNothing) {
 // --- lookupprobe ---
 // Its lookups read sample/etc.
 
-// One host entry as the program prints it.
-std::string host_block(const std::string& name,
-                       const std::vector<std::string>& aliases,
-                       const std::string& address) {
-  std::string text = "++++\nName: \"" + name + "\"\nAliases:\n";
-  for (const std::string& alias : aliases) {
-    text += "\t\t" + alias + "\n";
-  }
-  return text + "Address Type: AF_INET\nAddresses:\n\t\t" + address +
-         "\n----\n";
-}
+using nsw::test::host_block;
 
 // The IPv4 entries of sample/etc/hosts; its IPv6 lines are not enumerated
 // without the resolver option "inet6".

@@ -1,0 +1,148 @@
+// The records of getaddrinfo's lists, their allocation and release.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "addrinfo/addrinfo.h"
+#include "addrinfo/alloc_hook.h"
+#include "addrinfo/detail/ai_list.h"
+
+namespace nsw {
+namespace {
+
+// The test hook's state; the library runs on one thread.
+unsigned fail_at = 0;
+unsigned allocations = 0;
+long blocks_held = 0;
+
+// A zero-filled socket address of `family` with the port and the address
+// bytes; its length through `length`.
+sockaddr* make_sockaddr(int family, const void* address, std::uint16_t port,
+                        socklen_t& length) noexcept {
+  if (family == AF_INET) {
+    auto* sin =
+        static_cast<sockaddr_in*>(ai_detail::block_calloc(sizeof(sockaddr_in)));
+    if (sin == nullptr) {
+      return nullptr;
+    }
+    sin->sin_family = AF_INET;
+    sin->sin_port = port;
+    std::memcpy(&sin->sin_addr, address, sizeof sin->sin_addr);
+    length = sizeof *sin;
+    return reinterpret_cast<sockaddr*>(sin);
+  }
+  auto* sin6 =
+      static_cast<sockaddr_in6*>(ai_detail::block_calloc(sizeof(sockaddr_in6)));
+  if (sin6 == nullptr) {
+    return nullptr;
+  }
+  sin6->sin6_family = AF_INET6;
+  sin6->sin6_port = port;
+  std::memcpy(&sin6->sin6_addr, address, sizeof sin6->sin6_addr);
+  length = sizeof *sin6;
+  return reinterpret_cast<sockaddr*>(sin6);
+}
+
+char* copy_text(const char* text) noexcept {
+  const std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(ai_detail::block_calloc(size));
+  if (copy != nullptr) {
+    std::memcpy(copy, text, size);
+  }
+  return copy;
+}
+
+// One record with its socket address and canonical name; null (nothing
+// kept) when a block cannot be had.
+addrinfo* make_record(int family, const void* address,
+                      const ai_detail::record_fields& fields,
+                      const char* canonname) noexcept {
+  auto* record =
+      static_cast<addrinfo*>(ai_detail::block_calloc(sizeof(addrinfo)));
+  if (record == nullptr) {
+    return nullptr;
+  }
+  record->ai_family = family;
+  record->ai_socktype = fields.socktype;
+  record->ai_protocol = fields.protocol;
+  record->ai_addr =
+      make_sockaddr(family, address, fields.port, record->ai_addrlen);
+  if (record->ai_addr != nullptr && canonname != nullptr) {
+    record->ai_canonname = copy_text(canonname);
+  }
+  if (record->ai_addr == nullptr ||
+      (canonname != nullptr && record->ai_canonname == nullptr)) {
+    nsw::freeaddrinfo(record);
+    return nullptr;
+  }
+  return record;
+}
+
+}  // namespace
+
+namespace ai_detail {
+
+void* block_calloc(std::size_t size) noexcept {
+  ++allocations;
+  if (fail_at != 0 && allocations == fail_at) {
+    return nullptr;
+  }
+  void* block = std::calloc(1, size);
+  if (block != nullptr) {
+    ++blocks_held;
+  }
+  return block;
+}
+
+void block_free(void* block) noexcept {
+  if (block != nullptr) {
+    --blocks_held;
+    std::free(block);
+  }
+}
+
+ai_list::~ai_list() { nsw::freeaddrinfo(head_); }
+
+bool ai_list::append(int family, const void* address,
+                     const record_fields& fields,
+                     const char* canonname) noexcept {
+  addrinfo* record = make_record(family, address, fields, canonname);
+  if (record == nullptr) {
+    return false;
+  }
+  *tail_ = record;
+  tail_ = &record->ai_next;
+  return true;
+}
+
+addrinfo* ai_list::release() noexcept {
+  addrinfo* list = head_;
+  head_ = nullptr;
+  tail_ = &head_;
+  return list;
+}
+
+}  // namespace ai_detail
+
+void freeaddrinfo(addrinfo* list) noexcept {
+  while (list != nullptr) {
+    addrinfo* next = list->ai_next;
+    ai_detail::block_free(list->ai_addr);
+    ai_detail::block_free(list->ai_canonname);
+    ai_detail::block_free(list);
+    list = next;
+  }
+}
+
+void addrinfo_fail_allocation(unsigned n) noexcept {
+  fail_at = n;
+  allocations = 0;
+}
+
+unsigned addrinfo_allocations() noexcept { return allocations; }
+
+long addrinfo_blocks_held() noexcept { return blocks_held; }
+
+}  // namespace nsw

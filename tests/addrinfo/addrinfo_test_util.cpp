@@ -1,0 +1,96 @@
+#include "tests/addrinfo/addrinfo_test_util.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "addrinfo/addrinfo.h"
+#include "addrtext/inet.h"
+#include "resolver/resolv.h"
+#include "switch/irs.h"
+
+namespace nsw::test {
+namespace {
+
+// A fresh lookup state, and `_res` read again from the current ETC.
+void reset_lookups() {
+  irs_destroy();
+  res_nclose(&_res);
+  _res = res_state{};
+}
+
+std::string address_text(const addrinfo& record, unsigned& port) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (record.ai_family == AF_INET) {
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(record.ai_addr);
+    EXPECT_EQ(record.ai_addrlen, sizeof(sockaddr_in));
+    EXPECT_EQ(sin->sin_family, AF_INET);
+    port = ntohs(sin->sin_port);
+    nsw::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text);
+    return std::string("inet ") + text;
+  }
+  const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(record.ai_addr);
+  EXPECT_EQ(record.ai_addrlen, sizeof(sockaddr_in6));
+  EXPECT_EQ(sin6->sin6_family, AF_INET6);
+  EXPECT_EQ(sin6->sin6_flowinfo, 0u);
+  EXPECT_EQ(sin6->sin6_scope_id, 0u);
+  port = ntohs(sin6->sin6_port);
+  nsw::inet_ntop(AF_INET6, &sin6->sin6_addr, text, sizeof text);
+  return std::string("inet6 ") + text;
+}
+
+}  // namespace
+
+std::string describe(const addrinfo& record) {
+  if (record.ai_addr == nullptr ||
+      (record.ai_family != AF_INET && record.ai_family != AF_INET6)) {
+    return "family " + std::to_string(record.ai_family) + " without address";
+  }
+  unsigned port = 0;
+  std::string text = address_text(record, port);
+  text += " port " + std::to_string(port) + " sock " +
+          std::to_string(record.ai_socktype) + " proto " +
+          std::to_string(record.ai_protocol);
+  if (record.ai_flags != 0) {
+    text += " flags " + std::to_string(record.ai_flags);
+  }
+  if (record.ai_canonname != nullptr) {
+    text += std::string(" canon ") + record.ai_canonname;
+  }
+  return text;
+}
+
+Outcome resolve(const char* host, const char* service, const addrinfo* hints) {
+  addrinfo sentinel{};
+  addrinfo* list = &sentinel;
+  Outcome outcome;
+  outcome.code = nsw::getaddrinfo(host, service, hints, &list);
+  if (outcome.code != 0) {
+    EXPECT_EQ(list, &sentinel) << "a failure changed the result";
+    return outcome;
+  }
+  EXPECT_NE(list, nullptr);
+  for (const addrinfo* record = list; record != nullptr;
+       record = record->ai_next) {
+    outcome.records.push_back(describe(*record));
+  }
+  nsw::freeaddrinfo(list);
+  return outcome;
+}
+
+Outcome resolve(const char* host, const char* service, int flags, int family,
+                int socktype, int protocol) {
+  addrinfo hints{};
+  hints.ai_flags = flags;
+  hints.ai_family = family;
+  hints.ai_socktype = socktype;
+  hints.ai_protocol = protocol;
+  return resolve(host, service, &hints);
+}
+
+LookupEnvironment::LookupEnvironment() { reset_lookups(); }
+
+LookupEnvironment::~LookupEnvironment() { reset_lookups(); }
+
+}  // namespace nsw::test

@@ -1,0 +1,45 @@
+// getaddrinfo's outcome as plain text, and the environment every test of
+// the address-info calls resets.
+#pragma once
+
+#include <netdb.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+
+namespace nsw::test {
+
+struct Outcome {
+  int code = 0;
+  // One line per record: "<family> <address> port <n> sock <n> proto <n>",
+  // then " flags <n>" when not 0 and " canon <name>" when present.
+  std::vector<std::string> records;
+};
+
+// Calls nsw::getaddrinfo and releases the list it returns. A failure must
+// leave the result pointer alone.
+Outcome resolve(const char* host, const char* service, const addrinfo* hints);
+Outcome resolve(const char* host, const char* service, int flags, int family,
+                int socktype, int protocol = 0);
+
+std::string describe(const addrinfo& record);
+
+// The variables that change host lookups, unset for a test's lifetime,
+// and a fresh lookup state before and after it.
+class LookupEnvironment {
+ public:
+  LookupEnvironment();
+  ~LookupEnvironment();
+  LookupEnvironment(const LookupEnvironment&) = delete;
+  LookupEnvironment& operator=(const LookupEnvironment&) = delete;
+
+ private:
+  ScopedEnv net_order_{"NET_ORDER", std::nullopt};
+  ScopedEnv localdomain_{"LOCALDOMAIN", std::nullopt};
+  ScopedEnv res_options_{"RES_OPTIONS", std::nullopt};
+  ScopedEnv aliases_{"HOSTALIASES", std::nullopt};
+};
+
+}  // namespace nsw::test

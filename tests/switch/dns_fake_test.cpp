@@ -1,0 +1,176 @@
+// The DNS source against a scripted server: the answers a real server does
+// not give on demand (too long for the buffer, failures, wrong owners,
+// network records of the wrong shape).
+
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dnswire/nameser.h"
+#include "switch/irs.h"
+#include "tests/common/fake_dns_server.h"
+#include "tests/common/test_util.h"
+#include "tests/switch/dns_test_util.h"
+
+namespace nsw::test {
+namespace {
+
+Reply messages(std::vector<Bytes> list) {
+  Reply reply;
+  reply.messages = std::move(list);
+  return reply;
+}
+
+class ScriptedDns : public testing::Test {
+ protected:
+  ScriptedDns()
+      : etc_("ETC", dir_.path().string()),
+        localdomain_("LOCALDOMAIN", std::nullopt),
+        res_options_("RES_OPTIONS", std::nullopt) {
+    dir_.write("resolv2", std::string("nameserver ") + kSwitchFake +
+                              "\noptions timeout:1 attempts:1\n");
+  }
+  void SetUp() override {
+    acc_ = irs_dns_acc("");
+    ASSERT_NE(acc_, nullptr);
+    hosts_ = acc_->ho_map();
+    networks_ = acc_->nw_map();
+    ASSERT_TRUE(hosts_ && networks_);
+  }
+  void TearDown() override {
+    hosts_.reset();
+    networks_.reset();
+    acc_.reset();
+  }
+
+  // Every question gets `build(query)` as its only answer.
+  void answer_with(std::function<Bytes(const DnsQuery&)> build) {
+    server_.set_script([build](const ReceivedQuery& received) {
+      return messages({build(received.query)});
+    });
+  }
+
+  TempDir dir_;
+  ScopedEnv etc_;
+  ScopedEnv localdomain_;
+  ScopedEnv res_options_;
+  FakeDnsServer server_{kSwitchFake};
+  std::unique_ptr<irs_acc> acc_;
+  std::unique_ptr<irs_ho> hosts_;
+  std::unique_ptr<irs_nw> networks_;
+};
+
+// Over a stream the whole answer arrives, but only the part inside the
+// 1024-byte buffer is parsed.
+TEST_F(ScriptedDns, AnswerLongerThanTheBufferIsParsedWithinIt) {
+  server_.set_script([](const ReceivedQuery& received) {
+    PacketBuilder reply = PacketBuilder::reply_to(received.query);
+    if (!received.tcp) {
+      return messages({reply.tc(true).build()});
+    }
+    for (int i = 1; i <= 100; ++i) {
+      reply.answer_a(received.query.name(), "10.0.4." + std::to_string(i));
+    }
+    return messages({reply.build()});
+  });
+  HostValue host = host_value(hosts_->byname("big.fake.test"));
+  EXPECT_EQ(host.name, "big.fake.test");
+  EXPECT_GE(host.addresses.size(), 20u);
+  EXPECT_LE(host.addresses.size(), 34u);
+}
+
+// A failed query ends the lookup with the resolver's own h_errno; nothing
+// is parsed.
+TEST_F(ScriptedDns, ResolverFailuresKeepTheirHErrno) {
+  struct Case {
+    unsigned rcode;
+    int herrno;
+  } cases[] = {{ns_r_servfail, TRY_AGAIN},
+               {ns_r_nxdomain, HOST_NOT_FOUND},
+               {ns_r_refused, TRY_AGAIN}};
+  for (const Case& c : cases) {
+    server_.set_script([c](const ReceivedQuery& received) {
+      return replies::rcode(received.query, c.rcode);
+    });
+    EXPECT_EQ(hosts_->byname("x.fake.test"), nullptr);
+    EXPECT_EQ(h_errno, c.herrno) << "rcode " << c.rcode;
+    const unsigned char ten[] = {10};
+    EXPECT_EQ(networks_->byaddr(ten, 8, AF_INET), nullptr);
+    EXPECT_EQ(h_errno, c.herrno) << "rcode " << c.rcode;
+  }
+}
+
+TEST_F(ScriptedDns, PointerOwnedByAnotherNameIsNoRecovery) {
+  answer_with([](const DnsQuery& query) {
+    return PacketBuilder::reply_to(query)
+        .answer("9.9.9.9.in-addr.arpa", ns_t_ptr, wire_name("www.fake.test"))
+        .build();
+  });
+  const unsigned char address[] = {192, 0, 2, 1};
+  EXPECT_EQ(hosts_->byaddr(address, 4, AF_INET), nullptr);
+  EXPECT_EQ(h_errno, NO_RECOVERY);
+  EXPECT_EQ(server_.names().back(), "1.2.0.192.in-addr.arpa");
+}
+
+TEST_F(ScriptedDns, NetworkNamesAreNormalised) {
+  answer_with([](const DnsQuery& query) {
+    return PacketBuilder::reply_to(query)
+        .answer(query.name(), ns_t_ptr, wire_name("TenNet.Fake.TEST"))
+        .answer(query.name(), ns_t_ptr, wire_name("tennet.fake.test"))
+        .build();
+  });
+  const unsigned char ten[] = {10};
+  nwent* entry = networks_->byaddr(ten, 8, AF_INET);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->n_name, "tennet.fake.test");
+  EXPECT_EQ(entry->n_aliases[0], nullptr);  // the same name again
+}
+
+// Only "d.c.b.a.in-addr.arpa" with four labels of 0 to 255 is an address.
+TEST_F(ScriptedDns, NetworkTargetsThatAreNotAddresses) {
+  const char* targets[] = {"0.0.0.256.in-addr.arpa", "0.0.10.in-addr.arpa",
+                           "0.0.0.10.in-addr.arpa.example",
+                           "0.0.0.0.10.in-addr.arpa", "0.0.a.10.in-addr.arpa"};
+  for (const char* target : targets) {
+    answer_with([target](const DnsQuery& query) {
+      return PacketBuilder::reply_to(query)
+          .answer(query.name(), ns_t_ptr, wire_name(target))
+          .build();
+    });
+    EXPECT_EQ(networks_->byname("net.fake.test", AF_INET), nullptr) << target;
+    EXPECT_EQ(h_errno, TRY_AGAIN) << target;
+  }
+}
+
+TEST_F(ScriptedDns, NetworkPointerOfTheWrongLengthIsNoRecovery) {
+  answer_with([](const DnsQuery& query) {
+    Bytes data = wire_name("tennet.fake.test");
+    data.push_back(0);  // one byte more than the name
+    return PacketBuilder::reply_to(query)
+        .answer(query.name(), ns_t_ptr, data)
+        .build();
+  });
+  const unsigned char ten[] = {10};
+  EXPECT_EQ(networks_->byaddr(ten, 8, AF_INET), nullptr);
+  EXPECT_EQ(h_errno, NO_RECOVERY);
+}
+
+TEST(DnsSourceUnreachable, IsTryAgain) {
+  TempDir dir;
+  dir.write("resolv2", std::string("nameserver ") + kSwitchNobody +
+                           "\noptions timeout:1 attempts:1\n");
+  ScopedEnv etc("ETC", dir.path().string());
+  ScopedEnv options("RES_OPTIONS", std::nullopt);
+  std::unique_ptr<irs_acc> acc = irs_dns_acc("");
+  std::unique_ptr<irs_ho> hosts = acc->ho_map();
+  EXPECT_EQ(hosts->byname("www.fake.test"), nullptr);
+  EXPECT_EQ(h_errno, TRY_AGAIN);
+}
+
+}  // namespace
+}  // namespace nsw::test
