@@ -87,8 +87,8 @@ int dsa_sign(int mode, dst_key_rec* key, void** context,
              const unsigned char* data, int len, unsigned char* signature,
              int siglen) {
   md_ctx_ptr final_ctx;
-  const int r = dst_s_pkey_sign_steps(mode, key, EVP_sha1(), context, data, len,
-                                      &final_ctx);
+  const int r = dst_s_pkey_steps(mode, pkey_use::sign, key, EVP_sha1(), context,
+                                 data, len, &final_ctx);
   if (r < 0 || final_ctx == nullptr) {
     return r;
   }
@@ -108,8 +108,8 @@ int dsa_verify(int mode, dst_key_rec* key, void** context,
                const unsigned char* data, int len,
                const unsigned char* signature, int siglen) {
   md_ctx_ptr final_ctx;
-  const int r = dst_s_pkey_verify_steps(mode, key, EVP_sha1(), context, data,
-                                        len, &final_ctx);
+  const int r = dst_s_pkey_steps(mode, pkey_use::verify, key, EVP_sha1(),
+                                 context, data, len, &final_ctx);
   if (r < 0 || final_ctx == nullptr) {
     return r;
   }
@@ -252,35 +252,26 @@ int dsa_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
 }
 
 int dsa_to_file_fmt(const dst_key_rec* key, char* out, int size) {
-  if (key == nullptr || key->material == nullptr) {
-    return -1;
-  }
-  return dst_s_numbers_to_file(pkey_of(key), kFields, out, size);
+  return dst_s_pkey_to_file(key, kFields, out, size);
+}
+
+// p, q, g, x, y in the order of the fields; x is below q.
+int check_file_numbers(std::span<const bn_ptr> numbers) {
+  return numbers_fit(numbers[0].get(), numbers[1].get(), numbers[2].get(),
+                     numbers[4].get()) &&
+                 BN_num_bytes(numbers[3].get()) <= kQBytes
+             ? bits_for_t(t_of(numbers[0].get()))
+             : -1;
 }
 
 int dsa_from_file_fmt(dst_key_rec* key, const char* text, int len) {
-  if (key == nullptr || text == nullptr || len < 0) {
+  if (text == nullptr || len < 0) {
     return DST_BAD_ARGUMENT;
   }
-  std::array<bn_ptr, kFields.size()> numbers;
-  if (!dst_s_numbers_from_file(
-          std::string_view(text, static_cast<std::size_t>(len)), kFields,
-          static_cast<std::size_t>(bytes_for_t(kMaxT)), numbers.data()) ||
-      !numbers_fit(numbers[0].get(), numbers[1].get(), numbers[2].get(),
-                   numbers[4].get()) ||
-      BN_num_bytes(numbers[3].get()) > kQBytes) {
-    return DST_BAD_ARGUMENT;
-  }
-  std::array<key_number, kFields.size()> params;
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    params[i] = {kFields[i].param, numbers[i].get()};
-  }
-  pkey_ptr pkey = dst_s_key_from_numbers("DSA", EVP_PKEY_KEYPAIR, params);
-  if (pkey == nullptr) {
-    return DST_BAD_ARGUMENT;
-  }
-  dst_s_set_pkey(key, std::move(pkey), bits_for_t(t_of(numbers[0].get())));
-  return 0;
+  return dst_s_pkey_from_file(
+      key, "DSA", std::string_view(text, static_cast<std::size_t>(len)),
+      kFields, static_cast<std::size_t>(bytes_for_t(kMaxT)),
+      check_file_numbers);
 }
 
 constexpr dst_func dsa_ops = {

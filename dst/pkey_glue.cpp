@@ -2,6 +2,9 @@
 #include <openssl/param_build.h>
 #include <openssl/params.h>
 
+#include <algorithm>
+#include <array>
+
 #include "dst/detail/dst_internal.h"
 #include "dst/detail/key_text.h"
 #include "dst/detail/pkey_glue.h"
@@ -41,6 +44,26 @@ int absorb_signing(EVP_MD_CTX* ctx, const void* data, std::size_t len) {
 
 int absorb_verifying(EVP_MD_CTX* ctx, const void* data, std::size_t len) {
   return EVP_DigestVerifyUpdate(ctx, data, len);
+}
+
+// The number of each field into numbers[i]; false when one is missing, is
+// not base64, or is longer than `max_bytes`.
+bool read_numbers(std::string_view text, std::span<const file_number> fields,
+                  std::size_t max_bytes, bn_ptr* numbers) {
+  unsigned char bytes[kMaxNumberBytes];
+  const scoped_cleanse clear(bytes, sizeof bytes);
+  const std::size_t capacity = std::min(max_bytes, sizeof bytes);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const int n = dst_s_get_field(text, fields[i].label, bytes, capacity);
+    if (n <= 0) {
+      return false;
+    }
+    numbers[i] = dst_s_number(bytes, static_cast<std::size_t>(n));
+    if (numbers[i] == nullptr) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -95,12 +118,14 @@ void dst_s_set_pkey(dst_key_rec* key, pkey_ptr pkey, int size) {
   key->size = size;
 }
 
-int dst_s_numbers_to_file(const EVP_PKEY* pkey,
-                          std::span<const file_number> fields, char* out,
-                          int size) {
-  if (pkey == nullptr || out == nullptr || size <= 0) {
+int dst_s_pkey_to_file(const dst_key_rec* key,
+                       std::span<const file_number> fields, char* out,
+                       int size) {
+  if (key == nullptr || key->material == nullptr || out == nullptr ||
+      size <= 0) {
     return -1;
   }
+  const EVP_PKEY* pkey = pkey_of(key);
   std::size_t used = 0;
   unsigned char bytes[kMaxNumberBytes];
   const scoped_cleanse clear(bytes, sizeof bytes);
@@ -120,45 +145,46 @@ int dst_s_numbers_to_file(const EVP_PKEY* pkey,
   return static_cast<int>(used);
 }
 
-bool dst_s_numbers_from_file(std::string_view text,
-                             std::span<const file_number> fields,
-                             std::size_t max_bytes, bn_ptr* numbers) {
-  unsigned char bytes[kMaxNumberBytes];
-  const scoped_cleanse clear(bytes, sizeof bytes);
-  const std::size_t capacity = std::min(max_bytes, sizeof bytes);
+int dst_s_pkey_from_file(dst_key_rec* key, const char* type,
+                         std::string_view text,
+                         std::span<const file_number> fields,
+                         std::size_t max_bytes, file_numbers_check check) {
+  if (key == nullptr || fields.size() > kMaxFileNumbers) {
+    return DST_BAD_ARGUMENT;
+  }
+  std::array<bn_ptr, kMaxFileNumbers> numbers;
+  if (!read_numbers(text, fields, max_bytes, numbers.data())) {
+    return DST_BAD_ARGUMENT;
+  }
+  const int bits = check(std::span(numbers.data(), fields.size()));
+  if (bits < 0) {
+    return DST_BAD_ARGUMENT;
+  }
+  std::array<key_number, kMaxFileNumbers> params;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const int n = dst_s_get_field(text, fields[i].label, bytes, capacity);
-    if (n <= 0) {
-      return false;
-    }
-    numbers[i] = dst_s_number(bytes, static_cast<std::size_t>(n));
-    if (numbers[i] == nullptr) {
-      return false;
-    }
+    params[i] = {fields[i].param, numbers[i].get()};
   }
-  return true;
+  pkey_ptr pkey = dst_s_key_from_numbers(
+      type, EVP_PKEY_KEYPAIR, std::span(params.data(), fields.size()));
+  if (pkey == nullptr) {
+    return DST_BAD_ARGUMENT;
+  }
+  dst_s_set_pkey(key, std::move(pkey), bits);
+  return 0;
 }
 
-int dst_s_pkey_sign_steps(int mode, const dst_key_rec* key, const EVP_MD* md,
-                          void** context, const unsigned char* data, int len,
-                          md_ctx_ptr* final_ctx) {
+int dst_s_pkey_steps(int mode, pkey_use use, const dst_key_rec* key,
+                     const EVP_MD* md, void** context,
+                     const unsigned char* data, int len,
+                     md_ctx_ptr* final_ctx) {
   if (key == nullptr || key->material == nullptr) {
     return DST_BAD_ARGUMENT;
   }
   const digest_key arg{pkey_of(key), md};
-  return dst_s_digest_steps(mode, context, data, len, start_signing, &arg,
-                            absorb_signing, final_ctx);
-}
-
-int dst_s_pkey_verify_steps(int mode, const dst_key_rec* key, const EVP_MD* md,
-                            void** context, const unsigned char* data, int len,
-                            md_ctx_ptr* final_ctx) {
-  if (key == nullptr || key->material == nullptr) {
-    return DST_BAD_ARGUMENT;
-  }
-  const digest_key arg{pkey_of(key), md};
-  return dst_s_digest_steps(mode, context, data, len, start_verifying, &arg,
-                            absorb_verifying, final_ctx);
+  const bool signing = use == pkey_use::sign;
+  return dst_s_digest_steps(
+      mode, context, data, len, signing ? start_signing : start_verifying, &arg,
+      signing ? absorb_signing : absorb_verifying, final_ctx);
 }
 
 int dst_s_pkey_compare(const dst_key_rec* a, const dst_key_rec* b) {

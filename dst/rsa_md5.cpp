@@ -42,8 +42,8 @@ int rsa_sign(int mode, dst_key_rec* key, void** context,
              const unsigned char* data, int len, unsigned char* signature,
              int siglen) {
   md_ctx_ptr final_ctx;
-  const int r = dst_s_pkey_sign_steps(mode, key, EVP_md5(), context, data, len,
-                                      &final_ctx);
+  const int r = dst_s_pkey_steps(mode, pkey_use::sign, key, EVP_md5(), context,
+                                 data, len, &final_ctx);
   if (r < 0 || final_ctx == nullptr) {
     return r;
   }
@@ -62,8 +62,8 @@ int rsa_verify(int mode, dst_key_rec* key, void** context,
                const unsigned char* data, int len,
                const unsigned char* signature, int siglen) {
   md_ctx_ptr final_ctx;
-  const int r = dst_s_pkey_verify_steps(mode, key, EVP_md5(), context, data,
-                                        len, &final_ctx);
+  const int r = dst_s_pkey_steps(mode, pkey_use::verify, key, EVP_md5(),
+                                 context, data, len, &final_ctx);
   if (r < 0 || final_ctx == nullptr) {
     return r;
   }
@@ -164,33 +164,23 @@ int rsa_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
 }
 
 int rsa_to_file_fmt(const dst_key_rec* key, char* out, int size) {
-  if (key == nullptr || key->material == nullptr) {
-    return -1;
-  }
-  return dst_s_numbers_to_file(pkey_of(key), kFields, out, size);
+  return dst_s_pkey_to_file(key, kFields, out, size);
+}
+
+// Modulus and public exponent come first among the fields.
+int check_file_numbers(std::span<const bn_ptr> numbers) {
+  return public_numbers_ok(numbers[0].get(), numbers[1].get())
+             ? BN_num_bits(numbers[0].get())
+             : -1;
 }
 
 int rsa_from_file_fmt(dst_key_rec* key, const char* text, int len) {
-  if (key == nullptr || text == nullptr || len < 0) {
+  if (text == nullptr || len < 0) {
     return DST_BAD_ARGUMENT;
   }
-  std::array<bn_ptr, kFields.size()> numbers;
-  if (!dst_s_numbers_from_file(
-          std::string_view(text, static_cast<std::size_t>(len)), kFields,
-          kMaxModulusBytes, numbers.data()) ||
-      !public_numbers_ok(numbers[0].get(), numbers[1].get())) {
-    return DST_BAD_ARGUMENT;
-  }
-  std::array<key_number, kFields.size()> params;
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    params[i] = {kFields[i].param, numbers[i].get()};
-  }
-  pkey_ptr pkey = dst_s_key_from_numbers("RSA", EVP_PKEY_KEYPAIR, params);
-  if (pkey == nullptr) {
-    return DST_BAD_ARGUMENT;
-  }
-  dst_s_set_pkey(key, std::move(pkey), BN_num_bits(numbers[0].get()));
-  return 0;
+  return dst_s_pkey_from_file(
+      key, "RSA", std::string_view(text, static_cast<std::size_t>(len)),
+      kFields, kMaxModulusBytes, check_file_numbers);
 }
 
 constexpr dst_func rsa_ops = {

@@ -59,26 +59,34 @@ struct file_number {
   std::string_view label;
   const char* param;
 };
-// The lines of `fields`, in order, each the base64 of the number's
-// big-endian bytes: the text length, or -1 when a number is missing or the
-// text does not fit in `size` bytes.
-int dst_s_numbers_to_file(const EVP_PKEY* pkey,
-                          std::span<const file_number> fields, char* out,
-                          int size);
-// The number of each field into numbers[i]; false when one is missing, is
-// not base64, or is longer than `max_bytes`.
-bool dst_s_numbers_from_file(std::string_view text,
-                             std::span<const file_number> fields,
-                             std::size_t max_bytes, bn_ptr* numbers);
+inline constexpr std::size_t kMaxFileNumbers = 8;
 
-// The init and update steps of signing and verifying with `md`; see
-// dst_s_digest_steps.
-int dst_s_pkey_sign_steps(int mode, const dst_key_rec* key, const EVP_MD* md,
-                          void** context, const unsigned char* data, int len,
-                          md_ctx_ptr* final_ctx);
-int dst_s_pkey_verify_steps(int mode, const dst_key_rec* key, const EVP_MD* md,
-                            void** context, const unsigned char* data, int len,
-                            md_ctx_ptr* final_ctx);
+// The provider's to_file_fmt: the lines of `fields`, in order, each the
+// base64 of the number's big-endian bytes. The text length, or -1 when the
+// key has no such number or the text does not fit in `size` bytes.
+int dst_s_pkey_to_file(const dst_key_rec* key,
+                       std::span<const file_number> fields, char* out,
+                       int size);
+
+// Checks the numbers read from a private key file, in the order of their
+// fields: the key's size in bits, or -1 to refuse them.
+using file_numbers_check = int (*)(std::span<const bn_ptr> numbers);
+
+// The provider's from_file_fmt: reads every field (at most
+// kMaxFileNumbers, each number at most `max_bytes` long), checks them and
+// makes the key pair of libcrypto's `type`. 0, or -1 when a field is
+// missing, is not base64, is too long or is refused.
+int dst_s_pkey_from_file(dst_key_rec* key, const char* type,
+                         std::string_view text,
+                         std::span<const file_number> fields,
+                         std::size_t max_bytes, file_numbers_check check);
+
+// The init and update steps of signing or verifying with `md`; see
+// dst_s_digest_steps. -1 for a key without material.
+enum class pkey_use { sign, verify };
+int dst_s_pkey_steps(int mode, pkey_use use, const dst_key_rec* key,
+                     const EVP_MD* md, void** context,
+                     const unsigned char* data, int len, md_ctx_ptr* final_ctx);
 
 // The provider operations that do not depend on the algorithm.
 int dst_s_pkey_compare(const dst_key_rec* a, const dst_key_rec* b);
