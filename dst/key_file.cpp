@@ -29,6 +29,8 @@ constexpr int kMaxDnsKey = 2048;
 constexpr std::size_t kMaxDnsKeyText = (kMaxDnsKey + 2) / 3 * 4 + 1;
 constexpr const char* kPublicSuffix = "key";
 constexpr const char* kPrivateSuffix = "private";
+// Short, so that it fits wherever the key file's own name does.
+constexpr const char* kTemporaryName = ".dst-XXXXXX";
 constexpr std::string_view kFormatLine = "Private-key-format: v";
 constexpr std::string_view kAlgorithmLine = "Algorithm: ";
 
@@ -117,18 +119,18 @@ bool write_all(int fd, const char* text, std::size_t len) {
   return true;
 }
 
-// Writes a whole key file: to a temporary file beside it, created with mode
-// 0600 so a secret is never readable by others, then renamed into place, so
-// a reader sees the old file or the whole new one. 0, -6 when the temporary
-// file cannot be created, -5 when it cannot be written or renamed.
+// Writes a whole key file: to a temporary file in the same directory,
+// created with mode 0600 so a secret is never readable by others, then
+// renamed into place, so a reader sees the old file or the whole new one
+// and a crash leaves no half-written key. 0, -6 when the temporary file
+// cannot be created, -5 when it cannot be written or renamed.
 int write_key_file(const char* file, const char* text, std::size_t len,
                    int permissions) {
   char path[kMaxPath];
-  char temporary[kMaxPath + 8];
-  if (!key_file_path(file, path)) {
+  char temporary[kMaxPath];
+  if (!key_file_path(file, path) || !key_file_path(kTemporaryName, temporary)) {
     return DST_OPEN_FAILED;
   }
-  std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
   const int fd = mkostemp(temporary, O_CLOEXEC);
   if (fd < 0) {
     return DST_OPEN_FAILED;

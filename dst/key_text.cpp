@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "dst/detail/dst_internal.h"
@@ -12,8 +13,10 @@ namespace {
 // Base64 characters of the longest value a private key file can hold.
 constexpr std::size_t kMaxValueText = 8192;
 
-// The value of the first line beginning with `label`, up to its newline.
-std::string_view find_value(std::string_view text, std::string_view label) {
+// The value of the first line beginning with `label`, up to its newline;
+// nothing when no line begins with it.
+std::optional<std::string_view> find_value(std::string_view text,
+                                           std::string_view label) {
   std::size_t line = 0;
   while (line < text.size()) {
     std::size_t end = text.find('\n', line);
@@ -26,7 +29,7 @@ std::string_view find_value(std::string_view text, std::string_view label) {
     }
     line = end + 1;
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -54,10 +57,11 @@ bool dst_s_put_field(char* out, std::size_t size, std::size_t* used,
 
 int dst_s_get_field(std::string_view text, std::string_view label,
                     unsigned char* out, std::size_t capacity) {
-  const std::string_view value = find_value(text, label);
-  if (value.empty() || value.size() > kMaxValueText) {
+  const std::optional<std::string_view> found = find_value(text, label);
+  if (!found || found->size() > kMaxValueText) {
     return -1;
   }
+  const std::string_view value = *found;
   char copy[kMaxValueText + 1];
   const scoped_cleanse clear(copy, sizeof copy);
   std::memcpy(copy, value.data(), value.size());

@@ -164,17 +164,30 @@ TEST(KeyFiles, PrivateLabels) {
 }
 
 TEST(KeyFiles, TrailingZerosAreNotWritten) {
-  const key_ptr key =
-      hmac_key("zeros.example.", from_text(std::string("abc\0\0", 5)));
-  ASSERT_NE(key, nullptr);
-  EXPECT_EQ(key->size, 5);
-  ASSERT_GT(dst_write_key(key.get(), kBoth), 0);
-  EXPECT_TRUE(
-      read_file(key_file(key.get(), "private")).ends_with("\nKey: YWJj\n"));
-  const key_ptr back(dst_read_key(key->name, key->id, KEY_HMAC_MD5, kBoth));
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->size, 3);
-  EXPECT_EQ(back->id, key->id);
+  struct zeros_case {
+    const char* name;
+    bytes secret;
+    const char* line;
+    int size_read;
+  };
+  const zeros_case cases[] = {
+      {"zeros.example.", from_text(std::string("abc\0\0", 5)), "\nKey: YWJj\n",
+       3},
+      {"allzero.example.", bytes(16, 0), "\nKey: \n", 0},
+  };
+  for (const zeros_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const key_ptr key = hmac_key(c.name, c.secret);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->size, static_cast<int>(c.secret.size()));
+    ASSERT_GT(dst_write_key(key.get(), kBoth), 0);
+    EXPECT_TRUE(read_file(key_file(key.get(), "private")).ends_with(c.line));
+    const key_ptr back(dst_read_key(key->name, key->id, KEY_HMAC_MD5, kBoth));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->size, c.size_read);
+    EXPECT_EQ(back->id, key->id);
+    EXPECT_EQ(dst_compare_keys(back.get(), key.get()), 2);  // shorter
+  }
 }
 
 TEST(KeyFiles, KeyWithoutMaterial) {
@@ -253,6 +266,11 @@ TEST(KeyFiles, DirectoryInPlaceOfAFile) {
   fs::create_directory(key_file(key.get(), "private"));
   EXPECT_EQ(dst_write_key(key.get(), DST_PRIVATE), DST_WRITE_FAILED);
   EXPECT_EQ(dst_read_key(key->name, key->id, KEY_HMAC_MD5, kBoth), nullptr);
+  fs::remove(key_file(key.get(), "private"));
+  // Nor is a FIFO read, and opening one does not wait for a writer.
+  ASSERT_EQ(mkfifo(key_file(key.get(), "private").c_str(), 0600), 0);
+  EXPECT_EQ(dst_read_key(key->name, key->id, KEY_HMAC_MD5, kBoth), nullptr);
+  fs::remove(key_file(key.get(), "private"));
   expect_no_leftovers();
 }
 
