@@ -24,12 +24,20 @@ constexpr std::string_view kKeyLabel = "Key: ";
 // A key longer than this in a key file is hashed like any other long key.
 constexpr std::size_t kMaxFileKey = 1024;
 
+// MD5 fetched from libcrypto once: a digest named at every init is looked up
+// again each time, which costs more than hashing a short message. Held for
+// the life of the process.
+const EVP_MD* md5() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return fetched != nullptr ? fetched : EVP_md5();
+}
+
 const hmac_pads* pads_of(const dst_key_rec* key) {
   return static_cast<const hmac_pads*>(key->material);
 }
 
 int start_inner(EVP_MD_CTX* ctx, const void* pads) {
-  return EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) == 1 &&
+  return EVP_DigestInit_ex(ctx, md5(), nullptr) == 1 &&
                  EVP_DigestUpdate(ctx,
                                   static_cast<const hmac_pads*>(pads)->inner,
                                   kHmacBlock) == 1
@@ -47,7 +55,7 @@ bool finish(EVP_MD_CTX* inner, const hmac_pads& pads, unsigned char* out) {
   const scoped_cleanse clear(digest, sizeof digest);
   unsigned int n = 0;
   return EVP_DigestFinal_ex(inner, digest, &n) == 1 &&
-         EVP_DigestInit_ex(inner, EVP_md5(), nullptr) == 1 &&
+         EVP_DigestInit_ex(inner, md5(), nullptr) == 1 &&
          EVP_DigestUpdate(inner, pads.outer, kHmacBlock) == 1 &&
          EVP_DigestUpdate(inner, digest, sizeof digest) == 1 &&
          EVP_DigestFinal_ex(inner, out, &n) == 1;
@@ -242,7 +250,7 @@ int dst_s_hmac_pads(hmac_pads* pads, const unsigned char* key,
   const scoped_cleanse clear(block, sizeof block);
   if (len > kHmacBlock) {
     unsigned int n = 0;
-    if (EVP_Digest(key, len, block, &n, EVP_md5(), nullptr) != 1) {
+    if (EVP_Digest(key, len, block, &n, md5(), nullptr) != 1) {
       return -1;
     }
     len = kMd5Length;
