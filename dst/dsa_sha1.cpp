@@ -235,7 +235,9 @@ int dsa_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
   if (q == nullptr) {
     return DST_NO_MEMORY;
   }
-  if (!numbers_fit(numbers[0].get(), q.get(), numbers[1].get(),
+  // A prime shorter than T announces would come back with another T.
+  if (t_of(numbers[0].get()) != t ||
+      !numbers_fit(numbers[0].get(), q.get(), numbers[1].get(),
                    numbers[2].get())) {
     return DST_BAD_ARGUMENT;
   }

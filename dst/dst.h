@@ -137,7 +137,8 @@ int dst_write_key(const dst_key_rec* key, int type);
 dst_key_rec* dst_dnskey_to_key(const char* name, const unsigned char* rdata,
                                int len);
 // The key's DNS KEY record data in `out`: its length, -1 for bad arguments
-// or too little room, -31 for an unknown algorithm.
+// or too little room, -31 for an unknown algorithm. Extended flags follow
+// the header when the flags exceed 16 bits or DST_EXTEND_FLAG is set.
 int dst_key_to_dnskey(const dst_key_rec* key, unsigned char* out, int size);
 // A key made from the provider's key data (the DNS KEY data after its
 // header), with its id computed; null on any failure.

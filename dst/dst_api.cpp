@@ -47,8 +47,6 @@ void read_key_path() {
   key_path[length] = '\0';
 }
 
-bool has_extended_flags(const dst_key_rec* key) { return key->flags > 0xFFFF; }
-
 void put16(unsigned char* out, std::uint32_t value) {
   out[0] = static_cast<unsigned char>((value >> 8) & 0xFF);
   out[1] = static_cast<unsigned char>(value & 0xFF);
@@ -234,7 +232,7 @@ int dst_key_to_dnskey(const dst_key_rec* key, unsigned char* out, int size) {
   if (!dst_check_algorithm(key->alg)) {
     return DST_UNSUPPORTED_ALGORITHM;
   }
-  const int header = has_extended_flags(key) ? kExtendedHeader : kKeyHeader;
+  const int header = dst_s_dnskey_header_size(key);
   if (size < header) {
     return DST_BAD_ARGUMENT;
   }
@@ -249,6 +247,13 @@ int dst_key_to_dnskey(const dst_key_rec* key, unsigned char* out, int size) {
   }
   const int n = key->ops->to_dns_key(key, out + header, size - header);
   return n < 0 ? DST_BAD_ARGUMENT : header + n;
+}
+
+int dst_s_dnskey_header_size(const dst_key_rec* key) {
+  // Readers take the extended flags when the flag bit announces them, so
+  // they are written whenever it is set, even when they are zero.
+  const bool extended = key->flags > 0xFFFF || (key->flags & DST_EXTEND_FLAG);
+  return extended ? kExtendedHeader : kKeyHeader;
 }
 
 std::uint16_t dst_s_key_id(const dst_key_rec* key) {

@@ -415,7 +415,7 @@ int write_public_key(const dst_key_rec* key) {
   if (n < 0) {
     return n;
   }
-  const int header = key->flags > 0xFFFF ? 6 : 4;
+  const int header = dst_s_dnskey_header_size(key);
   if (b64_ntop(rdata + header, static_cast<std::size_t>(n - header), data_text,
                sizeof data_text) < 0) {
     return DST_WRITE_FAILED;

@@ -17,6 +17,8 @@ void dst_s_register(int alg, const dst_func* ops);
 // `name`; null for a null name, an unknown algorithm or no memory.
 dst_key_rec* dst_s_make_key(const char* name, int alg, std::uint32_t flags,
                             int proto, int size);
+// Bytes of the key's DNS KEY header: 6 with extended flags, else 4.
+int dst_s_dnskey_header_size(const dst_key_rec* key);
 // The tag of the key's DNS KEY data; 0 when the provider cannot produce it.
 std::uint16_t dst_s_key_id(const dst_key_rec* key);
 

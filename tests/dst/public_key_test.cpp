@@ -314,6 +314,18 @@ TEST(PublicKeys, MalformedDnsKeyData) {
       {"dsa T above 8", with_byte(dsa, 4, 9)},
       {"dsa length not of its T", slice(dsa, 0, dsa.size() - 1)},
       {"dsa T of another length", with_byte(dsa, 4, 1)},
+      {"dsa prime shorter than its T",
+       [&] {
+         // T = 1, each 64-byte number behind 8 zero bytes.
+         bytes longer = slice(dsa, 0, 25);
+         longer[4] = 1;
+         for (std::size_t at = 25; at < dsa.size(); at += 64) {
+           longer.insert(longer.end(), 8, 0);
+           const bytes number = slice(dsa, at, 64);
+           longer.insert(longer.end(), number.begin(), number.end());
+         }
+         return longer;
+       }()},
   };
   for (const malformed& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,17 +343,29 @@ TEST(PublicKeys, MalformedDnsKeyData) {
 
 TEST(PublicKeys, ExtendedFlags) {
   const bytes secret = from_text("extended");
-  const std::uint32_t flags = 0xABCD0000U | DST_EXTEND_FLAG;
-  const key_ptr key(
-      dst_buffer_to_key("ext.", KEY_HMAC_MD5, flags, 3, secret.data(), 8));
-  ASSERT_NE(key, nullptr);
-  const bytes rdata = dnskey_of(key.get());
-  ASSERT_EQ(rdata.size(), 6U + 8);
-  EXPECT_EQ(slice(rdata, 0, 6), (bytes{0x10, 0x00, 3, 157, 0xAB, 0xCD}));
-  const key_ptr back(dst_dnskey_to_key("ext.", rdata.data(), 14));
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->flags, flags);
-  EXPECT_EQ(dst_compare_keys(back.get(), key.get()), 0);
+  struct flags_case {
+    std::uint32_t flags;
+    bytes header;
+  };
+  const flags_case cases[] = {
+      {0xABCD0000U | DST_EXTEND_FLAG, {0x10, 0x00, 3, 157, 0xAB, 0xCD}},
+      // Announced but zero: still written, or a reader would take key bytes
+      // for the extended flags.
+      {DST_EXTEND_FLAG, {0x10, 0x00, 3, 157, 0x00, 0x00}},
+  };
+  for (const flags_case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const key_ptr key(
+        dst_buffer_to_key("ext.", KEY_HMAC_MD5, c.flags, 3, secret.data(), 8));
+    ASSERT_NE(key, nullptr);
+    const bytes rdata = dnskey_of(key.get());
+    ASSERT_EQ(rdata.size(), 6U + 8);
+    EXPECT_EQ(slice(rdata, 0, 6), c.header);
+    const key_ptr back(dst_dnskey_to_key("ext.", rdata.data(), 14));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->flags, c.flags);
+    EXPECT_EQ(dst_compare_keys(back.get(), key.get()), 0);
+  }
 }
 
 TEST(PublicKeys, CompareAndSizes) {

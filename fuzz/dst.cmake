@@ -1,0 +1,3 @@
+# Fuzz target of the key toolkit. Seeds: fuzz/corpus/fuzz_dnskey/, DNS KEY
+# data of generated RSA, DSA and HMAC-MD5 keys.
+nsw_fuzz_target(fuzz_dnskey SOURCES dst/fuzz_dnskey.cpp DEPS nsw_dst)
