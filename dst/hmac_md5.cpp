@@ -223,11 +223,11 @@ int hmac_from_file_fmt(dst_key_rec* key, const char* text, int len) {
   if (key == nullptr || text == nullptr || len < 0) {
     return DST_BAD_ARGUMENT;
   }
-  unsigned char bytes[kMaxFileKey];
+  unsigned char bytes[kMaxFileKey + 1];
   const scoped_cleanse clear(bytes, sizeof bytes);
   const int n =
       dst_s_get_field(std::string_view(text, static_cast<std::size_t>(len)),
-                      kKeyLabel, bytes, sizeof bytes);
+                      kKeyLabel, bytes, kMaxFileKey);
   if (n < 0) {
     return DST_BAD_ARGUMENT;
   }

@@ -272,17 +272,13 @@ bool parse_public_line(std::string_view text, public_line* line) {
 
 // A key from a parsed public line: key data decoded, or a key without
 // material when there is none.
-dst_key_rec* key_from_line(const char* name, const public_line& line) {
-  if (line.key_text.size() > kMaxPublicText) {
-    return nullptr;
-  }
-  char text[kMaxPublicText + 1];
+// A key from a parsed public line whose key text is NUL-terminated: key
+// data decoded, or a key without material when there is none.
+dst_key_rec* key_from_line(const char* name, const public_line& line,
+                           const char* key_text) {
   unsigned char data[kMaxKeyData + 1];  // a spare byte for the decoder
-  const scoped_cleanse clear_text(text, sizeof text);
-  const scoped_cleanse clear_data(data, sizeof data);
-  std::memcpy(text, line.key_text.data(), line.key_text.size());
-  text[line.key_text.size()] = '\0';
-  const int n = b64_pton(text, data, sizeof data);
+  const scoped_cleanse clear(data, sizeof data);
+  const int n = b64_pton(key_text, data, sizeof data);
   if (n < 0 || static_cast<std::size_t>(n) > kMaxKeyData) {
     return nullptr;
   }
@@ -315,7 +311,10 @@ dst_key_rec* read_public_key(const char* name, std::uint16_t id, int alg) {
       line.alg != alg) {
     return nullptr;
   }
-  return key_from_line(name, line);
+  // The key text ends where its newline was; the line is parsed already.
+  char* key_text = text + (line.key_text.data() - text);
+  key_text[line.key_text.size()] = '\0';
+  return key_from_line(name, line, key_text);
 }
 
 // Leading decimal digits of `text` as a number within [min, max], with the

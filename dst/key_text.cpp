@@ -66,15 +66,10 @@ int dst_s_get_field(std::string_view text, std::string_view label,
   const scoped_cleanse clear(copy, sizeof copy);
   std::memcpy(copy, value.data(), value.size());
   copy[value.size()] = '\0';
-  // The decoder needs one spare byte for an unfinished last group, so a
-  // value of exactly `capacity` bytes is decoded into a bigger window.
-  unsigned char decoded[kMaxValueText];
-  const scoped_cleanse clear_decoded(decoded, sizeof decoded);
-  const int n = b64_pton(copy, decoded, sizeof decoded);
+  const int n = b64_pton(copy, out, capacity + 1);
   if (n < 0 || static_cast<std::size_t>(n) > capacity) {
     return -1;
   }
-  std::memcpy(out, decoded, static_cast<std::size_t>(n));
   return n;
 }
 

@@ -50,9 +50,9 @@ int absorb_verifying(EVP_MD_CTX* ctx, const void* data, std::size_t len) {
 // not base64, or is longer than `max_bytes`.
 bool read_numbers(std::string_view text, std::span<const file_number> fields,
                   std::size_t max_bytes, bn_ptr* numbers) {
-  unsigned char bytes[kMaxNumberBytes];
+  unsigned char bytes[kMaxNumberBytes + 1];
   const scoped_cleanse clear(bytes, sizeof bytes);
-  const std::size_t capacity = std::min(max_bytes, sizeof bytes);
+  const std::size_t capacity = std::min(max_bytes, kMaxNumberBytes);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const int n = dst_s_get_field(text, fields[i].label, bytes, capacity);
     if (n <= 0) {

@@ -339,6 +339,13 @@ TEST(KeyFiles, HostileFilesAreRefused) {
        header + "Key: ****\n"},
       {"private: huge key", hmac.get(), "private",
        header + "Key: " + huge + "\n"},
+      // The longest values read, whose last base64 group is unfinished:
+      // the key decoded does not match the public one.
+      {"private: key at the longest read", hmac.get(), "private",
+       header + "Key: " + base64(bytes(1024, 0x11)) + "\n"},
+      {"rsa: modulus at the longest read", rsa, "private",
+       edited(rsa_private,
+              "Modulus: ", "Modulus: " + base64(bytes(512, 0xC3)) + "\n")},
       {"rsa: missing coefficient", rsa, "private",
        edited(rsa_private, "Coefficient: ", "")},
       {"rsa: huge modulus", rsa, "private",
