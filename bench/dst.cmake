@@ -1,0 +1,4 @@
+nsw_bench(bench_dst
+  SOURCES bench_dst.cpp
+  DEPS nsw_dst
+)

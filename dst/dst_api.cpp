@@ -1,0 +1,348 @@
+#include <openssl/crypto.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+
+#include "dst/detail/dst_internal.h"
+#include "dst/dst.h"
+
+namespace nsw {
+
+namespace {
+
+bool initialised = false;
+std::array<const dst_func*, DST_MAX_ALGS> registry{};
+
+// The key directory with its "/", NUL-terminated: 255 characters of
+// DSTKEYPATH and the separator.
+constexpr std::size_t kMaxDirLength = 255;
+char key_path[kMaxDirLength + 2] = "";
+
+// The longest DNS KEY data a key id is computed from.
+constexpr int kMaxDnsKey = 2048;
+// Bytes of the DNS KEY header: flags, protocol, algorithm; two more for
+// extended flags.
+constexpr int kKeyHeader = 4;
+constexpr int kExtendedHeader = 6;
+
+void read_key_path() {
+  // Programs with raised privileges must not read or write keys where their
+  // caller says.
+  const char* dir = secure_getenv("DSTKEYPATH");
+  if (dir == nullptr) {
+    return;
+  }
+  std::size_t length = std::strlen(dir);
+  struct stat status;
+  if (length == 0 || length > kMaxDirLength || stat(dir, &status) != 0 ||
+      !S_ISDIR(status.st_mode)) {
+    return;
+  }
+  std::memcpy(key_path, dir, length);
+  if (dir[length - 1] != '/') {
+    key_path[length++] = '/';
+  }
+  key_path[length] = '\0';
+}
+
+void put16(unsigned char* out, std::uint32_t value) {
+  out[0] = static_cast<unsigned char>((value >> 8) & 0xFF);
+  out[1] = static_cast<unsigned char>(value & 0xFF);
+}
+
+std::uint32_t get16(const unsigned char* in) {
+  return (std::uint32_t{in[0]} << 8) | in[1];
+}
+
+// Everything a sign or verify call checks before its provider runs.
+int check_steps(int mode, const dst_key_rec* key, const void* signature) {
+  if (key == nullptr) {
+    return DST_BAD_ARGUMENT;
+  }
+  if ((mode & SIG_MODE_FINAL) != 0 &&
+      (key->material == nullptr || signature == nullptr)) {
+    return DST_MISSING_KEY;
+  }
+  if (key->ops == nullptr) {
+    return DST_UNSUPPORTED_ALGORITHM;
+  }
+  return 0;
+}
+
+}  // namespace
+
+scoped_cleanse::~scoped_cleanse() { OPENSSL_cleanse(data_, size_); }
+
+void dst_init() {
+  if (initialised) {
+    return;
+  }
+  initialised = true;
+  read_key_path();
+  registry.fill(nullptr);
+  dst_hmac_md5_init();
+  dst_rsa_init();
+  dst_dsa_init();
+}
+
+const char* dst_s_key_path() {
+  dst_init();
+  return key_path;
+}
+
+void dst_s_register(int alg, const dst_func* ops) {
+  if (alg >= 0 && alg < DST_MAX_ALGS) {
+    registry[static_cast<std::size_t>(alg)] = ops;
+  }
+}
+
+const dst_func* dst_s_provider(int alg) {
+  dst_init();
+  if (alg < 0 || alg >= DST_MAX_ALGS) {
+    return nullptr;
+  }
+  return registry[static_cast<std::size_t>(alg)];
+}
+
+int dst_check_algorithm(int alg) { return dst_s_provider(alg) != nullptr; }
+
+dst_key_rec* dst_s_make_key(const char* name, int alg, std::uint32_t flags,
+                            int proto, int size) {
+  const dst_func* ops = dst_s_provider(alg);
+  if (name == nullptr || ops == nullptr) {
+    return nullptr;
+  }
+  auto* key = static_cast<dst_key_rec*>(std::calloc(1, sizeof(dst_key_rec)));
+  if (key == nullptr) {
+    return nullptr;
+  }
+  key->name = strdup(name);
+  if (key->name == nullptr) {
+    std::free(key);
+    return nullptr;
+  }
+  key->size = size;
+  key->proto = proto;
+  key->alg = alg;
+  key->flags = flags;
+  key->ops = ops;
+  return key;
+}
+
+dst_key_rec* dst_free_key(dst_key_rec* key) {
+  if (key == nullptr) {
+    return nullptr;
+  }
+  if (key->material != nullptr && key->ops != nullptr &&
+      key->ops->destroy != nullptr) {
+    key->material = key->ops->destroy(key->material);
+  }
+  if (key->name != nullptr) {
+    OPENSSL_cleanse(key->name, std::strlen(key->name));
+    std::free(key->name);
+  }
+  OPENSSL_cleanse(key, sizeof *key);
+  std::free(key);
+  return nullptr;
+}
+
+int dst_compare_keys(const dst_key_rec* a, const dst_key_rec* b) {
+  if (a == b) {
+    return 0;
+  }
+  if (a == nullptr || b == nullptr) {
+    return 4;
+  }
+  if (a->alg != b->alg) {
+    return 1;
+  }
+  if (a->size != b->size) {
+    return 2;
+  }
+  if (a->id != b->id) {
+    return 3;
+  }
+  if (a->ops == nullptr || a->ops->compare == nullptr) {
+    return 0;
+  }
+  return a->ops->compare(a, b);
+}
+
+int dst_sign_data(int mode, dst_key_rec* key, void** context,
+                  const unsigned char* data, int len, unsigned char* signature,
+                  int siglen) {
+  dst_init();
+  if (const int bad = check_steps(mode, key, signature); bad != 0) {
+    return bad;
+  }
+  if (key->ops->sign == nullptr) {
+    return 0;
+  }
+  return key->ops->sign(mode, key, context, data, len, signature, siglen);
+}
+
+int dst_verify_data(int mode, dst_key_rec* key, void** context,
+                    const unsigned char* data, int len,
+                    const unsigned char* signature, int siglen) {
+  dst_init();
+  if (const int bad = check_steps(mode, key, signature); bad != 0) {
+    return bad;
+  }
+  if (key->ops->verify == nullptr) {
+    return DST_UNSUPPORTED_ALGORITHM;
+  }
+  return key->ops->verify(mode, key, context, data, len, signature, siglen);
+}
+
+std::uint16_t dst_s_id_calc(const unsigned char* data, int len) {
+  if (data == nullptr || len <= 0) {
+    return 0xFFFF;
+  }
+  std::uint32_t sum = 0;
+  const auto count = static_cast<std::size_t>(len);
+  for (std::size_t i = 0; i + 1 < count; i += 2) {
+    sum += get16(data + i);
+  }
+  if (count % 2 != 0) {
+    sum += std::uint32_t{data[count - 1]} << 8;
+  }
+  sum += (sum >> 16) & 0xFFFF;
+  return static_cast<std::uint16_t>(sum & 0xFFFF);
+}
+
+std::uint16_t dst_s_dns_key_id(const unsigned char* rdata, int len) {
+  if (rdata == nullptr) {
+    return 0;
+  }
+  // RSA/MD5 keys take their tag from the modulus's low bits, next to the
+  // end of the data.
+  if (len >= kKeyHeader && rdata[3] == KEY_RSA) {
+    return static_cast<std::uint16_t>(
+        get16(rdata + static_cast<std::size_t>(len - 3)));
+  }
+  return dst_s_id_calc(rdata, len);
+}
+
+int dst_key_to_dnskey(const dst_key_rec* key, unsigned char* out, int size) {
+  if (key == nullptr || out == nullptr) {
+    return DST_BAD_ARGUMENT;
+  }
+  if (!dst_check_algorithm(key->alg)) {
+    return DST_UNSUPPORTED_ALGORITHM;
+  }
+  const int header = dst_s_dnskey_header_size(key);
+  if (size < header) {
+    return DST_BAD_ARGUMENT;
+  }
+  put16(out, key->flags & 0xFFFF);
+  out[2] = static_cast<unsigned char>(key->proto);
+  out[3] = static_cast<unsigned char>(key->alg);
+  if (header == kExtendedHeader) {
+    put16(out + kKeyHeader, key->flags >> 16);
+  }
+  if (key->material == nullptr || key->ops->to_dns_key == nullptr) {
+    return header;
+  }
+  const int n = key->ops->to_dns_key(key, out + header, size - header);
+  return n < 0 ? DST_BAD_ARGUMENT : header + n;
+}
+
+int dst_s_dnskey_header_size(const dst_key_rec* key) {
+  // Readers take the extended flags when the flag bit announces them, so
+  // they are written whenever it is set, even when they are zero.
+  const bool extended = key->flags > 0xFFFF || (key->flags & DST_EXTEND_FLAG);
+  return extended ? kExtendedHeader : kKeyHeader;
+}
+
+std::uint16_t dst_s_key_id(const dst_key_rec* key) {
+  unsigned char rdata[kMaxDnsKey];
+  const scoped_cleanse clear(rdata, sizeof rdata);
+  const int n = dst_key_to_dnskey(key, rdata, kMaxDnsKey);
+  return n > 0 ? dst_s_dns_key_id(rdata, n) : 0;
+}
+
+dst_key_rec* dst_dnskey_to_key(const char* name, const unsigned char* rdata,
+                               int len) {
+  if (rdata == nullptr || len < kKeyHeader) {
+    return nullptr;
+  }
+  std::uint32_t flags = get16(rdata);
+  int start = kKeyHeader;
+  if ((flags & DST_EXTEND_FLAG) != 0) {
+    if (len < kExtendedHeader) {
+      return nullptr;
+    }
+    flags |= get16(rdata + kKeyHeader) << 16;
+    start = kExtendedHeader;
+  }
+  dst_key_rec* key = dst_s_make_key(name, rdata[3], flags, rdata[2], 0);
+  if (key == nullptr) {
+    return nullptr;
+  }
+  key->id = dst_s_dns_key_id(rdata, len);
+  if (len > start &&
+      (key->ops->from_dns_key == nullptr ||
+       key->ops->from_dns_key(key, rdata + start, len - start) < 0)) {
+    return dst_free_key(key);
+  }
+  return key;
+}
+
+dst_key_rec* dst_buffer_to_key(const char* name, int alg, std::uint32_t flags,
+                               int proto, const unsigned char* data, int len) {
+  dst_key_rec* key = dst_s_make_key(name, alg, flags, proto, -1);
+  if (key == nullptr) {
+    return nullptr;
+  }
+  if (key->ops->from_dns_key == nullptr ||
+      key->ops->from_dns_key(key, data, len) < 0) {
+    return dst_free_key(key);
+  }
+  key->id = dst_s_key_id(key);
+  return key;
+}
+
+int dst_key_to_buffer(const dst_key_rec* key, unsigned char* out, int size) {
+  if (key == nullptr || out == nullptr || key->material == nullptr ||
+      key->ops == nullptr || key->ops->to_dns_key == nullptr) {
+    return 0;
+  }
+  const int n = key->ops->to_dns_key(key, out, size);
+  return n > 0 ? n : 0;
+}
+
+dst_key_rec* dst_generate_key(const char* name, int bits, int exp,
+                              std::uint32_t flags, int proto, int alg) {
+  dst_key_rec* key = dst_s_make_key(name, alg, flags, proto, bits);
+  if (key == nullptr) {
+    return nullptr;
+  }
+  if (bits != 0 &&
+      (key->ops->generate == nullptr || key->ops->generate(key, exp) <= 0)) {
+    return dst_free_key(key);
+  }
+  key->id = dst_s_key_id(key);
+  return key;
+}
+
+int dst_sig_size(const dst_key_rec* key) {
+  if (key == nullptr) {
+    return -1;
+  }
+  switch (key->alg) {
+    case KEY_RSA:
+      return (key->size + 7) / 8;
+    case KEY_DSA:
+      return 40;
+    case KEY_HMAC_MD5:
+      return 16;
+    case KEY_HMAC_SHA1:
+      return 20;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace nsw
