@@ -8,6 +8,9 @@
 // close the session checks hold.closed() and touches nothing else, not
 // even the server, which may be gone.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -438,6 +441,12 @@ void set_descriptor_flags(ctl_srv_ctx* ctx, int fd) {
     ctx->logger(ctl_warning, "%s: fcntl: %s", "ctl_accept",
                 std::strerror(error));
   }
+  // Every response line is written on its own once the one before it is
+  // out; over TCP, holding small segments back for an acknowledgement would
+  // stall each line of a multi-line response and each pipelined command.
+  // Not a TCP socket: nothing to do.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 }  // namespace
