@@ -94,6 +94,18 @@ int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
   return fd;
 }
 
+// A full-sized record of the first `length` bytes of `address`, zero
+// filled: a local-domain peer's address may be shorter than one, another
+// family's longer.
+sockaddr address_record(const void* address, int length) {
+  sockaddr record{};
+  if (address != nullptr && length > 0) {
+    std::memcpy(&record, address,
+                std::min(static_cast<std::size_t>(length), sizeof record));
+  }
+  return record;
+}
+
 void ctl_accept(evContext /*ev*/, void* uap, int fd, const void* la, int lalen,
                 const void* ra, int ralen) {
   auto* ctx = static_cast<ctl_srv_ctx*>(uap);
@@ -103,12 +115,7 @@ void ctl_accept(evContext /*ev*/, void* uap, int fd, const void* la, int lalen,
                 std::strerror(error));
     return;
   }
-  // The addresses are copied into full-sized records: a local-domain peer's
-  // may be shorter than one.
-  sockaddr remote{};
-  std::memcpy(&remote, ra,
-              std::clamp<std::size_t>(static_cast<std::size_t>(ralen), 0,
-                                      sizeof remote));
+  const sockaddr remote = address_record(ra, ralen);
   if (ctx->cur_sess >= ctx->max_sess) {
     char text[ctl_address_text_size];
     ctx->logger(ctl_error, "%s: %s: too many control sessions", "ctl_accept",
@@ -118,13 +125,8 @@ void ctl_accept(evContext /*ev*/, void* uap, int fd, const void* la, int lalen,
   }
   // A local-domain peer has no address worth showing; the log lines show
   // the server's own.
-  sockaddr shown = remote;
-  if (remote.sa_family == AF_UNIX) {
-    shown = sockaddr{};
-    std::memcpy(&shown, la,
-                std::clamp<std::size_t>(static_cast<std::size_t>(lalen), 0,
-                                        sizeof shown));
-  }
+  const sockaddr shown =
+      remote.sa_family == AF_UNIX ? address_record(la, lalen) : remote;
   ctl_start_session(ctx, fd, &shown, ra);
 }
 

@@ -100,6 +100,16 @@ const ctl_verb_entry* find_verb(const ctl_verb_entry* verbs, const char* name) {
   return nullptr;
 }
 
+// Logs that `operation` could not register `what` with the event library,
+// closes the session and returns false.
+bool setup_failed(ctl_session* sess, const char* operation, const char* what) {
+  const int error = errno;
+  logger_of(sess)(ctl_error, "%s: %s: %s: %s", operation, sess->satext, what,
+                  std::strerror(error));
+  ctl_close(sess);
+  return false;
+}
+
 // --- Reading -----------------------------------------------------------------
 
 void ctl_readable(evContext ev, void* uap, int fd, int evmask);
@@ -126,19 +136,11 @@ bool start_read(ctl_session* sess) {
   ctl_srv_ctx* ctx = sess->ctx;
   if (evSetIdleTimer(ctx->ev, ctl_rdtimeout, sess, ctx->timeout,
                      &sess->rdtiID) < 0) {
-    const int error = errno;
-    ctx->logger(ctl_error, "%s: %s: evSetIdleTimer: %s", "ctl_start_read",
-                sess->satext, std::strerror(error));
-    ctl_close(sess);
-    return false;
+    return setup_failed(sess, "ctl_start_read", "evSetIdleTimer");
   }
   if (evSelectFD(ctx->ev, sess->sock, EV_READ, ctl_readable, sess,
                  &sess->rdID) < 0) {
-    const int error = errno;
-    ctx->logger(ctl_error, "%s: %s: evSelectFD: %s", "ctl_start_read",
-                sess->satext, std::strerror(error));
-    ctl_close(sess);
-    return false;
+    return setup_failed(sess, "ctl_start_read", "evSelectFD");
   }
   new_state(sess, ctl_reading, "ctl_start_read");
   return true;
@@ -337,14 +339,6 @@ void ctl_wrtimeout(evContext ev, void* uap, timespec /*due*/,
   ctl_close(sess);
 }
 
-// Logs a failure to start a response's write and closes the session.
-void response_failed(ctl_session* sess, const char* what) {
-  const int error = errno;
-  logger_of(sess)(ctl_error, "%s: %s: %s: %s", "ctl_response", sess->satext,
-                  what, std::strerror(error));
-  ctl_close(sess);
-}
-
 // Starts writing the formatted line and the body; false (after closing the
 // session) when the write or its timer cannot be set up.
 bool start_write(ctl_session* sess, const char* body, std::size_t bodylen) {
@@ -357,17 +351,14 @@ bool start_write(ctl_session* sess, const char* body, std::size_t bodylen) {
   const int count = body != nullptr ? 3 : 1;
   if (evWrite(ctx->ev, sess->sock, vector, count, ctl_writedone, sess,
               &sess->wrID) < 0) {
-    response_failed(sess, "evWrite");
-    return false;
+    return setup_failed(sess, "ctl_response", "evWrite");
   }
   if (evSetIdleTimer(ctx->ev, ctl_wrtimeout, sess, ctx->timeout,
                      &sess->wrtiID) < 0) {
-    response_failed(sess, "evSetIdleTimer");
-    return false;
+    return setup_failed(sess, "ctl_response", "evSetIdleTimer");
   }
   if (evTimeRW(ctx->ev, sess->wrID, sess->wrtiID) < 0) {
-    response_failed(sess, "evTimeRW");
-    return false;
+    return setup_failed(sess, "ctl_response", "evTimeRW");
   }
   return true;
 }

@@ -167,25 +167,26 @@ bool LineClient::send(std::string_view bytes) {
   return true;
 }
 
-bool LineClient::fill(std::chrono::steady_clock::time_point deadline) {
+LineClient::Read LineClient::read_some(
+    std::chrono::steady_clock::time_point deadline) {
   pollfd ready = {fd_, POLLIN, 0};
-  if (poll(&ready, 1, remaining_ms(deadline)) <= 0) {
-    return false;
+  if (fd_ < 0 || poll(&ready, 1, remaining_ms(deadline)) <= 0) {
+    return Read::timed_out;
   }
   char buffer[65536];
   const ssize_t n = read(fd_, buffer, sizeof buffer);
   if (n <= 0) {
-    return false;
+    return Read::ended;
   }
   pending_.append(buffer, static_cast<std::size_t>(n));
-  return true;
+  return Read::got_bytes;
 }
 
 std::optional<std::string> LineClient::line(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::size_t end;
   while ((end = pending_.find("\r\n")) == std::string::npos) {
-    if (fd_ < 0 || !fill(deadline)) {
+    if (read_some(deadline) != Read::got_bytes) {
       return std::nullopt;
     }
   }
@@ -195,20 +196,18 @@ std::optional<std::string> LineClient::line(std::chrono::milliseconds limit) {
 }
 
 bool LineClient::closed_by_peer(std::chrono::milliseconds limit) {
-  pending_.clear();
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (fd_ >= 0) {
-    pollfd ready = {fd_, POLLIN, 0};
-    if (poll(&ready, 1, remaining_ms(deadline)) <= 0) {
-      return false;
-    }
-    char buffer[65536];
-    const ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n <= 0) {
-      return true;
+  for (;;) {
+    pending_.clear();
+    switch (read_some(deadline)) {
+      case Read::got_bytes:
+        break;
+      case Read::ended:
+        return true;
+      case Read::timed_out:
+        return false;
     }
   }
-  return false;
 }
 
 }  // namespace nsw::test

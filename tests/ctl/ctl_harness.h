@@ -95,8 +95,9 @@ class LineClient {
   void close();
 
  private:
-  // Reads more into pending_; false at end of input, on error or time-out.
-  bool fill(std::chrono::steady_clock::time_point deadline);
+  enum class Read { got_bytes, ended, timed_out };
+  // Reads more into pending_; `ended` at end of input or on an error.
+  Read read_some(std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
   std::string pending_;

@@ -2,6 +2,7 @@
 // socket, driven by a scripted client, with the server's loop on a thread
 // of its own.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/un.h>
@@ -333,6 +334,7 @@ TEST_P(CtlServerTest, TooLongLinesAndResponsesCloseTheSession) {
     const char* what;
     std::string sent;
     std::string logged;
+    std::vector<std::string> answers = {};  // before the close
   } cases[] = {
       {"a 984-byte text", "say 200 984\r\n",
        "error|ctl_response: %: output buffer ovf, closing"},
@@ -345,6 +347,10 @@ TEST_P(CtlServerTest, TooLongLinesAndResponsesCloseTheSession) {
        "error|ctl_readable: %: line too long, closing"},
       {"lone LFs end no line", std::string(990, '\n'),
        "error|ctl_readable: %: line too long, closing"},
+      {"a line, then too much without a line end",
+       "echo a\r\n" + std::string(990, 'z'),
+       "error|ctl_readable: %: line too long, closing",
+       {"200 a"}},
   };
   start();
   for (const auto& c : cases) {
@@ -354,7 +360,10 @@ TEST_P(CtlServerTest, TooLongLinesAndResponsesCloseTheSession) {
     const std::string name = session_text(*session);
     std::string logged = c.logged;
     logged.replace(logged.find('%'), 1, name);
-    ASSERT_TRUE(session->send(c.sent));
+    session->send(c.sent);  // the server may close before it has all
+    for (const std::string& answer : c.answers) {
+      EXPECT_EQ(session->line(), answer);
+    }
     EXPECT_TRUE(session->closed_by_peer());
     EXPECT_TRUE(ctl_log::wait_for_count(name + ": closed (fd", 1));
     EXPECT_EQ(ctl_log::count(logged), 1);
@@ -380,6 +389,28 @@ TEST_P(CtlServerTest, SessionLimit) {
   auto third = client();
   ASSERT_TRUE(third->send("echo room\r\n"));
   EXPECT_EQ(third->line(), "200 room");
+}
+
+// The number after `prefix` in the first log line that has it; -1 if none.
+int logged_number(const std::string& prefix) {
+  for (const std::string& line : ctl_log::lines()) {
+    const std::size_t at = line.find(prefix);
+    if (at != std::string::npos) {
+      return std::atoi(line.c_str() + at + prefix.size());
+    }
+  }
+  return -1;
+}
+
+TEST_P(CtlServerTest, SocketsAreCloseOnExec) {
+  start();
+  auto session = client();
+  const int listening = logged_number("sock ");
+  const int accepted = logged_number("accepting (fd ");
+  ASSERT_GE(listening, 0);
+  ASSERT_GE(accepted, 0);
+  EXPECT_NE(fcntl(listening, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(fcntl(accepted, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_P(CtlServerTest, SilentClientGetsTimeoutAndIsClosed) {
