@@ -384,8 +384,12 @@ TEST_P(CtlServerTest, SessionLimit) {
   // The others go on, and a closed session makes room again.
   ASSERT_TRUE(second->send("echo on\r\n"));
   EXPECT_EQ(second->line(), "200 on");
+  const std::string first_name = session_text(*first);
   first->close();
   EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 1));
+  EXPECT_EQ(ctl_log::count("debug|ctl_readable: " + first_name +
+                           ": read: Unexpected EOF"),
+            1);
   auto third = client();
   ASSERT_TRUE(third->send("echo room\r\n"));
   EXPECT_EQ(third->line(), "200 room");
