@@ -154,7 +154,8 @@ void ctl_endserver(ctl_srv_ctx* server);
 // notification. respctx is handed back to the verb on the next CTL_MORE or
 // CTL_DATA call. A line of more than ctl_line_size - 1 bytes (a text of more
 // than 983 bytes with a three-digit code), or a failure to start the write,
-// closes the session after logging; donefunc is then called at once.
+// closes the session after logging; donefunc is then called at once, and
+// the session handle must not be used again.
 void ctl_response(ctl_session* session, unsigned code, const char* text,
                   unsigned flags, const void* respctx, ctl_srvrdone donefunc,
                   void* uap, const char* body, std::size_t bodylen);
