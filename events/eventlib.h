@@ -115,9 +115,10 @@ int evHighestFD(evContext ctx);
 // set and the debug level is at least `level`.
 void evPrintf(evContext ctx, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-// Replaces the context's clock (evNowTime when `now` is null). Every time the
-// context takes (lastEventTime, a zero due time) comes from it; select still
-// waits in real time for the difference the clock shows.
+// Replaces the context's clock (evNowTime when `now` is null) and takes
+// lastEventTime from it. Every time the context takes (lastEventTime, a zero
+// due time) comes from it; select still waits in real time for the
+// difference the clock shows.
 void evSetClock(evContext ctx, evClockFunc now, void* arg);
 
 // --- Descriptor selections -------------------------------------------------
