@@ -85,8 +85,14 @@ TEST_F(EventTest, HighestDescriptorIsSelectedAndReported) {
   FileLog log;
   ASSERT_EQ(evSelectFD(ctx_, highest, EV_READ, log_file, &log, nullptr), 0);
   make_readable(writeEnd.get());
-  EXPECT_EQ(dispatch_next(), 0);
+  trace(4);
+  evEvent ev = nullptr;
+  ASSERT_EQ(evGetNext(ctx_, &ev, EV_WAIT), 0);
+  evDispatch(ctx_, ev);
   EXPECT_THAT(log.calls, ElementsAre(std::pair(highest, EV_READ)));
+  EXPECT_EQ(trace_.take(), "pselect(" + std::to_string(highest + 1) +
+                               ", 0x0, 0x0, 0x0, -1.-00000001)\n"
+                               "select() returns 1 (err: none)\n");
 }
 
 TEST_F(EventTest, DisjointSelectionsOfOneDescriptorGetTheirOwnEvents) {
