@@ -80,6 +80,19 @@ Fd connect_to(int listener) {
   return client;
 }
 
+// evConnect of a new TCP socket to the address `target` is bound to; the
+// socket, or a closed one when evConnect failed.
+Fd start_connect(evContext ctx, int target, ConnLog* log,
+                 evConnID* id = nullptr) {
+  socklen_t length = 0;
+  const sockaddr_storage address = test::local_address(target, &length);
+  Fd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_EQ(evConnect(ctx, client.get(), &address, static_cast<int>(length),
+                      log_connection, log, id),
+            0);
+  return client;
+}
+
 TEST_F(EventTest, ListenerAcceptsAndRestoresTheSocketMode) {
   for (const bool wasNonBlocking : {false, true}) {
     SCOPED_TRACE(wasNonBlocking);
@@ -135,13 +148,8 @@ TEST_F(EventTest, LocalDomainListenerReportsWholeNames) {
 
 TEST_F(EventTest, ConnectorCallsBackOnceConnectedInItsOldMode) {
   Fd listener = test::tcp_listener();
-  socklen_t length = 0;
-  const sockaddr_storage address = test::local_address(listener.get(), &length);
-  Fd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ConnLog log;
-  ASSERT_EQ(evConnect(ctx_, client.get(), &address, static_cast<int>(length),
-                      log_connection, &log, nullptr),
-            0);
+  Fd client = start_connect(ctx_, listener.get(), &log);
   EXPECT_EQ(dispatch_all(), 1);
   ASSERT_EQ(log.calls.size(), 1u);
   EXPECT_EQ(log.calls[0].fd, client.get());
@@ -161,13 +169,8 @@ TEST_F(EventTest, RefusedConnectIsReportedOnceAndClosesTheSocket) {
   ASSERT_EQ(
       bind(bound.get(), reinterpret_cast<sockaddr*>(&address), sizeof address),
       0);
-  socklen_t length = 0;
-  const sockaddr_storage target = test::local_address(bound.get(), &length);
-  Fd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ConnLog log;
-  ASSERT_EQ(evConnect(ctx_, client.get(), &target, static_cast<int>(length),
-                      log_connection, &log, nullptr),
-            0);
+  Fd client = start_connect(ctx_, bound.get(), &log);
   EXPECT_EQ(dispatch_all(), 1);
   ASSERT_EQ(log.calls.size(), 1u);
   EXPECT_EQ(log.calls[0].fd, -1);
@@ -185,14 +188,9 @@ TEST_F(EventTest, RefusedConnectIsReportedOnceAndClosesTheSocket) {
 TEST_F(EventTest, ConnectThatNeverCompletesCanBeCancelled) {
   Fd listener = test::tcp_listener(0);
   Fd filler = connect_to(listener.get());
-  socklen_t length = 0;
-  const sockaddr_storage target = test::local_address(listener.get(), &length);
-  Fd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ConnLog log;
   evConnID id = nullptr;
-  ASSERT_EQ(evConnect(ctx_, client.get(), &target, static_cast<int>(length),
-                      log_connection, &log, &id),
-            0);
+  Fd client = start_connect(ctx_, listener.get(), &log, &id);
   for (int i = 0; i < 3; i++) {
     usleep(1000);
     EXPECT_EQ(dispatch_all(), 0);
@@ -257,6 +255,25 @@ TEST_F(EventTest, TryAcceptQueuesAnAcceptEventOrFailsWhenNobodyWaits) {
                                    std::to_string(log.calls[0].fd)));
 }
 
+// The socket of an Accept event dropped without a dispatch has no owner
+// but the library, which closes it.
+TEST_F(EventTest, DroppedAcceptEventClosesItsSocket) {
+  Fd listener = test::tcp_listener();
+  ConnLog log;
+  evConnID id = nullptr;
+  ASSERT_EQ(evListen(ctx_, listener.get(), 8, log_connection, &log, &id), 0);
+  Fd client = connect_to(listener.get());
+  const int baseline = test::open_descriptor_count();
+  int sysErrno = 0;
+  ASSERT_EQ(evTryAccept(ctx_, id, &sysErrno), 0);
+  EXPECT_EQ(test::open_descriptor_count(), baseline + 1);
+  evEvent ev = nullptr;
+  ASSERT_EQ(evGetNext(ctx_, &ev, EV_POLL), 0);
+  evDrop(ctx_, ev);
+  EXPECT_EQ(test::open_descriptor_count(), baseline);
+  EXPECT_TRUE(log.calls.empty());
+}
+
 TEST_F(EventTest, HoldPausesAListenerAndConnectorsAreNotListeners) {
   Fd listener = test::tcp_listener();
   ConnLog log;
@@ -271,13 +288,8 @@ TEST_F(EventTest, HoldPausesAListenerAndConnectorsAreNotListeners) {
   EXPECT_EQ(dispatch_all(), 1);
 
   Fd other = test::tcp_listener();
-  socklen_t length = 0;
-  const sockaddr_storage target = test::local_address(other.get(), &length);
-  Fd connecting(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   evConnID connector = nullptr;
-  ASSERT_EQ(evConnect(ctx_, connecting.get(), &target, static_cast<int>(length),
-                      log_connection, &log, &connector),
-            0);
+  Fd connecting = start_connect(ctx_, other.get(), &log, &connector);
   int sysErrno = 0;
   for (const auto& call : {evHold, evUnhold}) {
     errno = 0;
@@ -428,12 +440,7 @@ TEST(EventDestroy, ReleasesEverythingStillRegistered) {
   ASSERT_EQ(evTryAccept(ctx, id, &sysErrno), 0);
   Fd full = test::tcp_listener(0);
   Fd filler = connect_to(full.get());
-  socklen_t length = 0;
-  const sockaddr_storage target = test::local_address(full.get(), &length);
-  Fd connecting(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(evConnect(ctx, connecting.get(), &target, static_cast<int>(length),
-                      log_connection, &log, nullptr),
-            0);
+  Fd connecting = start_connect(ctx, full.get(), &log);
   auto [a, b] = test::unix_pair();
   char buffer[8];
   iovec entry = evConsIovec(buffer, sizeof buffer);
