@@ -32,6 +32,17 @@ void link_connection(evCtx* ctx, evConnRec* conn) {
   ctx->connections = conn;
 }
 
+void register_connection(evCtx* ctx, evConnRec* conn, int fd, evConnFunc func,
+                         void* uap, evConnID* opaqueID) {
+  conn->func = func;
+  conn->uap = uap;
+  conn->fd = fd;
+  link_connection(ctx, conn);
+  if (opaqueID != nullptr) {
+    *opaqueID = conn;
+  }
+}
+
 void unlink_connection(evCtx* ctx, evConnRec* conn) {
   (conn->prev ? conn->prev->next : ctx->connections) = conn->next;
   if (conn->next != nullptr) {
@@ -216,13 +227,7 @@ int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
     return -1;
   }
   conn->flags |= connSelected;
-  conn->func = func;
-  conn->uap = uap;
-  conn->fd = fd;
-  link_connection(ctx, conn);
-  if (opaqueID != nullptr) {
-    *opaqueID = conn;
-  }
+  register_connection(ctx, conn, fd, func, uap, opaqueID);
   return 0;
 }
 
@@ -248,13 +253,7 @@ int evConnect(evContext ctx, int fd, const void* address, int addresslen,
     discard_connection(conn);
     return -1;
   }
-  conn->func = func;
-  conn->uap = uap;
-  conn->fd = fd;
-  link_connection(ctx, conn);
-  if (opaqueID != nullptr) {
-    *opaqueID = conn;
-  }
+  register_connection(ctx, conn, fd, func, uap, opaqueID);
   return 0;
 }
 

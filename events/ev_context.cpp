@@ -60,6 +60,7 @@ void evSetDebug(evContext ctx, int level, std::FILE* out) {
 void evSetClock(evContext ctx, evClockFunc now, void* arg) {
   ctx->clock = now;
   ctx->clockArg = arg;
+  ctx->lastEventTime = ctx->now();
 }
 
 int evHighestFD(evContext ctx) { return ctx->highestFD; }

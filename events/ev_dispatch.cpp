@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -101,8 +100,28 @@ void copy_wanted(evCtx* ctx) {
   std::abort();
 }
 
+int call_select(evCtx* ctx, timeval* timeout) {
+  return select(ctx->maxSelectedFD + 1, &ctx->readReady, &ctx->writeReady,
+                &ctx->exceptReady, timeout);
+}
+
+// A select that may sleep first looks without sleeping: when something is
+// ready already, the kernel then need not queue the process on the wait
+// list of every descriptor it passes. Only when nothing is ready does the
+// sleeping select follow; the two count as one select.
+int select_may_sleep(evCtx* ctx, timeval* timeout) {
+  timeval none{};
+  const int ready = call_select(ctx, &none);
+  if (ready != 0) {
+    return ready;
+  }
+  copy_wanted(ctx);
+  return call_select(ctx, timeout);
+}
+
 // One select, traced. Returns its result with errno kept.
-int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer) {
+int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
+                bool firstPass) {
   copy_wanted(ctx);
   timespec timeout = evConsTime(0, 0);
   if (mode == SelectMode::timer) {
@@ -115,9 +134,11 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer) {
            first_word(ctx->writeReady), first_word(ctx->exceptReady),
            static_cast<long>(timeout.tv_sec), timeout.tv_nsec);
   timeval tv = evTimeVal(timeout);
+  timeval* const limit = mode == SelectMode::block ? nullptr : &tv;
+  const bool look_first =
+      mode != SelectMode::poll && firstPass && ctx->maxSelectedFD >= 0;
   const int result =
-      select(ctx->maxSelectedFD + 1, &ctx->readReady, &ctx->writeReady,
-             &ctx->exceptReady, mode == SelectMode::block ? nullptr : &tv);
+      look_first ? select_may_sleep(ctx, limit) : call_select(ctx, limit);
   const int saved = errno;
   EV_TRACE(ctx, 4, "select() returns %d (err: %s)\n", result,
            result == -1 ? std::strerror(saved) : "none");
@@ -139,8 +160,10 @@ Readiness wait_for_readiness(evCtx* ctx, int options,
   }
   const SelectMode mode = select_mode(options, nextTimer, timerPast);
   int result;
+  bool firstPass = true;
   do {
-    result = select_once(ctx, mode, nextTimer);
+    result = select_once(ctx, mode, nextTimer, firstPass);
+    firstPass = false;
   } while (result == 0 && mode == SelectMode::timer &&
            evCmpTime(ctx->lastEventTime, nextTimer->due) < 0);
   if (result < 0) {
@@ -193,7 +216,7 @@ int claim_ready(evCtx* ctx, int fd, int mask) {
     FD_CLR(fd, &ctx->exceptReady);
     ready |= EV_EXCEPT;
   }
-  ctx->fdCount -= std::popcount(static_cast<unsigned>(ready));
+  ctx->fdCount -= (ready & 1) + ((ready >> 1) & 1) + ((ready >> 2) & 1);
   return ready;
 }
 
@@ -308,7 +331,10 @@ int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
     const bool timerPast = nextTimer != nullptr &&
                            evCmpTime(nextTimer->due, ctx->lastEventTime) <= 0;
     EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
-    if (ctx->fdCount == 0) {
+    // A timer that is due already goes before any descriptor, so a select
+    // now could change nothing about this event; readiness is collected
+    // once no timer is due.
+    if (ctx->fdCount == 0 && !timerPast) {
       const Readiness readiness =
           wait_for_readiness(ctx, options, nextTimer, timerPast);
       if (readiness == Readiness::start_over) {

@@ -16,9 +16,12 @@ using evdetail::trace_pointer;
 
 constexpr int kHeapIncrement = 2048;
 
+// The heap's ordering, called at every step of a sift: compared in place
+// rather than through evCmpTime.
 int due_before(void* a, void* b) {
-  return evCmpTime(static_cast<evTimerRec*>(a)->due,
-                   static_cast<evTimerRec*>(b)->due) < 0;
+  const timespec& x = static_cast<evTimerRec*>(a)->due;
+  const timespec& y = static_cast<evTimerRec*>(b)->due;
+  return x.tv_sec < y.tv_sec || (x.tv_sec == y.tv_sec && x.tv_nsec < y.tv_nsec);
 }
 
 void store_position(void* timer, int position) {

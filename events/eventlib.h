@@ -104,7 +104,8 @@ int evGetNext(evContext ctx, evEvent* event, int options);
 // Calls the event's callback, then evDrop. Returns 0.
 int evDispatch(evContext ctx, evEvent event);
 // Releases an event without calling its callback; a dispatched timer is
-// re-armed (periodic) or removed (one-shot), a stream is released.
+// re-armed (periodic) or removed (one-shot), a stream is released, and the
+// socket of an Accept event that was never dispatched is closed.
 void evDrop(evContext ctx, evEvent event);
 // evGetNext(EV_WAIT) and evDispatch until evGetNext fails; returns its -1
 // (ENOENT once nothing is registered any more).
@@ -115,9 +116,10 @@ int evHighestFD(evContext ctx);
 // set and the debug level is at least `level`.
 void evPrintf(evContext ctx, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-// Replaces the context's clock (evNowTime when `now` is null). Every time the
-// context takes (lastEventTime, a zero due time) comes from it; select still
-// waits in real time for the difference the clock shows.
+// Replaces the context's clock (evNowTime when `now` is null) and takes
+// lastEventTime from it. Every time the context takes (lastEventTime, a zero
+// due time) comes from it; select still waits in real time for the
+// difference the clock shows.
 void evSetClock(evContext ctx, evClockFunc now, void* arg);
 
 // --- Descriptor selections -------------------------------------------------
@@ -158,7 +160,8 @@ int evResetTimer(evContext ctx, evTimerID id, evTimerFunc func, void* uap,
 // *id set; -1 with ENOMEM.
 int evSetIdleTimer(evContext ctx, evTimerFunc func, void* uap, timespec maxIdle,
                    evTimerID* id);
-// Removes an idle timer that has not expired. As evClearTimer.
+// Removes an idle timer that has not expired; its own callback may clear it
+// (or reset it, and it lives on). As evClearTimer.
 int evClearIdleTimer(evContext ctx, evTimerID id);
 // New callback and period; the idle period starts again now. As
 // evResetTimer.
@@ -202,12 +205,15 @@ int evTryAccept(evContext ctx, evConnID id, int* sys_errno);
 // Writes (reads) the whole vector to (from) fd, then calls func once. The
 // vector array is copied and may be reused at once; the bytes it points to
 // must stay valid until the callback or evCancelRW. 0 with *id set (when id
-// is not null); -1 with ENOMEM or the error of evSelectFD.
+// is not null); -1 with EINVAL (a count below 1, a null vector, lengths
+// totalling more than INT_MAX), ENOMEM or the error of evSelectFD.
 int evWrite(evContext ctx, int fd, const iovec* vector, int count,
             evStreamFunc func, void* uap, evStreamID* id);
 int evRead(evContext ctx, int fd, const iovec* vector, int count,
            evStreamFunc func, void* uap, evStreamID* id);
-// Every transfer of the stream touches the idle timer `timer`. Returns 0.
+// Every transfer of the stream touches the idle timer `timer`, which must
+// stay valid while the stream is timed: once it has expired or been
+// cleared, evUntimeRW the stream first. Returns 0.
 int evTimeRW(evContext ctx, evStreamID id, evTimerID timer);
 // Stops touching it. Returns 0.
 int evUntimeRW(evContext ctx, evStreamID id);
