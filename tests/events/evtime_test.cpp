@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Printers for failure messages; they must live beside the host types.
-inline std::ostream& operator<<(std::ostream& out, const timespec& ts) {
-  return out << "(" << ts.tv_sec << " s, " << ts.tv_nsec << " ns)";
-}
+#include "tests/events/event_test_util.h"
 
 namespace nsw {
 namespace {
 
-bool same(timespec a, timespec b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-timespec ts(time_t sec, long nsec) { return evConsTime(sec, nsec); }
+using test::same;
+using test::ts;
 
 struct ArithmeticCase {
   timespec a;

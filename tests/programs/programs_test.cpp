@@ -230,4 +230,12 @@ TEST_F(Lookupprobe, OutputThatCannotBeWrittenFails) {
   EXPECT_EQ(run.exit_status, 1);
 }
 
+// Its verb table has no connection verb, so no server can be made.
+TEST(Ctlprobe, ReportsThatNoServerCanBeMade) {
+  const ProgramRun run = run_program(NSW_CTLPROBE_PATH);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "logger: ctl_server: no connection verb found");
+}
+
 }  // namespace

@@ -1,0 +1,208 @@
+// The event workloads done by nsw, and the program's main, which prints
+// nsw's cost per dispatched event beside libevent's.
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/events/workload.h"
+#include "events/eventlib.h"
+
+namespace {
+
+using nsw::bench::Pipes;
+
+long dispatched = 0;
+
+void on_readable(nsw::evContext, void*, int fd, int) {
+  nsw::bench::consume(fd);
+  dispatched++;
+}
+
+void on_ready(nsw::evContext, void*, int, int) { dispatched++; }
+
+void on_timer(nsw::evContext, void*, timespec, timespec) { dispatched++; }
+
+// A context with every pipe's read end selected for reading.
+class Registered {
+ public:
+  // The callbacks read the byte that made a pipe ready when `consume` is
+  // set; otherwise the pipes stay ready.
+  Registered(benchmark::State& state, const Pipes& pipes, bool consume) {
+    if (nsw::evCreate(&ctx_) < 0) {
+      state.SkipWithError("evCreate failed");
+      return;
+    }
+    for (int i = 0; i < pipes.count(); i++) {
+      if (nsw::evSelectFD(ctx_, pipes.read_end(i), nsw::EV_READ,
+                          consume ? on_readable : on_ready, nullptr,
+                          nullptr) < 0) {
+        state.SkipWithError("evSelectFD failed");
+      }
+    }
+  }
+  ~Registered() {
+    if (ctx_ != nullptr) nsw::evDestroy(ctx_);
+  }
+  nsw::evContext ctx() const { return ctx_; }
+
+ private:
+  nsw::evContext ctx_ = nullptr;
+};
+
+void run_one(nsw::evContext ctx) {
+  nsw::evEvent ev;
+  if (nsw::evGetNext(ctx, &ev, nsw::EV_WAIT) == 0) {
+    nsw::evDispatch(ctx, ev);
+  }
+}
+
+void one_ready_nsw(benchmark::State& state) {
+  const Pipes pipes(static_cast<int>(state.range(0)));
+  Registered registered(state, pipes, true);
+  dispatched = 0;
+  long n = 0;
+  for (auto _ : state) {
+    pipes.make_ready(nsw::bench::ready_pipe(n++, pipes.count()));
+    run_one(registered.ctx());
+  }
+  if (dispatched != n) state.SkipWithError("lost events");
+  state.SetItemsProcessed(dispatched);
+}
+BENCHMARK(one_ready_nsw)
+    ->Arg(nsw::bench::kFewDescriptors)
+    ->Arg(nsw::bench::kSomeDescriptors)
+    ->Arg(nsw::bench::kManyDescriptors);
+
+void all_ready_nsw(benchmark::State& state) {
+  const Pipes pipes(static_cast<int>(state.range(0)));
+  Registered registered(state, pipes, false);
+  for (int i = 0; i < pipes.count(); i++) pipes.make_ready(i);
+  dispatched = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < pipes.count(); i++) run_one(registered.ctx());
+  }
+  if (dispatched != state.iterations() * pipes.count()) {
+    state.SkipWithError("lost events");
+  }
+  state.SetItemsProcessed(dispatched);
+}
+BENCHMARK(all_ready_nsw)
+    ->Arg(nsw::bench::kSomeDescriptors)
+    ->Arg(nsw::bench::kManyDescriptors);
+
+// One-shot timers due at once, set and then fired.
+void timers_nsw(benchmark::State& state) {
+  nsw::evContext ctx = nullptr;
+  nsw::evCreate(&ctx);
+  dispatched = 0;
+  const timespec now = nsw::evConsTime(0, 0);
+  for (auto _ : state) {
+    for (int i = 0; i < nsw::bench::kTimerBatch; i++) {
+      nsw::evSetTimer(ctx, on_timer, nullptr, now, now, nullptr);
+    }
+    for (int i = 0; i < nsw::bench::kTimerBatch; i++) run_one(ctx);
+  }
+  if (dispatched != state.iterations() * nsw::bench::kTimerBatch) {
+    state.SkipWithError("lost events");
+  }
+  state.SetItemsProcessed(dispatched);
+  nsw::evDestroy(ctx);
+}
+BENCHMARK(timers_nsw);
+
+// Collects the rate of every run named <workload>_<library>[/<count>].
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal, so logs stay plain text.
+  SummaryReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular
+                                                   : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const bool median =
+          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type != Run::RT_Iteration && !median) ||
+          run.error_occurred) {
+        continue;
+      }
+      auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end()) continue;
+      const std::string name = run.run_name.function_name;
+      const auto underscore = name.rfind('_');
+      if (underscore == std::string::npos) continue;
+      std::string workload = name.substr(0, underscore);
+      if (!run.run_name.args.empty()) workload += "/" + run.run_name.args;
+      double& slot = rates_[workload][name.substr(underscore + 1)];
+      if (median || slot == 0) slot = rate->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Nanoseconds per dispatched event, and nsw's cost as a share of
+  // libevent's.
+  void print_summary() const {
+    std::printf("\n%-16s %12s %12s %14s\n", "workload", "nsw ns/ev", "libevent",
+                "nsw/libevent");
+    for (const auto& [workload, by_library] : rates_) {
+      std::printf("%-16s", workload.c_str());
+      double costs[2] = {0, 0};
+      int column = 0;
+      for (const char* library : {"nsw", "libevent"}) {
+        auto it = by_library.find(library);
+        if (it == by_library.end() || it->second <= 0) {
+          std::printf(" %12s", "-");
+        } else {
+          costs[column] = 1e9 / it->second;
+          std::printf(" %12.0f", costs[column]);
+        }
+        column++;
+      }
+      if (costs[0] > 0 && costs[1] > 0) {
+        std::printf(" %14.2f", costs[0] / costs[1]);
+      }
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> rates_;
+};
+
+// The machine's speed drifts while the benchmarks run; unless told
+// otherwise, every benchmark runs five times in random order and the
+// summary compares medians.
+std::vector<char*> with_default_flags(int argc, char** argv) {
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  std::vector<char*> args(argv, argv + argc);
+  bool told = false;
+  for (int i = 1; i < argc; ++i) {
+    told |= std::string(argv[i]).starts_with("--benchmark_repetitions");
+  }
+  if (!told)
+    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+  args.push_back(nullptr);
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args = with_default_flags(argc, argv);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  reporter.print_summary();
+  return 0;
+}

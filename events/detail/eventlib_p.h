@@ -1,0 +1,217 @@
+// The records of the event library, shared by its sources only.
+#pragma once
+
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "events/eventlib.h"
+#include "support/heap.h"
+#include "support/pooled.h"
+
+namespace nsw {
+
+// Traces cost a level test when tracing is off; the arguments are not even
+// evaluated then.
+#define EV_TRACE(ctx, level, ...)                          \
+  do {                                                     \
+    if ((ctx)->debugLevel >= (level) && (ctx)->debugOut) { \
+      ::nsw::evPrintf((ctx), (level), __VA_ARGS__);        \
+    }                                                      \
+  } while (0)
+
+namespace evdetail {
+
+// Pointers are traced at their full width.
+template <typename T>
+inline std::uintptr_t trace_pointer(T* pointer) {
+  return reinterpret_cast<std::uintptr_t>(pointer);
+}
+template <typename R, typename... A>
+inline std::uintptr_t trace_pointer(R (*function)(A...)) {
+  return reinterpret_cast<std::uintptr_t>(function);
+}
+
+// The bits of descriptors 0-31 of a set, as the traces print them.
+unsigned long first_word(const fd_set& set);
+
+}  // namespace evdetail
+
+// A descriptor selection: on the context's list of all selections and on its
+// descriptor's chain, both newest first.
+struct evFileRec final : pooled<evFileRec> {
+  evFileFunc func = nullptr;
+  void* uap = nullptr;
+  int fd = -1;
+  int eventmask = 0;
+  evFileRec* prev = nullptr;
+  evFileRec* next = nullptr;
+  evFileRec* fdprev = nullptr;
+  evFileRec* fdnext = nullptr;
+};
+
+struct evTimerRec final : pooled<evTimerRec> {
+  evTimerFunc func = nullptr;
+  void* uap = nullptr;
+  timespec due{};
+  timespec inter{};
+  int position = 0;  // in the context's heap, 1-based; kept by the heap
+};
+
+// Where an idle timer is in its expiry, so that its own callback may clear
+// or reset it.
+enum class evIdleState {
+  armed,
+  expiring,
+  cleared_while_expiring,
+  reset_while_expiring
+};
+
+// The record behind an idle timer: the ordinary timer's uap.
+struct evIdleRec final : pooled<evIdleRec> {
+  evTimerFunc func = nullptr;
+  void* uap = nullptr;
+  timespec touched{};
+  timespec maxIdle{};
+  evTimerRec* timerId = nullptr;
+  evIdleState state = evIdleState::armed;
+};
+
+inline constexpr int connListening = 1;
+inline constexpr int connSelected = 2;
+inline constexpr int connSetNonBlocking = 4;
+
+struct evConnRec final : pooled<evConnRec> {
+  evConnFunc func = nullptr;
+  void* uap = nullptr;
+  int fd = -1;
+  int flags = 0;
+  evFileRec* file = nullptr;
+  evConnRec* prev = nullptr;
+  evConnRec* next = nullptr;
+};
+
+// The all-ones link of a record that is on no list.
+template <typename T>
+inline T* unlinked_mark() {
+  return reinterpret_cast<T*>(~std::uintptr_t{0});
+}
+
+// One finished accept waiting in the context's queue.
+struct evAcceptRec final : pooled<evAcceptRec> {
+  int fd = -1;
+  sockaddr_storage la{};
+  int lalen = 0;
+  sockaddr_storage ra{};
+  int ralen = 0;
+  int ioErrno = 0;
+  evConnRec* conn = nullptr;
+  evAcceptRec* prev = unlinked_mark<evAcceptRec>();
+  evAcceptRec* next = unlinked_mark<evAcceptRec>();
+};
+
+inline constexpr int streamTimed = 1;
+inline constexpr int streamNotSocket = 2;   // writes use writev
+inline constexpr int streamListed = 4;      // on the context's streams list
+inline constexpr int streamQueued = 8;      // on the finished queue
+inline constexpr int streamCancelled = 16;  // released when its event drops
+
+struct evStreamRec final : pooled<evStreamRec> {
+  evStreamFunc func = nullptr;
+  void* uap = nullptr;
+  evFileRec* file = nullptr;
+  evTimerRec* timer = nullptr;
+  int flags = 0;
+  int fd = -1;
+  iovec* vector = nullptr;  // the library's copy
+  int vectorCount = 0;
+  iovec* cur = nullptr;
+  int curCount = 0;
+  int ioTotal = 0;
+  int ioDone = 0;
+  int ioErrno = 0;
+  evStreamRec* prevDone = nullptr;
+  evStreamRec* nextDone = nullptr;
+  evStreamRec* prev = nullptr;
+  evStreamRec* next = nullptr;
+};
+
+enum class evEventKind { Accept, File, Stream, Timer, Null };
+
+struct evEventRec final : pooled<evEventRec> {
+  evEventKind kind = evEventKind::Null;
+  evAcceptRec* accept = nullptr;
+  evFileRec* file = nullptr;
+  int eventmask = 0;  // File: ready bits within the selection's mask
+  evStreamRec* stream = nullptr;
+  evTimerRec* timer = nullptr;
+};
+
+struct evCtx final : pooled<evCtx> {
+  evEventRec* current = nullptr;
+  int debugLevel = 0;
+  std::FILE* debugOut = nullptr;
+  evConnRec* connections = nullptr;
+  evAcceptRec* acceptsHead = nullptr;
+  evAcceptRec* acceptsTail = nullptr;
+  evFileRec* selections = nullptr;
+  evFileRec* nextSelection = nullptr;
+  fd_set readReady{}, readWanted{};
+  fd_set writeReady{}, writeWanted{};
+  fd_set exceptReady{}, exceptWanted{};
+  fd_set wasNonBlocking{};
+  int maxSelectedFD = -1;
+  int fdCount = 0;
+  int highestFD = FD_SETSIZE - 1;
+  evFileRec* byDescriptor[FD_SETSIZE] = {};
+  evStreamRec* streams = nullptr;
+  evStreamRec* strDone = nullptr;
+  evStreamRec* strDoneTail = nullptr;
+  timespec lastEventTime{};
+  heapCtx* timers = nullptr;
+  evClockFunc clock = nullptr;  // null: evNowTime
+  void* clockArg = nullptr;
+
+  timespec now() const { return clock ? clock(clockArg) : evNowTime(); }
+  bool dispatching_timer(const evTimerRec* timer) const {
+    return current != nullptr && current->kind == evEventKind::Timer &&
+           current->timer == timer;
+  }
+  bool dispatching_stream(const evStreamRec* stream) const {
+    return current != nullptr && current->kind == evEventKind::Stream &&
+           current->stream == stream;
+  }
+};
+
+// Shared between the sources.
+namespace evdetail {
+
+// Traces the whole timer heap at level 7 after `operation` changed it, when
+// the debug level is above 7.
+void trace_timers(evCtx* ctx, const char* operation);
+// The timer at heap position 1, or null.
+evTimerRec* next_timer(evCtx* ctx);
+// True when the heap position recorded in the timer holds it.
+bool timer_in_heap(evCtx* ctx, const evTimerRec* timer);
+
+// Appends an accept record to the context's queue, or takes the oldest off
+// it (null when empty); unlinking restores the all-ones links.
+void enqueue_accept(evCtx* ctx, evAcceptRec* accept);
+evAcceptRec* dequeue_accept(evCtx* ctx);
+// Takes the oldest finished stream off its queue, or null.
+evStreamRec* dequeue_stream(evCtx* ctx);
+// Releases a stream that is on no list and has no selection.
+void release_stream(evStreamRec* stream);
+
+// The descriptor's status flags with O_NONBLOCK set or cleared; 0, or -1
+// with errno.
+int set_nonblocking(int fd, int flags);
+int clear_nonblocking(int fd, int flags);
+
+}  // namespace evdetail
+
+}  // namespace nsw

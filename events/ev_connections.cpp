@@ -1,0 +1,348 @@
+// Listeners, connectors and the queue of finished accepts.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "events/detail/eventlib_p.h"
+#include "events/eventlib.h"
+#include "support/assertions.h"
+
+namespace nsw {
+
+namespace {
+
+// The length an address of a family without local names is reported with.
+constexpr int kPlaceholderLength = 16;
+
+bool linked(const evAcceptRec* accept) {
+  return accept->prev != unlinked_mark<evAcceptRec>() ||
+         accept->next != unlinked_mark<evAcceptRec>();
+}
+
+void link_connection(evCtx* ctx, evConnRec* conn) {
+  conn->prev = nullptr;
+  conn->next = ctx->connections;
+  if (ctx->connections != nullptr) {
+    ctx->connections->prev = conn;
+  }
+  ctx->connections = conn;
+}
+
+void register_connection(evCtx* ctx, evConnRec* conn, int fd, evConnFunc func,
+                         void* uap, evConnID* opaqueID) {
+  conn->func = func;
+  conn->uap = uap;
+  conn->fd = fd;
+  link_connection(ctx, conn);
+  if (opaqueID != nullptr) {
+    *opaqueID = conn;
+  }
+}
+
+void unlink_connection(evCtx* ctx, evConnRec* conn) {
+  (conn->prev ? conn->prev->next : ctx->connections) = conn->next;
+  if (conn->next != nullptr) {
+    conn->next->prev = conn->prev;
+  }
+}
+
+void unlink_accept(evCtx* ctx, evAcceptRec* accept) {
+  (accept->prev ? accept->prev->next : ctx->acceptsHead) = accept->next;
+  (accept->next ? accept->next->prev : ctx->acceptsTail) = accept->prev;
+  accept->prev = unlinked_mark<evAcceptRec>();
+  accept->next = unlinked_mark<evAcceptRec>();
+}
+
+// Sockets of a family without local names (some report no name at all)
+// get an all-zero local-domain address.
+bool no_name_for_family(int error) {
+  return error == EAFNOSUPPORT || error == EOPNOTSUPP;
+}
+
+void placeholder_address(sockaddr_storage* address, int* length) {
+  std::memset(address, 0, sizeof *address);
+  address->ss_family = AF_UNIX;
+  *length = kPlaceholderLength;
+}
+
+// getsockname or getpeername into `address`; 0, or -1 with errno.
+int socket_name(int (*query)(int, sockaddr*, socklen_t*), int fd,
+                sockaddr_storage* address, int* length) {
+  socklen_t size = sizeof *address;
+  if (query(fd, reinterpret_cast<sockaddr*>(address), &size) < 0) {
+    if (!no_name_for_family(errno)) {
+      return -1;
+    }
+    placeholder_address(address, length);
+    return 0;
+  }
+  *length = static_cast<int>(size);
+  return 0;
+}
+
+// accept4, close-on-exec, with a descriptor above the context's limit
+// refused as ENOTSOCK. The new descriptor, or -1 with errno.
+int accept_within_limit(evCtx* ctx, int listenFD, sockaddr_storage* remote,
+                        int* remoteLength) {
+  socklen_t size = sizeof *remote;
+  const int fd = accept4(listenFD, reinterpret_cast<sockaddr*>(remote), &size,
+                         SOCK_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  if (fd > ctx->highestFD) {
+    close(fd);
+    errno = ENOTSOCK;
+    return -1;
+  }
+  *remoteLength = static_cast<int>(size);
+  return fd;
+}
+
+bool nobody_waiting(int error) {
+  return error == EWOULDBLOCK || error == EAGAIN;
+}
+
+// The listener's selection callback: one connection per readiness, handed
+// to the caller at once. The call ends it: the callback may cancel the
+// listener.
+void conn_listener(evContext ctx, void* uap, int fd, int evmask) {
+  REQUIRE((evmask & EV_READ) != 0);
+  const auto* conn = static_cast<evConnRec*>(uap);
+  sockaddr_storage local{};
+  sockaddr_storage remote{};
+  int localLength = 0;
+  int remoteLength = 0;
+  int newFD = accept_within_limit(ctx, fd, &remote, &remoteLength);
+  if (newFD < 0 && nobody_waiting(errno)) {
+    return;
+  }
+  if (newFD >= 0 && socket_name(getsockname, newFD, &local, &localLength) < 0) {
+    const int saved = errno;
+    close(newFD);
+    errno = saved;
+    newFD = -1;
+  }
+  conn->func(ctx, conn->uap, newFD, &local, localLength, &remote, remoteLength);
+}
+
+// A zero-length read fails on a socket whose connect failed.
+bool connected_socket(int fd, sockaddr_storage* local, int* localLength,
+                      sockaddr_storage* remote, int* remoteLength) {
+  char none = 0;
+  return read(fd, &none, 0) >= 0 &&
+         socket_name(getsockname, fd, local, localLength) == 0 &&
+         socket_name(getpeername, fd, remote, remoteLength) == 0;
+}
+
+// The connector's selection callback: the socket became ready in some way,
+// so the connect is over. It ends its own record first, keeping what it
+// needs, and calls back once.
+void conn_connector(evContext ctx, void* uap, int fd, int) {
+  auto* conn = static_cast<evConnRec*>(uap);
+  const evConnFunc func = conn->func;
+  void* const callerArg = conn->uap;
+  int pending = 0;
+  socklen_t pendingLength = sizeof pending;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength) < 0) {
+    pending = errno;
+  }
+  const bool cancelled = evCancelConn(ctx, conn) == 0;
+  sockaddr_storage local{};
+  sockaddr_storage remote{};
+  int localLength = 0;
+  int remoteLength = 0;
+  int result = fd;
+  if (!cancelled || pending != 0 ||
+      !connected_socket(fd, &local, &localLength, &remote, &remoteLength)) {
+    const int error = pending != 0 ? pending : errno;
+    close(fd);
+    errno = error;
+    result = -1;
+  }
+  func(ctx, callerArg, result, &local, localLength, &remote, remoteLength);
+}
+
+// A record that was never linked nor selected goes back as it came.
+void discard_connection(evConnRec* conn) {
+  const int saved = errno;
+  delete conn;
+  errno = saved;
+}
+
+}  // namespace
+
+namespace evdetail {
+
+void enqueue_accept(evCtx* ctx, evAcceptRec* accept) {
+  INSIST(!linked(accept));
+  accept->prev = ctx->acceptsTail;
+  accept->next = nullptr;
+  (ctx->acceptsTail ? ctx->acceptsTail->next : ctx->acceptsHead) = accept;
+  ctx->acceptsTail = accept;
+}
+
+evAcceptRec* dequeue_accept(evCtx* ctx) {
+  evAcceptRec* accept = ctx->acceptsHead;
+  if (accept != nullptr) {
+    unlink_accept(ctx, accept);
+  }
+  return accept;
+}
+
+}  // namespace evdetail
+
+int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
+             evConnID* opaqueID) {
+  evConnRec* conn = new (std::nothrow) evConnRec;
+  if (conn == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  conn->flags = connListening;
+  const int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0) {
+    discard_connection(conn);
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) {
+    if (evdetail::set_nonblocking(fd, flags) < 0) {
+      discard_connection(conn);
+      return -1;
+    }
+    conn->flags |= connSetNonBlocking;
+  }
+  if (listen(fd, maxconn) < 0 ||
+      evSelectFD(ctx, fd, EV_READ, conn_listener, conn, &conn->file) < 0) {
+    const int saved = errno;
+    if ((conn->flags & connSetNonBlocking) != 0) {
+      evdetail::clear_nonblocking(fd, flags);
+    }
+    errno = saved;
+    discard_connection(conn);
+    return -1;
+  }
+  conn->flags |= connSelected;
+  register_connection(ctx, conn, fd, func, uap, opaqueID);
+  return 0;
+}
+
+int evConnect(evContext ctx, int fd, const void* address, int addresslen,
+              evConnFunc func, void* uap, evConnID* opaqueID) {
+  evConnRec* conn = new (std::nothrow) evConnRec;
+  if (conn == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  if (evSelectFD(ctx, fd, EV_READ | EV_WRITE | EV_EXCEPT, conn_connector, conn,
+                 &conn->file) < 0) {
+    discard_connection(conn);
+    return -1;
+  }
+  conn->flags |= connSelected;
+  if (connect(fd, static_cast<const sockaddr*>(address),
+              static_cast<socklen_t>(addresslen)) < 0 &&
+      errno != EWOULDBLOCK && errno != EAGAIN && errno != EINPROGRESS) {
+    const int saved = errno;
+    evDeselectFD(ctx, conn->file);
+    errno = saved;
+    discard_connection(conn);
+    return -1;
+  }
+  register_connection(ctx, conn, fd, func, uap, opaqueID);
+  return 0;
+}
+
+int evCancelConn(evContext ctx, evConnID conn) {
+  if ((conn->flags & connSelected) != 0) {
+    evDeselectFD(ctx, conn->file);
+    conn->flags &= ~connSelected;
+  }
+  if ((conn->flags & connSetNonBlocking) != 0) {
+    const int flags = fcntl(conn->fd, F_GETFL, 0);
+    if (flags < 0 && errno != EBADF) {
+      return -1;
+    }
+    if (flags >= 0 && evdetail::clear_nonblocking(conn->fd, flags) < 0) {
+      return -1;
+    }
+  }
+  unlink_connection(ctx, conn);
+  evAcceptRec* accept = ctx->acceptsHead;
+  while (accept != nullptr) {
+    evAcceptRec* next = accept->next;
+    if (accept->conn == conn) {
+      INSIST(linked(accept));
+      unlink_accept(ctx, accept);
+      close(accept->fd);
+      delete accept;
+    }
+    accept = next;
+  }
+  delete conn;
+  return 0;
+}
+
+int evHold(evContext ctx, evConnID conn) {
+  if ((conn->flags & connListening) == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if ((conn->flags & connSelected) == 0) {
+    return 0;
+  }
+  conn->flags &= ~connSelected;
+  return evDeselectFD(ctx, conn->file);
+}
+
+int evUnhold(evContext ctx, evConnID conn) {
+  if ((conn->flags & connListening) == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if ((conn->flags & connSelected) != 0) {
+    return 0;
+  }
+  const int result =
+      evSelectFD(ctx, conn->fd, EV_READ, conn_listener, conn, &conn->file);
+  if (result == 0) {
+    conn->flags |= connSelected;
+  }
+  return result;
+}
+
+int evTryAccept(evContext ctx, evConnID conn, int* sys_errno) {
+  if ((conn->flags & connListening) == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  evAcceptRec* accept = new (std::nothrow) evAcceptRec;
+  if (accept == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  accept->conn = conn;
+  accept->fd = accept_within_limit(ctx, conn->fd, &accept->ra, &accept->ralen);
+  if (accept->fd < 0) {
+    accept->ioErrno = errno;
+    if (nobody_waiting(accept->ioErrno)) {
+      delete accept;
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+  } else if (socket_name(getsockname, accept->fd, &accept->la, &accept->lalen) <
+             0) {
+    accept->ioErrno = errno;
+    close(accept->fd);
+    accept->fd = -1;
+  }
+  evdetail::enqueue_accept(ctx, accept);
+  *sys_errno = accept->ioErrno;
+  return 0;
+}
+
+}  // namespace nsw

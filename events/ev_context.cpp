@@ -1,0 +1,99 @@
+// Event contexts: creation, tracing, the clock and destruction.
+#include <errno.h>
+#include <fcntl.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "events/detail/eventlib_p.h"
+#include "events/eventlib.h"
+#include "support/assertions.h"
+#include "support/memcluster.h"
+
+namespace nsw {
+
+namespace evdetail {
+
+unsigned long first_word(const fd_set& set) {
+  unsigned long word = 0;
+  std::memcpy(&word, &set, sizeof word);
+  return word & 0xffffffffUL;
+}
+
+int set_nonblocking(int fd, int flags) {
+  return fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ? -1 : 0;
+}
+
+int clear_nonblocking(int fd, int flags) {
+  return fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? -1 : 0;
+}
+
+}  // namespace evdetail
+
+int evCreate(evContext* opaqueCtx) {
+  if (meminit(0, 0) < 0 && errno != EEXIST) {
+    return -1;
+  }
+  evCtx* ctx = new (std::nothrow) evCtx;
+  if (ctx == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  ctx->lastEventTime = ctx->now();
+  ctx->timers = evCreateTimers(ctx);
+  if (ctx->timers == nullptr) {
+    const int saved = errno;
+    delete ctx;
+    errno = saved;
+    return -1;
+  }
+  *opaqueCtx = ctx;
+  return 0;
+}
+
+void evSetDebug(evContext ctx, int level, std::FILE* out) {
+  ctx->debugLevel = level;
+  ctx->debugOut = out;
+}
+
+void evSetClock(evContext ctx, evClockFunc now, void* arg) {
+  ctx->clock = now;
+  ctx->clockArg = arg;
+  ctx->lastEventTime = ctx->now();
+}
+
+int evHighestFD(evContext ctx) { return ctx->highestFD; }
+
+void evPrintf(evContext ctx, int level, const char* format, ...) {
+  if (ctx->debugOut == nullptr || ctx->debugLevel < level) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(ctx->debugOut, format, args);
+  va_end(args);
+  std::fflush(ctx->debugOut);
+}
+
+int evDestroy(evContext ctx) {
+  // One budget of passes for all loops: a cancel that failed to unlink its
+  // record would otherwise spin for ever.
+  int revs = 424242;
+  while (revs-- > 0 && ctx->connections != nullptr) {
+    evCancelConn(ctx, ctx->connections);
+  }
+  INSIST(revs >= 0);
+  while (revs-- > 0 && ctx->streams != nullptr) {
+    evCancelRW(ctx, ctx->streams);
+  }
+  while (revs-- > 0 && ctx->selections != nullptr) {
+    evDeselectFD(ctx, ctx->selections);
+  }
+  INSIST(revs >= 0);
+  evDestroyTimers(ctx);
+  delete ctx;
+  return 0;
+}
+
+}  // namespace nsw

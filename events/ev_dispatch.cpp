@@ -1,0 +1,424 @@
+// The choice of the next event, its dispatch and its release.
+//
+// When a record may be released during a dispatch:
+// - The event record belongs to the caller from evGetNext until it passes
+//   the event to evDispatch or evDrop; evDrop releases it last.
+// - The record an event carries lives until evDrop, whatever its callback
+//   does: a timer that clears itself only loses its interval (evDrop then
+//   removes it), a stream that cancels itself is only unlinked and marked
+//   (evDrop then releases it), an accept record is on no list while it is
+//   dispatched and only evDrop releases it.
+// - A selection or a connection is released at once by evDeselectFD or
+//   evCancelConn, even the one whose callback is running. So nothing reads a
+//   selection or a connection after calling a callback that may end it:
+//   evDispatch takes what it needs before the call, and the selection
+//   callbacks of listeners, connectors and streams end with the call.
+// - Any other record may be released at any time: evDeselectFD moves
+//   nextSelection past a selection it removes and drops the readiness still
+//   pending for it, so the scan of ready descriptors never meets it.
+#include <errno.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "events/detail/eventlib_p.h"
+#include "events/eventlib.h"
+#include "support/assertions.h"
+
+namespace nsw {
+
+namespace {
+
+using evdetail::first_word;
+using evdetail::trace_pointer;
+
+// --- Finished accepts and streams -------------------------------------------
+
+bool take_accept(evCtx* ctx, evEventRec* ev) {
+  evAcceptRec* accept = evdetail::dequeue_accept(ctx);
+  if (accept == nullptr) {
+    return false;
+  }
+  ev->kind = evEventKind::Accept;
+  ev->accept = accept;
+  return true;
+}
+
+bool take_stream(evCtx* ctx, evEventRec* ev) {
+  evStreamRec* stream = evdetail::dequeue_stream(ctx);
+  if (stream == nullptr) {
+    return false;
+  }
+  ev->kind = evEventKind::Stream;
+  ev->stream = stream;
+  return true;
+}
+
+// --- Waiting in select ------------------------------------------------------
+
+enum class SelectMode { poll, block, timer };
+enum class Readiness { ready, start_over, interrupted, failed };
+
+SelectMode select_mode(int options, const evTimerRec* nextTimer,
+                       bool timerPast) {
+  if ((options & EV_POLL) != 0) return SelectMode::poll;
+  if (nextTimer == nullptr) return SelectMode::block;
+  if (timerPast) return SelectMode::poll;
+  return SelectMode::timer;
+}
+
+// select reads and writes only the words that hold descriptors below its
+// first argument; the rest of each set is never looked at.
+void copy_wanted(evCtx* ctx) {
+  constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
+  const std::size_t words =
+      (static_cast<std::size_t>(ctx->maxSelectedFD + 1) + kWordBits - 1) /
+      kWordBits;
+  const std::size_t bytes = words * sizeof(unsigned long);
+  std::memcpy(&ctx->readReady, &ctx->readWanted, bytes);
+  std::memcpy(&ctx->writeReady, &ctx->writeWanted, bytes);
+  std::memcpy(&ctx->exceptReady, &ctx->exceptWanted, bytes);
+}
+
+// A descriptor was closed while selected: a caller error that would make
+// every later select fail, so the process stops, naming the culprits.
+[[noreturn]] void abort_on_closed_descriptor(evCtx* ctx) {
+  for (int fd = 0; fd <= ctx->maxSelectedFD; fd++) {
+    if (!FD_ISSET(fd, &ctx->readWanted) && !FD_ISSET(fd, &ctx->writeWanted) &&
+        !FD_ISSET(fd, &ctx->exceptWanted)) {
+      continue;
+    }
+    struct stat status;
+    if (fstat(fd, &status) < 0 && errno == EBADF) {
+      EV_TRACE(ctx, 1, "EBADF: %d\n", fd);
+    }
+  }
+  std::abort();
+}
+
+int call_select(evCtx* ctx, timeval* timeout) {
+  return select(ctx->maxSelectedFD + 1, &ctx->readReady, &ctx->writeReady,
+                &ctx->exceptReady, timeout);
+}
+
+// A select that may sleep first looks without sleeping: when something is
+// ready already, the kernel then need not queue the process on the wait
+// list of every descriptor it passes. Only when nothing is ready does the
+// sleeping select follow; the two count as one select.
+int select_may_sleep(evCtx* ctx, timeval* timeout) {
+  timeval none{};
+  const int ready = call_select(ctx, &none);
+  if (ready != 0) {
+    return ready;
+  }
+  copy_wanted(ctx);
+  return call_select(ctx, timeout);
+}
+
+// One select, traced. Returns its result with errno kept.
+int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
+                bool firstPass) {
+  copy_wanted(ctx);
+  timespec timeout = evConsTime(0, 0);
+  if (mode == SelectMode::timer) {
+    timeout = evSubTime(nextTimer->due, ctx->lastEventTime);
+  } else if (mode == SelectMode::block) {
+    timeout = evConsTime(-1, -1);
+  }
+  EV_TRACE(ctx, 4, "pselect(%d, 0x%lx, 0x%lx, 0x%lx, %ld.%09ld)\n",
+           ctx->maxSelectedFD + 1, first_word(ctx->readReady),
+           first_word(ctx->writeReady), first_word(ctx->exceptReady),
+           static_cast<long>(timeout.tv_sec), timeout.tv_nsec);
+  timeval tv = evTimeVal(timeout);
+  timeval* const limit = mode == SelectMode::block ? nullptr : &tv;
+  const bool look_first =
+      mode != SelectMode::poll && firstPass && ctx->maxSelectedFD >= 0;
+  const int result =
+      look_first ? select_may_sleep(ctx, limit) : call_select(ctx, limit);
+  const int saved = errno;
+  EV_TRACE(ctx, 4, "select() returns %d (err: %s)\n", result,
+           result == -1 ? std::strerror(saved) : "none");
+  if (mode != SelectMode::poll) {
+    ctx->lastEventTime = ctx->now();
+  }
+  errno = saved;
+  return result;
+}
+
+// Runs select until something is ready, the timer is due, or it fails. A
+// wake-up before the timer is due waits again for the time that is left.
+Readiness wait_for_readiness(evCtx* ctx, int options,
+                             const evTimerRec* nextTimer, bool timerPast) {
+  if ((options & EV_WAIT) != 0 && nextTimer == nullptr &&
+      ctx->maxSelectedFD == -1) {
+    errno = ENOENT;  // nothing could ever happen
+    return Readiness::failed;
+  }
+  const SelectMode mode = select_mode(options, nextTimer, timerPast);
+  int result;
+  bool firstPass = true;
+  do {
+    result = select_once(ctx, mode, nextTimer, firstPass);
+    firstPass = false;
+  } while (result == 0 && mode == SelectMode::timer &&
+           evCmpTime(ctx->lastEventTime, nextTimer->due) < 0);
+  if (result < 0) {
+    if (errno == EINTR) {
+      return (options & EV_NULL) != 0 ? Readiness::start_over
+                                      : Readiness::interrupted;
+    }
+    if (errno == EBADF) {
+      abort_on_closed_descriptor(ctx);
+    }
+    return Readiness::failed;
+  }
+  if (result == 0 && (options & EV_POLL) != 0 && !timerPast) {
+    errno = EWOULDBLOCK;
+    return Readiness::failed;
+  }
+  ctx->fdCount = result;
+  return Readiness::ready;
+}
+
+// --- Due timers and ready descriptors ---------------------------------------
+
+bool take_timer(evCtx* ctx, evEventRec* ev, evTimerRec* nextTimer,
+                bool timerPast) {
+  if (nextTimer == nullptr) {
+    INSIST(nextTimer || ctx->fdCount);
+    return false;
+  }
+  if (!timerPast && evCmpTime(nextTimer->due, ctx->lastEventTime) > 0) {
+    return false;
+  }
+  // The timer stays in the heap; evDrop re-arms or removes it.
+  ev->kind = evEventKind::Timer;
+  ev->timer = nextTimer;
+  return true;
+}
+
+// The ready bits of fd within `mask`, taken out of the ready sets.
+int claim_ready(evCtx* ctx, int fd, int mask) {
+  int ready = 0;
+  if ((mask & EV_READ) != 0 && FD_ISSET(fd, &ctx->readReady)) {
+    FD_CLR(fd, &ctx->readReady);
+    ready |= EV_READ;
+  }
+  if ((mask & EV_WRITE) != 0 && FD_ISSET(fd, &ctx->writeReady)) {
+    FD_CLR(fd, &ctx->writeReady);
+    ready |= EV_WRITE;
+  }
+  if ((mask & EV_EXCEPT) != 0 && FD_ISSET(fd, &ctx->exceptReady)) {
+    FD_CLR(fd, &ctx->exceptReady);
+    ready |= EV_EXCEPT;
+  }
+  ctx->fdCount -= (ready & 1) + ((ready >> 1) & 1) + ((ready >> 2) & 1);
+  return ready;
+}
+
+// Hands out the readiness of the last select one selection at a time, going
+// round the list of selections from where the previous scan stopped. A
+// second wrap without a find means the readiness that is left belonged to
+// selections removed since.
+bool take_descriptor(evCtx* ctx, evEventRec* ev) {
+  int wraps = 0;
+  while (ctx->fdCount > 0) {
+    if (ctx->nextSelection == nullptr) {
+      if (++wraps == 2) {
+        ctx->fdCount = 0;
+        break;
+      }
+      ctx->nextSelection = ctx->selections;
+      continue;
+    }
+    evFileRec* file = ctx->nextSelection;
+    ctx->nextSelection = file->next;
+    const int ready = claim_ready(ctx, file->fd, file->eventmask);
+    if (ready != 0) {
+      ev->kind = evEventKind::File;
+      ev->file = file;
+      ev->eventmask = ready;
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- Dispatch ---------------------------------------------------------------
+
+void dispatch_accept(evCtx* ctx, evAcceptRec* accept) {
+  const evConnRec* conn = accept->conn;
+  EV_TRACE(ctx, 5, "Dispatch.Accept: fd %d -> %d, func %#lx, uap %#lx\n",
+           conn->fd, accept->fd, trace_pointer(conn->func),
+           trace_pointer(conn->uap));
+  const int fd = accept->fd;
+  accept->fd = -1;  // the callback owns it now
+  errno = accept->ioErrno;
+  conn->func(ctx, conn->uap, fd, &accept->la, accept->lalen, &accept->ra,
+             accept->ralen);
+}
+
+void dispatch_file(evCtx* ctx, const evEventRec* ev) {
+  const evFileRec* file = ev->file;
+  EV_TRACE(ctx, 5, "Dispatch.File: fd %d, mask 0x%x, func %#lx, uap %#lx\n",
+           file->fd, file->eventmask, trace_pointer(file->func),
+           trace_pointer(file->uap));
+  file->func(ctx, file->uap, file->fd, ev->eventmask);
+}
+
+void dispatch_stream(evCtx* ctx, const evStreamRec* stream) {
+  EV_TRACE(ctx, 5, "Dispatch.Stream: fd %d, func %#lx, uap %#lx\n", stream->fd,
+           trace_pointer(stream->func), trace_pointer(stream->uap));
+  errno = stream->ioErrno;
+  stream->func(ctx, stream->uap, stream->fd, stream->ioDone);
+}
+
+void dispatch_timer(evCtx* ctx, const evTimerRec* timer) {
+  EV_TRACE(ctx, 5, "Dispatch.Timer: func %#lx, uap %#lx\n",
+           trace_pointer(timer->func), trace_pointer(timer->uap));
+  timer->func(ctx, timer->uap, timer->due, timer->inter);
+}
+
+// A one-shot timer (or one cleared by its own callback) goes; a periodic
+// one is due again one interval after the time the event was taken, so a
+// late timer never fires twice to catch up.
+void drop_timer(evCtx* ctx, evTimerRec* timer) {
+  if (!evdetail::timer_in_heap(ctx, timer)) {
+    EV_TRACE(ctx, 5, "Dispatch.Timer: timer rm'd?\n");
+    return;
+  }
+  if (timer->inter.tv_sec == 0 && timer->inter.tv_nsec == 0) {
+    evClearTimer(ctx, timer);
+    return;
+  }
+  evResetTimer(ctx, timer, timer->func, timer->uap,
+               evAddTime(ctx->lastEventTime, timer->inter), timer->inter);
+}
+
+void drop_accept(evAcceptRec* accept) {
+  // An Accept event dropped without dispatch still holds its socket.
+  if (accept->fd >= 0) {
+    close(accept->fd);
+  }
+  delete accept;
+}
+
+}  // namespace
+
+int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
+  const int waitModes =
+      ((options & EV_POLL) != 0 ? 1 : 0) + ((options & EV_WAIT) != 0 ? 1 : 0);
+  if (waitModes != 1) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Taken first, so that running out of memory loses no event.
+  evEventRec* ev = new (std::nothrow) evEventRec;
+  if (ev == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  ctx->lastEventTime = ctx->now();
+  for (;;) {
+    if (take_accept(ctx, ev) || take_stream(ctx, ev)) {
+      break;
+    }
+    evTimerRec* nextTimer = evdetail::next_timer(ctx);
+    const bool timerPast = nextTimer != nullptr &&
+                           evCmpTime(nextTimer->due, ctx->lastEventTime) <= 0;
+    EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
+    // A timer that is due already goes before any descriptor, so a select
+    // now could change nothing about this event; readiness is collected
+    // once no timer is due.
+    if (ctx->fdCount == 0 && !timerPast) {
+      const Readiness readiness =
+          wait_for_readiness(ctx, options, nextTimer, timerPast);
+      if (readiness == Readiness::start_over) {
+        continue;
+      }
+      if (readiness == Readiness::interrupted) {
+        ev->kind = evEventKind::Null;
+        break;
+      }
+      if (readiness == Readiness::failed) {
+        const int saved = errno;
+        delete ev;
+        errno = saved;
+        return -1;
+      }
+    }
+    if (take_timer(ctx, ev, nextTimer, timerPast) || take_descriptor(ctx, ev)) {
+      break;
+    }
+    if (ctx->fdCount < 0) {
+      EV_TRACE(ctx, 4, "fdCount < 0 (%d)\n", ctx->fdCount);
+      ctx->fdCount = 0;
+    }
+  }
+  *opaqueEv = ev;
+  return 0;
+}
+
+int evDispatch(evContext ctx, evEvent ev) {
+  evEventRec* const outer = ctx->current;
+  ctx->current = ev;
+  switch (ev->kind) {
+    case evEventKind::Accept:
+      dispatch_accept(ctx, ev->accept);
+      break;
+    case evEventKind::File:
+      dispatch_file(ctx, ev);
+      break;
+    case evEventKind::Stream:
+      dispatch_stream(ctx, ev->stream);
+      break;
+    case evEventKind::Timer:
+      dispatch_timer(ctx, ev->timer);
+      break;
+    case evEventKind::Null:
+      break;
+    default:
+      std::abort();
+  }
+  ctx->current = outer;
+  evDrop(ctx, ev);
+  return 0;
+}
+
+void evDrop(evContext ctx, evEvent ev) {
+  switch (ev->kind) {
+    case evEventKind::Accept:
+      drop_accept(ev->accept);
+      break;
+    case evEventKind::File:
+      break;
+    case evEventKind::Stream:
+      evCancelRW(ctx, ev->stream);
+      break;
+    case evEventKind::Timer:
+      drop_timer(ctx, ev->timer);
+      break;
+    case evEventKind::Null:
+      break;
+    default:
+      std::abort();
+  }
+  delete ev;
+}
+
+int evMainLoop(evContext ctx) {
+  for (;;) {
+    evEvent ev = nullptr;
+    const int result = evGetNext(ctx, &ev, EV_WAIT);
+    if (result != 0) {
+      return result;
+    }
+    evDispatch(ctx, ev);
+  }
+}
+
+}  // namespace nsw

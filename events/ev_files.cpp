@@ -1,0 +1,188 @@
+// Descriptor selections: interest in a descriptor's readiness, and the
+// non-blocking mode that goes with it.
+#include <errno.h>
+#include <fcntl.h>
+
+#include <new>
+
+#include "events/detail/eventlib_p.h"
+#include "events/eventlib.h"
+
+namespace nsw {
+
+namespace {
+
+using evdetail::first_word;
+using evdetail::trace_pointer;
+
+constexpr int kAllEvents = EV_READ | EV_WRITE | EV_EXCEPT;
+
+// The OR of the masks of every selection still on the descriptor's chain.
+int mask_on_descriptor(const evCtx* ctx, int fd) {
+  int mask = 0;
+  for (const evFileRec* file = ctx->byDescriptor[fd];
+       file != nullptr && mask != kAllEvents; file = file->fdnext) {
+    mask |= file->eventmask;
+  }
+  return mask;
+}
+
+// The first selection of a descriptor makes it non-blocking, remembering
+// whether it was so already. 0, or -1 with errno.
+int take_descriptor(evCtx* ctx, int fd, int flags) {
+  if ((flags & O_NONBLOCK) != 0) {
+    FD_SET(fd, &ctx->wasNonBlocking);
+    return 0;
+  }
+  if (evdetail::set_nonblocking(fd, flags) < 0) {
+    return -1;
+  }
+  FD_CLR(fd, &ctx->wasNonBlocking);
+  return 0;
+}
+
+void link_selection(evCtx* ctx, evFileRec* file) {
+  file->next = ctx->selections;
+  if (ctx->selections != nullptr) {
+    ctx->selections->prev = file;
+  }
+  ctx->selections = file;
+  file->fdnext = ctx->byDescriptor[file->fd];
+  if (file->fdnext != nullptr) {
+    file->fdnext->fdprev = file;
+  }
+  ctx->byDescriptor[file->fd] = file;
+}
+
+void unlink_selection(evCtx* ctx, evFileRec* file) {
+  (file->prev ? file->prev->next : ctx->selections) = file->next;
+  if (file->next != nullptr) {
+    file->next->prev = file->prev;
+  }
+  (file->fdprev ? file->fdprev->fdnext : ctx->byDescriptor[file->fd]) =
+      file->fdnext;
+  if (file->fdnext != nullptr) {
+    file->fdnext->fdprev = file->fdprev;
+  }
+}
+
+void want(evCtx* ctx, int fd, int mask) {
+  if ((mask & EV_READ) != 0) FD_SET(fd, &ctx->readWanted);
+  if ((mask & EV_WRITE) != 0) FD_SET(fd, &ctx->writeWanted);
+  if ((mask & EV_EXCEPT) != 0) FD_SET(fd, &ctx->exceptWanted);
+}
+
+// Drops the interest in one direction, and readiness still pending for it.
+void unwant(evCtx* ctx, int fd, fd_set& wanted, fd_set& ready) {
+  FD_CLR(fd, &wanted);
+  if (FD_ISSET(fd, &ready)) {
+    FD_CLR(fd, &ready);
+    ctx->fdCount--;
+  }
+}
+
+void unwant_all_but(evCtx* ctx, int fd, int stillWanted) {
+  if ((stillWanted & EV_READ) == 0) {
+    unwant(ctx, fd, ctx->readWanted, ctx->readReady);
+  }
+  if ((stillWanted & EV_WRITE) == 0) {
+    unwant(ctx, fd, ctx->writeWanted, ctx->writeReady);
+  }
+  if ((stillWanted & EV_EXCEPT) == 0) {
+    unwant(ctx, fd, ctx->exceptWanted, ctx->exceptReady);
+  }
+}
+
+int highest_selected(const evCtx* ctx, int from) {
+  int fd = from;
+  while (fd >= 0 && ctx->byDescriptor[fd] == nullptr) {
+    fd--;
+  }
+  return fd;
+}
+
+void trace_masks(evCtx* ctx, const char* operation, int fd, int mask) {
+  EV_TRACE(ctx, 5, "%s(fd %d, mask 0x%x): new masks: 0x%lx 0x%lx 0x%lx\n",
+           operation, fd, mask, first_word(ctx->readWanted),
+           first_word(ctx->writeWanted), first_word(ctx->exceptWanted));
+}
+
+}  // namespace
+
+int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
+               evFileID* opaqueID) {
+  EV_TRACE(
+      ctx, 1, "evSelectFD(ctx %#lx, fd %d, mask 0x%x, func %#lx, uap %#lx)\n",
+      trace_pointer(ctx), fd, mask, trace_pointer(func), trace_pointer(uap));
+  if (mask == 0 || (mask & ~kAllEvents) != 0 || fd < 0 || fd > ctx->highestFD) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0) {
+    return -1;
+  }
+  const bool firstSelection = ctx->byDescriptor[fd] == nullptr;
+  if (firstSelection) {
+    if (take_descriptor(ctx, fd, flags) < 0) {
+      return -1;
+    }
+  } else if ((mask_on_descriptor(ctx, fd) & mask) != 0) {
+    errno = ETOOMANYREFS;
+    return -1;
+  }
+  evFileRec* file = new (std::nothrow) evFileRec;
+  if (file == nullptr) {
+    if (firstSelection && !FD_ISSET(fd, &ctx->wasNonBlocking)) {
+      evdetail::clear_nonblocking(fd, flags);
+    }
+    errno = ENOMEM;
+    return -1;
+  }
+  file->func = func;
+  file->uap = uap;
+  file->fd = fd;
+  file->eventmask = mask;
+  link_selection(ctx, file);
+  want(ctx, fd, mask);
+  if (fd > ctx->maxSelectedFD) {
+    ctx->maxSelectedFD = fd;
+  }
+  if (opaqueID != nullptr) {
+    *opaqueID = file;
+  }
+  trace_masks(ctx, "evSelectFD", fd, mask);
+  return 0;
+}
+
+int evDeselectFD(evContext ctx, evFileID file) {
+  if (file == nullptr) {
+    EV_TRACE(ctx, 11, "evDeselectFD(NULL) ignored\n");
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = file->fd;
+  EV_TRACE(ctx, 1, "evDeselectFD(fd %d, mask 0x%x)\n", fd, file->eventmask);
+  const int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0 && errno != EBADF) {
+    return -1;
+  }
+  unlink_selection(ctx, file);
+  const bool lastSelection = ctx->byDescriptor[fd] == nullptr;
+  if (lastSelection && !FD_ISSET(fd, &ctx->wasNonBlocking) && flags >= 0) {
+    evdetail::clear_nonblocking(fd, flags);
+  }
+  const int stillWanted = mask_on_descriptor(ctx, fd);
+  unwant_all_but(ctx, fd, stillWanted);
+  if (lastSelection && fd == ctx->maxSelectedFD) {
+    ctx->maxSelectedFD = highest_selected(ctx, fd - 1);
+  }
+  if (ctx->nextSelection == file) {
+    ctx->nextSelection = file->next;
+  }
+  trace_masks(ctx, "evDeselectFD", fd, stillWanted);
+  delete file;
+  return 0;
+}
+
+}  // namespace nsw

@@ -1,0 +1,688 @@
+// Real control sessions over TCP on 127.0.0.1 and over a local-domain
+// socket, driven by a scripted client, with the server's loop on a thread
+// of its own.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ctl/ctl.h"
+#include "events/eventlib.h"
+#include "support/memcluster.h"
+#include "tests/common/test_util.h"
+#include "tests/ctl/ctl_harness.h"
+
+namespace nsw {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CtlServerThread;
+using test::LineClient;
+namespace ctl_log = test::ctl_log;
+
+// --- The verbs ---------------------------------------------------------------
+
+std::atomic<int> done_calls{0};
+
+void count_done(ctl_srv_ctx*, ctl_session*, void*) { ++done_calls; }
+
+void respond(ctl_session* sess, unsigned code, const char* text,
+             unsigned flags = 0) {
+  ctl_response(sess, code, text, flags, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+// More than any socket buffers hold, so that its write waits on the client.
+const std::string& big_body() {
+  static const std::string body(16 << 20, 'b');
+  return body;
+}
+
+void greet(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
+           unsigned, const void*, void*) {
+  respond(sess, 220, "hello");
+}
+
+void help(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
+          unsigned, const void*, void*) {
+  ctl_sendhelp(sess, 214);
+}
+
+void echo(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*,
+          const char* text, unsigned, const void*, void*) {
+  respond(sess, 200, text);
+}
+
+// "say CODE LENGTH": a text of LENGTH x's with the code CODE.
+void say(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*,
+         const char* text, unsigned, const void*, void*) {
+  unsigned code = 0;
+  std::size_t length = 0;
+  std::sscanf(text, "%u %zu", &code, &length);
+  respond(sess, code, std::string(length, 'x').c_str());
+}
+
+void body(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
+          unsigned, const void*, void*) {
+  static const char text[] = "one\r\ntwo\r\n";
+  ctl_response(sess, 250, "body follows", 0, nullptr, count_done, nullptr, text,
+               sizeof text - 1);
+}
+
+void big(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
+         unsigned, const void*, void*) {
+  ctl_response(sess, 251, "big", 0, nullptr, count_done, nullptr,
+               big_body().data(), big_body().size());
+}
+
+void quit(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
+          unsigned, const void*, void*) {
+  respond(sess, 221, "bye", CTL_EXIT);
+}
+
+// "data": the lines up to one holding "." are counted in the session's own
+// value, and the count is the answer.
+void data(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*,
+          const char* text, unsigned respflags, const void*, void*) {
+  if ((respflags & CTL_DATA) == 0) {
+    ctl_setcsctx(sess, nullptr);
+    respond(sess, 354, "send data", CTL_DATA);
+    return;
+  }
+  const auto lines = reinterpret_cast<std::uintptr_t>(ctl_getcsctx(sess));
+  if (std::strcmp(text, ".") != 0) {
+    ctl_setcsctx(sess, reinterpret_cast<void*>(lines + 1));
+    return;
+  }
+  respond(sess, 250, (std::to_string(lines) + " lines").c_str());
+}
+
+void answer_later(evContext, void* uap, timespec, timespec) {
+  respond(static_cast<ctl_session*>(uap), 200, "later");
+}
+
+// Answers from a timer of the loop, after the verb has returned.
+void later(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
+           unsigned, const void*, void* uctx) {
+  const evContext ev = static_cast<CtlServerThread*>(uctx)->ev();
+  evSetTimer(ev, answer_later, sess,
+             evAddTime(evNowTime(), evConsTime(0, 50'000'000)),
+             evConsTime(0, 0), nullptr);
+}
+
+// Ends the whole server from inside a verb.
+void stop(ctl_srv_ctx*, ctl_session*, const ctl_verb_entry*, const char*,
+          unsigned, const void*, void* uctx) {
+  static_cast<CtlServerThread*>(uctx)->end_server();
+}
+
+const ctl_verb_entry verbs[] = {
+    {"help", help, "help: this list"},
+    {"", greet, "(the greeting)"},
+    {"echo", echo, "echo TEXT"},
+    {"say", say, "say CODE LENGTH"},
+    {"body", body, "body: two lines of body"},
+    {"big", big, "big: a body too big to buffer"},
+    {"data", data, "data: count lines up to ."},
+    {"later", later, "later: answer from a timer"},
+    {"stop", stop, "stop: end the server"},
+    {"quit", quit, "quit"},
+    {nullptr, nullptr, nullptr},
+};
+
+// --- Endpoints ---------------------------------------------------------------
+
+constexpr unsigned short test_port = 47017;
+
+struct Endpoint {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  const sockaddr* address() const {
+    return reinterpret_cast<const sockaddr*>(&storage);
+  }
+};
+
+Endpoint tcp_endpoint() {
+  Endpoint ep;
+  auto* in = reinterpret_cast<sockaddr_in*>(&ep.storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(test_port);
+  in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ep.length = sizeof *in;
+  return ep;
+}
+
+Endpoint local_endpoint(const test::TempDir& dir) {
+  Endpoint ep;
+  auto* un = reinterpret_cast<sockaddr_un*>(&ep.storage);
+  un->sun_family = AF_UNIX;
+  const std::string path = (dir.path() / "ctl").string();
+  std::snprintf(un->sun_path, sizeof un->sun_path, "%s", path.c_str());
+  ep.length = sizeof *un;
+  return ep;
+}
+
+// How the server's log lines name a client's session.
+std::string session_text(const LineClient& client) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length);
+  if (local.ss_family != AF_INET) {
+    return "[0].-1";
+  }
+  const auto* in = reinterpret_cast<const sockaddr_in*>(&local);
+  return "[127.0.0.1]." + std::to_string(ntohs(in->sin_port));
+}
+
+enum class Transport { tcp, local };
+
+class CtlServerTest : public testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    ctl_log::clear();
+    done_calls = 0;
+    endpoint_ =
+        GetParam() == Transport::tcp ? tcp_endpoint() : local_endpoint(dir_);
+  }
+
+  void start(unsigned timeout = 5, int max_sess = 4) {
+    server_ = std::make_unique<CtlServerThread>(
+        endpoint_.address(), endpoint_.length, verbs, timeout, max_sess,
+        ctl_log::logger);
+    ASSERT_TRUE(server_->running());
+  }
+
+  // Ends the server and its loop; afterwards the log is complete.
+  void finish() { server_.reset(); }
+
+  // A connected client past the greeting.
+  std::unique_ptr<LineClient> client(int receive_buffer = 0) {
+    auto c = std::make_unique<LineClient>(endpoint_.address(), endpoint_.length,
+                                          receive_buffer);
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(c->line(), "220 hello");
+    return c;
+  }
+
+  // Log lines that contain `part` after the session's address.
+  int logged(const LineClient& c, const std::string& part) {
+    return ctl_log::count(session_text(c) + ": " + part);
+  }
+
+  bool wait_logged(const LineClient& c, const std::string& part,
+                   int at_least = 1) {
+    return ctl_log::wait_for_count(session_text(c) + ": " + part, at_least);
+  }
+
+  test::TempDir dir_;
+  Endpoint endpoint_;
+  std::unique_ptr<CtlServerThread> server_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, CtlServerTest,
+                         testing::Values(Transport::tcp, Transport::local),
+                         [](const auto& param_info) {
+                           return param_info.param == Transport::tcp
+                                      ? "Tcp"
+                                      : "LocalDomain";
+                         });
+
+// --- Exchanges
+// -----------------------------------------------------------------
+
+const std::vector<std::string> help_lines = {
+    "214-help: this list",
+    "214-(the greeting)",
+    "214-echo TEXT",
+    "214-say CODE LENGTH",
+    "214-body: two lines of body",
+    "214-big: a body too big to buffer",
+    "214-data: count lines up to .",
+    "214-later: answer from a timer",
+    "214-stop: end the server",
+    "214 quit",
+};
+
+TEST_P(CtlServerTest, CommandsAndTheirResponses) {
+  const std::string x983(983, 'x');
+  const std::string y983(983, 'y');
+  const struct {
+    const char* what;
+    std::string sent;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"help pages every entry", "help\r\n", help_lines},
+      {"verbs match without regard to case", "HeLp\r\n", help_lines},
+      {"blanks around the verb", "  EcHo   a b\r\n", {"200 a b"}},
+      {"a tab is part of the verb",
+       "echo\tx\r\n",
+       {"500 Unrecognized command \"echo x\" (args \"\")"}},
+      {"unknown verb",
+       "frob x  y\r\n",
+       {"500 Unrecognized command \"frob\" (args \"x  y\")"}},
+      {"control characters go out as blanks",
+       "echo a\tb\x01"
+       "c\x7f\r\n",
+       {"200 a b c "}},
+      {"a lone LF is part of the line", "echo a\nb\r\n", {"200 a b"}},
+      {"a 983-byte text", "say 200 983\r\n", {"200 " + x983}},
+      {"a line filling the whole buffer",
+       "echo " + y983 + "\r\n",
+       {"200 " + y983}},
+      {"a body", "body\r\n", {"250 body follows", "one", "two", "."}},
+      {"pipelined commands", "echo a\r\necho b\r\nfrob\r\nhelp\r\necho c\r\n",
+       [] {
+         std::vector<std::string> lines = {
+             "200 a", "200 b", "500 Unrecognized command \"frob\" (args \"\")"};
+         lines.insert(lines.end(), help_lines.begin(), help_lines.end());
+         lines.push_back("200 c");
+         return lines;
+       }()},
+      {"data lines",
+       "data\r\none\r\n\r\ntwo\r\n.\r\necho after\r\n",
+       {"354 send data", "250 3 lines", "200 after"}},
+      {"an answer from a timer",
+       "later\r\necho next\r\n",
+       {"200 later", "200 next"}},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session = client();
+    ASSERT_TRUE(session->send(c.sent));
+    for (const std::string& expected : c.expected) {
+      EXPECT_EQ(session->line(), expected);
+    }
+    ASSERT_TRUE(session->send("echo still here\r\nquit\r\n"));
+    EXPECT_EQ(session->line(), "200 still here");
+    EXPECT_EQ(session->line(), "221 bye");
+    EXPECT_TRUE(session->closed_by_peer());
+  }
+  // Every response with a done function was reported done, once.
+  EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", std::size(cases)));
+  EXPECT_EQ(done_calls, 1);
+}
+
+TEST_P(CtlServerTest, CrAndLfInSeparateReads) {
+  start();
+  auto session = client();
+  ASSERT_TRUE(session->send("echo split\r"));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(session->send("\nech"));
+  EXPECT_EQ(session->line(), "200 split");
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(session->send("o again\r\n"));
+  EXPECT_EQ(session->line(), "200 again");
+}
+
+TEST_P(CtlServerTest, TooLongLinesAndResponsesCloseTheSession) {
+  const struct {
+    const char* what;
+    std::string sent;
+    std::string logged;
+    std::vector<std::string> answers = {};  // before the close
+  } cases[] = {
+      {"a 984-byte text", "say 200 984\r\n",
+       "error|ctl_response: %: output buffer ovf, closing"},
+      {"a four-digit code with a 983-byte text", "say 1000 983\r\n",
+       "error|ctl_response: %: output buffer ovf, closing"},
+      {"an unknown verb too long to report",
+       std::string(500, 'v') + " " + std::string(460, 'a') + "\r\n",
+       "error|ctl_response: %: output buffer ovf, closing"},
+      {"990 bytes without a line end", std::string(990, 'a'),
+       "error|ctl_readable: %: line too long, closing"},
+      {"lone LFs end no line", std::string(990, '\n'),
+       "error|ctl_readable: %: line too long, closing"},
+      {"a line, then too much without a line end",
+       "echo a\r\n" + std::string(990, 'z'),
+       "error|ctl_readable: %: line too long, closing",
+       {"200 a"}},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctl_log::clear();
+    auto session = client();
+    const std::string name = session_text(*session);
+    std::string logged = c.logged;
+    logged.replace(logged.find('%'), 1, name);
+    session->send(c.sent);  // the server may close before it has all
+    for (const std::string& answer : c.answers) {
+      EXPECT_EQ(session->line(), answer);
+    }
+    EXPECT_TRUE(session->closed_by_peer());
+    EXPECT_TRUE(ctl_log::wait_for_count(name + ": closed (fd", 1));
+    EXPECT_EQ(ctl_log::count(logged), 1);
+  }
+}
+
+TEST_P(CtlServerTest, SessionLimit) {
+  start(5, 2);
+  auto first = client();
+  auto second = client();
+  LineClient refused(endpoint_.address(), endpoint_.length);
+  ASSERT_TRUE(refused.connected());
+  EXPECT_TRUE(refused.closed_by_peer());
+  EXPECT_TRUE(ctl_log::wait_for_count("too many control sessions", 1));
+  EXPECT_EQ(ctl_log::count("error|ctl_accept: " + session_text(refused) +
+                           ": too many control sessions"),
+            1);
+  // The others go on, and a closed session makes room again.
+  ASSERT_TRUE(second->send("echo on\r\n"));
+  EXPECT_EQ(second->line(), "200 on");
+  const std::string first_name = session_text(*first);
+  first->close();
+  EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 1));
+  EXPECT_EQ(ctl_log::count("debug|ctl_readable: " + first_name +
+                           ": read: Unexpected EOF"),
+            1);
+  auto third = client();
+  ASSERT_TRUE(third->send("echo room\r\n"));
+  EXPECT_EQ(third->line(), "200 room");
+}
+
+// The number after `prefix` in the first log line that has it; -1 if none.
+int logged_number(const std::string& prefix) {
+  for (const std::string& line : ctl_log::lines()) {
+    const std::size_t at = line.find(prefix);
+    if (at != std::string::npos) {
+      return std::atoi(line.c_str() + at + prefix.size());
+    }
+  }
+  return -1;
+}
+
+TEST_P(CtlServerTest, SocketsAreCloseOnExec) {
+  start();
+  auto session = client();
+  const int listening = logged_number("sock ");
+  const int accepted = logged_number("accepting (fd ");
+  ASSERT_GE(listening, 0);
+  ASSERT_GE(accepted, 0);
+  EXPECT_NE(fcntl(listening, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(fcntl(accepted, F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST_P(CtlServerTest, SilentClientGetsTimeoutAndIsClosed) {
+  start(1);
+  auto session = client();
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(session->line(3s), "222 Timeout.");
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 900ms);
+  EXPECT_TRUE(session->closed_by_peer());
+  EXPECT_EQ(logged(*session, "timeout, closing"), 1);
+}
+
+TEST_P(CtlServerTest, ClientThatNeverReadsIsClosedAfterWriteTimeout) {
+  start(1);
+  auto stuck = client(4096);
+  ASSERT_TRUE(stuck->send("big\r\n"));
+  EXPECT_TRUE(wait_logged(*stuck, "write timeout, closing"));
+  EXPECT_EQ(ctl_log::count("warning|ctl_wrtimeout: " + session_text(*stuck) +
+                           ": write timeout, closing"),
+            1);
+  EXPECT_TRUE(wait_logged(*stuck, "closed (fd"));
+  EXPECT_EQ(done_calls, 1);
+}
+
+TEST_P(CtlServerTest, ClientThatLeavesMidResponse) {
+  start();
+  auto leaving = client();
+  ASSERT_TRUE(leaving->send("big\r\n"));
+  EXPECT_EQ(leaving->line(), "251 big");
+  const std::string name = session_text(*leaving);
+  leaving->close();  // with unread bytes: the server's next write fails
+  EXPECT_TRUE(ctl_log::wait_for_count(name + ": closed (fd", 1));
+  const int failed =
+      ctl_log::count("error|ctl_writedone: " + name + ": Broken pipe") +
+      ctl_log::count("error|ctl_writedone: " + name +
+                     ": Connection reset by peer");
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(done_calls, 1);  // the body's owner hears of it all the same
+  auto next = client();
+  ASSERT_TRUE(next->send("echo fine\r\n"));
+  EXPECT_EQ(next->line(), "200 fine");
+}
+
+TEST_P(CtlServerTest, VerbEndsTheServer) {
+  start();
+  auto writing = client(4096);
+  ASSERT_TRUE(writing->send("big\r\n"));
+  auto stopper = client();
+  ASSERT_TRUE(stopper->send("stop\r\n"));
+  EXPECT_TRUE(stopper->closed_by_peer());
+  EXPECT_TRUE(writing->closed_by_peer());
+  EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 2));
+  EXPECT_EQ(done_calls, 1);
+  LineClient late(endpoint_.address(), endpoint_.length);
+  EXPECT_FALSE(late.connected());
+}
+
+// --- The trace of one session ------------------------------------------------
+
+// Log lines with the session's address, descriptors and pointers replaced.
+std::vector<std::string> normalised_log(const std::string& session) {
+  std::vector<std::string> lines;
+  for (std::string line : ctl_log::lines()) {
+    for (std::size_t at; (at = line.find(session)) != std::string::npos;) {
+      line.replace(at, session.size(), "S");
+    }
+    line = std::regex_replace(line, std::regex("0x[0-9a-f]+|\\(nil\\)"), "P");
+    line = std::regex_replace(line, std::regex("(fd|sock) [0-9]+"), "$1 N");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(CtlServerTrace, EveryStepOfASessionIsLogged) {
+  ctl_log::clear();
+  const Endpoint ep = tcp_endpoint();
+  auto server = std::make_unique<CtlServerThread>(ep.address(), ep.length,
+                                                  verbs, 5, 4, ctl_log::logger);
+  LineClient session(ep.address(), ep.length);
+  EXPECT_EQ(session.line(), "220 hello");
+  ASSERT_TRUE(session.send("echo hi\r\nquit\r\n"));
+  EXPECT_EQ(session.line(), "200 hi");
+  EXPECT_EQ(session.line(), "221 bye");
+  EXPECT_TRUE(session.closed_by_peer());
+  const std::string name = session_text(session);
+  EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 1));
+  server.reset();
+  const std::vector<std::string> expected = {
+      "debug|ctl_server: new ctx P, sock N",
+      "debug|ctl_new_state: S: available -> initializing (ctl_accept)",
+      "debug|ctl_accept: S: accepting (fd N)",
+      "debug|ctl_new_state: S: initializing -> writing (ctl_response)",
+      "debug|ctl_response: [11] 220 hello\r\n",
+      "debug|ctl_new_state: S: writing -> reading (ctl_start_read)",
+      "debug|ctl_new_state: S: reading -> idling (ctl_stop_read)",
+      "debug|ctl_docommand: S: \"echo hi\" [15]",
+      "debug|ctl_new_state: S: idling -> processing (ctl_docommand)",
+      "debug|ctl_new_state: S: processing -> writing (ctl_response)",
+      "debug|ctl_response: [8] 200 hi\r\n",
+      "debug|ctl_new_state: S: writing -> reading (ctl_start_read)",
+      "debug|ctl_new_state: S: reading -> idling (ctl_stop_read)",
+      "debug|ctl_docommand: S: \"quit\" [6]",
+      "debug|ctl_new_state: S: idling -> processing (ctl_docommand)",
+      "debug|ctl_new_state: S: processing -> writing (ctl_response)",
+      "debug|ctl_response: [9] 221 bye\r\n",
+      "debug|ctl_new_state: S: writing -> closing (ctl_close)",
+      "debug|ctl_close: S: closed (fd N)",
+      "debug|ctl_endserver: ctx P, sock N, acID P, sess P",
+  };
+  EXPECT_EQ(normalised_log(name), expected);
+}
+
+TEST(CtlServerSetup, FailuresAreLoggedAndReturnNull) {
+  ctl_log::clear();
+  evContext ev = nullptr;
+  ASSERT_EQ(evCreate(&ev), 0);
+  const ctl_verb_entry no_connection_verb[] = {{"echo", echo, ""},
+                                               {nullptr, nullptr, nullptr}};
+  // An end entry with a function is still the end of the table.
+  const ctl_verb_entry end_with_function[] = {{nullptr, greet, ""}};
+  const Endpoint ep = tcp_endpoint();
+  EXPECT_EQ(ctl_server(ev, ep.address(), ep.length, no_connection_verb, 500,
+                       222, 5, 5, 5, ctl_log::logger, nullptr),
+            nullptr);
+  EXPECT_EQ(ctl_server(ev, ep.address(), ep.length, end_with_function, 500, 222,
+                       5, 5, 5, ctl_log::logger, nullptr),
+            nullptr);
+  // 192.0.2.1 is no address of this host: binding it fails.
+  sockaddr_in elsewhere{};
+  elsewhere.sin_family = AF_INET;
+  elsewhere.sin_port = htons(4000);
+  inet_pton(AF_INET, "192.0.2.1", &elsewhere.sin_addr);
+  const int before = test::open_descriptor_count();
+  errno = 0;
+  EXPECT_EQ(ctl_server(ev, reinterpret_cast<const sockaddr*>(&elsewhere),
+                       sizeof elsewhere, verbs, 500, 222, 5, 5, 5,
+                       ctl_log::logger, nullptr),
+            nullptr);
+  EXPECT_EQ(errno, EADDRNOTAVAIL);
+  EXPECT_EQ(test::open_descriptor_count(), before);
+  const std::vector<std::string> expected = {
+      "error|ctl_server: no connection verb found",
+      "error|ctl_server: no connection verb found",
+      std::string("error|ctl_server: bind: [192.0.2.1].4000: ") +
+          std::strerror(EADDRNOTAVAIL),
+  };
+  EXPECT_EQ(ctl_log::lines(), expected);
+  evDestroy(ev);
+}
+
+// --- Hostile clients
+// -----------------------------------------------------------
+
+// Pieces of every size handed out by the memory clusters and not given
+// back. Only for when no loop runs: the clusters belong to one thread.
+unsigned long pieces_in_use() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  memstats(out);
+  std::fclose(out);
+  std::istringstream lines(std::string(text, size));
+  std::free(text);
+  unsigned long in_use = 0;
+  for (std::string line; std::getline(lines, line);) {
+    unsigned long piece = 0, gets = 0, rem = 0;
+    if (std::sscanf(line.c_str() + 2, "%lu: %lu gets, %lu rem", &piece, &gets,
+                    &rem) == 3) {
+      in_use += rem;
+    }
+  }
+  return in_use;
+}
+
+struct SessionCounts {
+  int accepted = 0;
+  int refused = 0;
+  int closed = 0;
+  int most_open = 0;  // sessions open at once, at most
+};
+
+SessionCounts session_counts() {
+  SessionCounts counts;
+  for (const std::string& line : ctl_log::lines()) {
+    if (line.find(": accepting (fd") != std::string::npos) {
+      ++counts.accepted;
+    } else if (line.find("too many control sessions") != std::string::npos) {
+      ++counts.refused;
+    } else if (line.find(": closed (fd") != std::string::npos) {
+      ++counts.closed;
+    }
+    counts.most_open =
+        std::max(counts.most_open, counts.accepted - counts.closed);
+  }
+  return counts;
+}
+
+TEST(CtlServerHostile, OthersAreStillServedAndNothingLeaks) {
+  ctl_log::clear();
+  done_calls = 0;
+  constexpr int max_sess = 8;
+  const unsigned long pieces_before = pieces_in_use();
+  const Endpoint ep = tcp_endpoint();
+  auto server = std::make_unique<CtlServerThread>(
+      ep.address(), ep.length, verbs, 1, max_sess, ctl_log::logger);
+  ASSERT_TRUE(server->running());
+  LineClient steady(ep.address(), ep.length);
+  EXPECT_EQ(steady.line(), "220 hello");
+  const int descriptors = test::open_descriptor_count();
+
+  // An endless line: the server gives up on it at the line limit.
+  LineClient endless(ep.address(), ep.length);
+  EXPECT_EQ(endless.line(), "220 hello");
+  const std::string chunk(4096, 'z');
+  for (int i = 0; i < 256 && endless.send(chunk); ++i) {
+  }
+  EXPECT_TRUE(endless.closed_by_peer());
+
+  // A client that never reads what it asked for.
+  LineClient stuck(ep.address(), ep.length, 4096);
+  EXPECT_EQ(stuck.line(), "220 hello");
+  ASSERT_TRUE(stuck.send("big\r\n"));
+  ASSERT_TRUE(steady.send("echo alive\r\n"));
+  EXPECT_EQ(steady.line(), "200 alive");
+
+  // A thousand connections that go at once, while the steady client goes
+  // on being answered.
+  for (int i = 0; i < 1000; ++i) {
+    LineClient brief(ep.address(), ep.length);
+    EXPECT_TRUE(brief.connected());
+    if (i % 100 == 99) {
+      ASSERT_TRUE(steady.send("echo still\r\n"));
+      EXPECT_EQ(steady.line(), "200 still");
+    }
+  }
+
+  // Everything but the steady session ends: 1002 sessions were tried.
+  const auto settled = [] {
+    const SessionCounts counts = session_counts();
+    return counts.accepted + counts.refused == 1003 &&
+           counts.closed == counts.accepted - 1;
+  };
+  // The steady client keeps talking, or its own read timeout would end it.
+  for (int i = 0; i < 100 && !settled(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(steady.send("echo still\r\n"));
+    EXPECT_EQ(steady.line(), "200 still");
+  }
+  ASSERT_TRUE(settled()) << session_counts().accepted << " accepted, "
+                         << session_counts().refused << " refused, "
+                         << session_counts().closed << " closed, "
+                         << ctl_log::count("ctl_accept: accept:")
+                         << " failed accepts";
+  // Memory is bounded by the session limit: at most two line buffers each.
+  EXPECT_LE(session_counts().most_open, max_sess);
+  EXPECT_EQ(ctl_log::count("line too long, closing"), 1);
+  EXPECT_EQ(ctl_log::count("write timeout, closing"), 1);
+  EXPECT_EQ(test::open_descriptor_count(), descriptors + 2);  // endless, stuck
+  endless.close();
+  stuck.close();
+  EXPECT_EQ(test::open_descriptor_count(), descriptors);
+  EXPECT_EQ(done_calls, 1);
+
+  ASSERT_TRUE(steady.send("quit\r\n"));
+  EXPECT_EQ(steady.line(), "221 bye");
+  server.reset();
+  EXPECT_EQ(pieces_in_use(), pieces_before);
+}
+
+}  // namespace
+}  // namespace nsw
