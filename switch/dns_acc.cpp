@@ -5,6 +5,7 @@
 #include <new>
 
 #include "switch/detail/dns_accessor.h"
+#include "switch/detail/irs_nul.h"
 #include "switch/irs.h"
 
 namespace nsw {
@@ -33,6 +34,9 @@ std::unique_ptr<irs_ho> dns_accessor::ho_map() noexcept {
 }
 std::unique_ptr<irs_nw> dns_accessor::nw_map() noexcept {
   return irs_dns_nw(*this);
+}
+std::unique_ptr<irs_ng> dns_accessor::ng_map() noexcept {
+  return irs_nul_ng(*this);
 }
 
 res_state* dns_accessor::res_get() noexcept {

@@ -127,26 +127,26 @@ bool gen_acc::set_options(const char* options) noexcept {
 
 // -1 when the rule is refused (a map or source this system does not have,
 // or no memory); 0 when it was added, even if its source cannot be built.
-int gen_acc::append_map_rule(const irs_conf_rule& spec) noexcept {
-  if (spec.map == irs_map_group || spec.map == irs_map_passwd ||
-      spec.source == irs_source_nis) {
+int gen_acc::append_map_rule(const irs_conf_rule& wanted) noexcept {
+  if (wanted.map == irs_map_group || wanted.map == irs_map_passwd ||
+      wanted.source == irs_source_nis) {
     return -1;
   }
   irs_rule* rule = new (std::nothrow) irs_rule;
   if (rule == nullptr) {
     return -1;
   }
-  source_instance& source = sources_[spec.source];
+  source_instance& source = sources_[wanted.source];
   rule->instance = &source;
-  rule->flags = spec.options;
-  irs_rule** tail = &rules_[spec.map];
+  rule->flags = wanted.options;
+  irs_rule** tail = &rules_[wanted.map];
   while (*tail != nullptr) {
     tail = &(*tail)->next;
   }
   *tail = rule;
 
   if (source.accessor == nullptr) {
-    if (irs_acc_builder build = irs_source_builder(spec.source)) {
+    if (irs_acc_builder build = irs_source_builder(wanted.source)) {
       source.accessor = build(options_.c_str());
     }
     if (source.accessor == nullptr) {

@@ -25,6 +25,9 @@ class dns_accessor final : public irs_acc, public pooled<dns_accessor> {
   std::unique_ptr<irs_pr> pr_map() noexcept override;
   std::unique_ptr<irs_ho> ho_map() noexcept override;
   std::unique_ptr<irs_nw> nw_map() noexcept override;
+  // The DNS holds no netgroups: an empty map, so netgroup rules naming the
+  // DNS answer "no such group" instead of being passed over.
+  std::unique_ptr<irs_ng> ng_map() noexcept override;
   res_state* res_get() noexcept override;
   void res_set(res_state* state, res_release release) noexcept override;
 

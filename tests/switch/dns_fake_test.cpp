@@ -172,5 +172,22 @@ TEST(DnsSourceUnreachable, IsTryAgain) {
   EXPECT_EQ(h_errno, TRY_AGAIN);
 }
 
+// The DNS keeps no netgroups: its map is the empty one, which cannot answer.
+TEST(DnsSourceNetgroups, AreTheEmptyMap) {
+  TempDir dir;
+  ScopedEnv etc("ETC", dir.path().string());
+  std::unique_ptr<irs_acc> acc = irs_dns_acc("");
+  std::unique_ptr<irs_ng> netgroups = acc->ng_map();
+  ASSERT_NE(netgroups, nullptr);
+  netgroups->rewind("trusted");
+  const char* host = nullptr;
+  const char* user = nullptr;
+  const char* domain = nullptr;
+  EXPECT_EQ(netgroups->next(&host, &user, &domain), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(netgroups->test("trusted", nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(errno, ENODEV);
+}
+
 }  // namespace
 }  // namespace nsw::test
