@@ -68,6 +68,12 @@ install(FILES ${PROJECT_BINARY_DIR}/nswConfig.cmake
               ${PROJECT_BINARY_DIR}/nswConfigVersion.cmake
         DESTINATION ${nsw_cmake_dir})
 
+# The prefix is found from where the file lies, so an installed tree that
+# is moved (or installed with --prefix) still describes itself.
+file(RELATIVE_PATH nsw_pc_to_prefix
+     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig
+     ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" nsw_pc_to_prefix "${nsw_pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/nsw.pc.in
                ${PROJECT_BINARY_DIR}/nsw.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/nsw.pc
