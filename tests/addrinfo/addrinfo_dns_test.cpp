@@ -112,6 +112,10 @@ TEST_F(AddrinfoSample, NamesResolveThroughTheDnsAndTheHostsFile) {
   EXPECT_EQ(resolve("nothere", "http", 0, 0, 0).code, EAI_AGAIN);
 }
 
+TEST_F(AddrinfoSample, AFailedAllocationAmongDnsAnswersKeepsNothing) {
+  expect_each_allocation_failure_clean("intranet", "http", AI_CANONNAME, 0, 0);
+}
+
 // Under the resolver option "inet6" the DNS answers an IPv4 query with
 // mapped addresses; hints for IPv4 turn them back into IPv4 records, and
 // an unspecified family keeps them as the lookup gave them.
