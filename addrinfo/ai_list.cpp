@@ -17,32 +17,35 @@ unsigned fail_at = 0;
 unsigned allocations = 0;
 long blocks_held = 0;
 
-// A zero-filled socket address of `family` with the port and the address
-// bytes; its length through `length`.
+// A zero-filled socket address of type Sockaddr, set up by `fill`; its
+// length through `length`.
+template <typename Sockaddr, typename Fill>
+sockaddr* new_sockaddr(socklen_t& length, Fill fill) noexcept {
+  auto* address =
+      static_cast<Sockaddr*>(ai_detail::block_calloc(sizeof(Sockaddr)));
+  if (address == nullptr) {
+    return nullptr;
+  }
+  fill(*address);
+  length = sizeof(Sockaddr);
+  return reinterpret_cast<sockaddr*>(address);
+}
+
+// The socket address of `family` with the port and the address bytes.
 sockaddr* make_sockaddr(int family, const void* address, std::uint16_t port,
                         socklen_t& length) noexcept {
   if (family == AF_INET) {
-    auto* sin =
-        static_cast<sockaddr_in*>(ai_detail::block_calloc(sizeof(sockaddr_in)));
-    if (sin == nullptr) {
-      return nullptr;
-    }
-    sin->sin_family = AF_INET;
-    sin->sin_port = port;
-    std::memcpy(&sin->sin_addr, address, sizeof sin->sin_addr);
-    length = sizeof *sin;
-    return reinterpret_cast<sockaddr*>(sin);
+    return new_sockaddr<sockaddr_in>(length, [&](sockaddr_in& sin) {
+      sin.sin_family = AF_INET;
+      sin.sin_port = port;
+      std::memcpy(&sin.sin_addr, address, sizeof sin.sin_addr);
+    });
   }
-  auto* sin6 =
-      static_cast<sockaddr_in6*>(ai_detail::block_calloc(sizeof(sockaddr_in6)));
-  if (sin6 == nullptr) {
-    return nullptr;
-  }
-  sin6->sin6_family = AF_INET6;
-  sin6->sin6_port = port;
-  std::memcpy(&sin6->sin6_addr, address, sizeof sin6->sin6_addr);
-  length = sizeof *sin6;
-  return reinterpret_cast<sockaddr*>(sin6);
+  return new_sockaddr<sockaddr_in6>(length, [&](sockaddr_in6& sin6) {
+    sin6.sin6_family = AF_INET6;
+    sin6.sin6_port = port;
+    std::memcpy(&sin6.sin6_addr, address, sizeof sin6.sin6_addr);
+  });
 }
 
 char* copy_text(const char* text) noexcept {

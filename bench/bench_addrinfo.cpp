@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -27,6 +26,8 @@
 
 #include "addrinfo/addrinfo.h"
 #include "addrtext/inet.h"
+#include "bench/cares_driver.h"
+#include "bench/rate_reporter.h"
 #include "resolver/resolv.h"
 #include "switch/irs.h"
 #include "tests/common/knot_server.h"
@@ -119,6 +120,7 @@ void nsw_getaddrinfo(benchmark::State& state, const char* name) {
     }
     nsw::freeaddrinfo(list);
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 // A c-ares channel on the benchmark's files and server.
@@ -147,29 +149,24 @@ class CaresChannel {
   }
   bool ok() const { return ok_; }
 
-  // One lookup, driven by select like a blocking caller; ARES_SUCCESS or
+  // One lookup, driven as a blocking caller drives it; ARES_SUCCESS or
   // the failure.
   int resolve(const char* host, const ares_addrinfo_hints& hints) {
-    int status = -1;
+    struct outcome {
+      int done = 0;
+      int status = ARES_SUCCESS;
+    } result;
     ares_getaddrinfo(
         channel_, host, "80", &hints,
-        [](void* arg, int result, int, ares_addrinfo* info) {
-          *static_cast<int*>(arg) = result;
+        [](void* arg, int status, int, ares_addrinfo* info) {
+          auto* out = static_cast<outcome*>(arg);
+          out->status = status;
+          out->done = 1;
           ares_freeaddrinfo(info);
         },
-        &status);
-    while (status == -1) {
-      fd_set readers;
-      fd_set writers;
-      FD_ZERO(&readers);
-      FD_ZERO(&writers);
-      const int nfds = ares_fds(channel_, &readers, &writers);
-      timeval wait{};
-      timeval* tv = ares_timeout(channel_, nullptr, &wait);
-      select(nfds, &readers, &writers, nullptr, tv);
-      ares_process(channel_, &readers, &writers);
-    }
-    return status;
+        &result);
+    nsw::bench::cares_wait(channel_, result.done);
+    return result.status;
   }
 
  private:
@@ -194,56 +191,42 @@ void cares_getaddrinfo(benchmark::State& state, const char* name) {
       break;
     }
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK_CAPTURE(nsw_getaddrinfo, numeric, "numeric");
-BENCHMARK_CAPTURE(cares_getaddrinfo, numeric, "numeric");
-BENCHMARK_CAPTURE(nsw_getaddrinfo, hostsfile, "hostsfile");
-BENCHMARK_CAPTURE(cares_getaddrinfo, hostsfile, "hostsfile");
-BENCHMARK_CAPTURE(nsw_getaddrinfo, dns, "dns")->UseRealTime();
-BENCHMARK_CAPTURE(cares_getaddrinfo, dns, "dns")->UseRealTime();
-BENCHMARK_CAPTURE(nsw_getaddrinfo, dnsunspec, "dnsunspec")->UseRealTime();
-BENCHMARK_CAPTURE(cares_getaddrinfo, dnsunspec, "dnsunspec")->UseRealTime();
+#define BOTH(lookup)                                                  \
+  BENCHMARK_CAPTURE(nsw_getaddrinfo, lookup, #lookup)->UseRealTime(); \
+  BENCHMARK_CAPTURE(cares_getaddrinfo, lookup, #lookup)->UseRealTime()
+BOTH(numeric);
+BOTH(hostsfile);
+BOTH(dns);
+BOTH(dnsunspec);
 
-// Collects the time per lookup of every run named <library>_getaddrinfo/
-// <lookup> and prints nsw's over c-ares'.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string& name = run.run_name.function_name;
-      const std::string library = name.substr(0, name.find('_'));
-      const std::string lookup = name.substr(name.find('/') + 1);
-      times_[lookup][library] = run.GetAdjustedRealTime();
+void print_ratios(const nsw::bench::RateReporter& reporter) {
+  std::printf("\n%-12s %14s %14s %12s\n", "lookup", "nsw/s", "c-ares/s",
+              "nsw/c-ares");
+  for (const auto& [lookup, unused] : kLookups) {
+    const double nsw =
+        reporter.rate("nsw_getaddrinfo/" + lookup + "/real_time");
+    const double cares =
+        reporter.rate("cares_getaddrinfo/" + lookup + "/real_time");
+    if (nsw > 0 && cares > 0) {
+      std::printf("%-12s %14.0f %14.0f %12.2f\n", lookup.c_str(), nsw, cares,
+                  cares / nsw);
     }
-    ConsoleReporter::ReportRuns(runs);
   }
-
-  void print_ratios() const {
-    std::printf("\n%-12s %12s %12s %12s\n", "lookup", "nsw", "c-ares",
-                "nsw/c-ares");
-    for (const auto& [lookup, by_library] : times_) {
-      const auto nsw = by_library.find("nsw");
-      const auto cares = by_library.find("cares");
-      if (nsw == by_library.end() || cares == by_library.end()) continue;
-      std::printf("%-12s %12.0f %12.0f %12.2f\n", lookup.c_str(), nsw->second,
-                  cares->second, nsw->second / cares->second);
-    }
-    std::printf("(ns per lookup; below 1 means nsw is faster)\n");
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
+  std::printf(
+      "(lookups per second; the ratio is nsw's time over c-ares', "
+      "below 1 when nsw is faster)\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nsw::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  print_ratios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "addrinfo/addrinfo.h"
@@ -190,6 +191,9 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that went away is output that cannot be written: status 1
+  // (finish), not death by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   // "+": options in the order given, stopping at the first word that is
   // not one. Every line goes to standard output, so getopt stays quiet.
   opterr = 0;

@@ -110,6 +110,15 @@ TEST_F(AddrinfoSample, NamesResolveThroughTheDnsAndTheHostsFile) {
   EXPECT_EQ(resolve("gateway.office.example.", nullptr, 0, AF_INET6, 0).code,
             EAI_NODATA);
   EXPECT_EQ(resolve("nothere", "http", 0, 0, 0).code, EAI_AGAIN);
+  // A name too long for the DNS is not asked there, nor found in the file.
+  const std::string long_host(2000, 'a');
+  EXPECT_EQ(resolve(long_host.c_str(), "http", 0, 0, 0).code, EAI_NODATA);
+  const std::string long_labels = std::string(300, 'b') + ".office.example";
+  EXPECT_EQ(resolve(long_labels.c_str(), "http", 0, 0, 0).code, EAI_NODATA);
+}
+
+TEST_F(AddrinfoSample, AFailedAllocationAmongDnsAnswersKeepsNothing) {
+  expect_each_allocation_failure_clean("intranet", "http", AI_CANONNAME, 0, 0);
 }
 
 // Under the resolver option "inet6" the DNS answers an IPv4 query with

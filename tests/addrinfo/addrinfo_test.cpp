@@ -494,30 +494,8 @@ TEST_F(AddrinfoFiles, AFailedAllocationAnywhereKeepsNothing) {
       {"mail", "25", AI_CANONNAME, 0, SOCK_STREAM, 0, {}},
   };
   for (const RecordCase& c : cases) {
-    const std::string what = c.host != nullptr ? c.host : "(null)";
-    const Outcome expected =
-        resolve(c.host, c.service, c.flags, c.family, c.socktype);
-    ASSERT_EQ(expected.code, 0) << what;
-    unsigned n = 1;
-    for (;; ++n) {
-      nsw::addrinfo_fail_allocation(n);
-      const Outcome outcome =
-          resolve(c.host, c.service, c.flags, c.family, c.socktype);
-      const unsigned made = nsw::addrinfo_allocations();
-      nsw::addrinfo_fail_allocation(0);
-      if (outcome.code != EAI_MEMORY) {
-        EXPECT_EQ(outcome.code, 0) << what << " failing allocation " << n;
-        EXPECT_EQ(outcome.records, expected.records) << what;
-        EXPECT_EQ(made, n - 1) << what;
-        break;
-      }
-      EXPECT_EQ(made, n) << what << ": the call went on after a failure";
-      EXPECT_EQ(nsw::addrinfo_blocks_held(), 0)
-          << what << " failing allocation " << n;
-    }
-    // Two blocks per record, three with a canonical name.
-    const unsigned per_record = (c.flags & AI_CANONNAME) != 0 ? 3 : 2;
-    EXPECT_EQ(n - 1, per_record * expected.records.size()) << what;
+    expect_each_allocation_failure_clean(c.host, c.service, c.flags, c.family,
+                                         c.socktype);
   }
 }
 

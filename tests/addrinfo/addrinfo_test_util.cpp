@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "addrinfo/addrinfo.h"
+#include "addrinfo/alloc_hook.h"
 #include "addrtext/inet.h"
 #include "resolver/resolv.h"
 #include "switch/irs.h"
@@ -87,6 +88,31 @@ Outcome resolve(const char* host, const char* service, int flags, int family,
   hints.ai_socktype = socktype;
   hints.ai_protocol = protocol;
   return resolve(host, service, &hints);
+}
+
+void expect_each_allocation_failure_clean(const char* host, const char* service,
+                                          int flags, int family, int socktype) {
+  const std::string what = host != nullptr ? host : "(null)";
+  const Outcome expected = resolve(host, service, flags, family, socktype);
+  ASSERT_EQ(expected.code, 0) << what;
+  unsigned n = 1;
+  for (;; ++n) {
+    nsw::addrinfo_fail_allocation(n);
+    const Outcome outcome = resolve(host, service, flags, family, socktype);
+    const unsigned made = nsw::addrinfo_allocations();
+    nsw::addrinfo_fail_allocation(0);
+    if (outcome.code != EAI_MEMORY) {
+      EXPECT_EQ(outcome.code, 0) << what << " failing allocation " << n;
+      EXPECT_EQ(outcome.records, expected.records) << what;
+      EXPECT_EQ(made, n - 1) << what;
+      break;
+    }
+    EXPECT_EQ(made, n) << what << ": the call went on after a failure";
+    EXPECT_EQ(nsw::addrinfo_blocks_held(), 0)
+        << what << " failing allocation " << n;
+  }
+  const unsigned per_record = (flags & AI_CANONNAME) != 0 ? 3 : 2;
+  EXPECT_EQ(n - 1, per_record * expected.records.size()) << what;
 }
 
 LookupEnvironment::LookupEnvironment() { reset_lookups(); }

@@ -26,6 +26,14 @@ Outcome resolve(const char* host, const char* service, int flags, int family,
 
 std::string describe(const addrinfo& record);
 
+// Fails each allocation of a call that succeeds, in turn: every failure
+// must be EAI_MEMORY with nothing kept and nothing allocated after it, and
+// the call must succeed with the same records once the failure falls past
+// its last allocation (two blocks per record, three with a canonical
+// name).
+void expect_each_allocation_failure_clean(const char* host, const char* service,
+                                          int flags, int family, int socktype);
+
 // The variables that change host lookups, unset for a test's lifetime,
 // and a fresh lookup state before and after it.
 class LookupEnvironment {
