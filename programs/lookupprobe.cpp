@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "addrtext/inet.h"
+#include "program_output.h"
 #include "switch/netdb.h"
 
 namespace {
@@ -259,20 +259,10 @@ void netgroup(const char* group) {
   }
 }
 
-// Output that could not be written makes the run a failure.
-int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    return 1;
-  }
-  return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that went away is output that cannot be written: status 1
-  // (finish), not death by a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  nsw::programs::keep_running_when_reader_leaves();
   // "+": options strictly in the order given, stopping at the first word
   // that is not one. The letter g is listed twice; both mean the same.
   static const char kOptions[] = "+u:s:p:g:h:n:g:a:z:";
@@ -302,8 +292,8 @@ int main(int argc, char** argv) {
         break;
       default:  // -a, an unknown letter or a missing argument
         std::printf("Huh?\n");
-        return finish(1);
+        return nsw::programs::finish_output(1);
     }
   }
-  return finish(0);
+  return nsw::programs::finish_output(0);
 }

@@ -9,10 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "addrinfo/addrinfo.h"
+#include "program_output.h"
 
 namespace {
 
@@ -180,20 +180,10 @@ bool apply_option(int letter, options& opts) {
   }
 }
 
-// Output that could not be written makes the run a failure.
-int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    return 1;
-  }
-  return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that went away is output that cannot be written: status 1
-  // (finish), not death by a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  nsw::programs::keep_running_when_reader_leaves();
   // "+": options in the order given, stopping at the first word that is
   // not one. Every line goes to standard output, so getopt stays quiet.
   opterr = 0;
@@ -202,7 +192,7 @@ int main(int argc, char** argv) {
   while ((letter = getopt(argc, argv, "+h:s:pcn46ltuSDRMP")) != -1) {
     if (!apply_option(letter, opts)) {
       print_usage();
-      return finish(1);
+      return nsw::programs::finish_output(1);
     }
   }
   addrinfo* result = nullptr;
@@ -210,10 +200,10 @@ int main(int argc, char** argv) {
       nsw::getaddrinfo(opts.host, opts.service, &opts.hints, &result);
   if (error != 0) {
     std::printf("%s\n", nsw::gai_strerror(error));
-    return finish(0);
+    return nsw::programs::finish_output(0);
   }
   print_ai(&opts.hints, true);
   print_ai(result, false);
   nsw::freeaddrinfo(result);
-  return finish(0);
+  return nsw::programs::finish_output(0);
 }
