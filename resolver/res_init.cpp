@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -294,13 +295,31 @@ bool ends_sort_part(char c, bool address_part) {
          (address_part && (c == '/' || c == '&'));
 }
 
-// The text from cp up to the end of the part; cp moves past it.
-std::string take_sort_part(const char*& cp, bool address_part) {
-  const char* start = cp;
-  while (!ends_sort_part(*cp, address_part)) {
-    ++cp;
+// An address or mask part as inet_aton reads it: the part alone, ended by
+// NUL. It lives on the stack, so configuring a state never allocates.
+struct sort_part {
+  char text[kLineMax + 1];
+  bool whole;  // false: longer than a line, so no address
+};
+
+// Copies the text from cp up to the end of the part; cp moves past it.
+void take_sort_part(const char*& cp, bool address_part, sort_part& part) {
+  std::size_t length = 0;
+  for (; !ends_sort_part(*cp, address_part); ++cp) {
+    if (length < kLineMax) {
+      part.text[length] = *cp;
+    }
+    ++length;
   }
-  return std::string(start, cp);
+  part.whole = length <= kLineMax;
+  part.text[std::min(length, kLineMax)] = '\0';
+}
+
+// inet_aton of the next part; false when it is not an address.
+bool parse_sort_part(const char*& cp, bool address_part, in_addr& address) {
+  sort_part part;
+  take_sort_part(cp, address_part, part);
+  return part.whole && nsw::inet_aton(part.text, &address) != 0;
 }
 
 }  // namespace
@@ -325,13 +344,13 @@ int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
     }
     const char* entry_start = cp;
     in_addr address{};
-    if (nsw::inet_aton(take_sort_part(cp, true).c_str(), &address) != 0) {
+    if (parse_sort_part(cp, true, address)) {
       in_addr mask{};
       list[count].address = address;
       list[count].mask = res_natural_mask(address);
       if (*cp == '/' || *cp == '&') {
         ++cp;
-        if (nsw::inet_aton(take_sort_part(cp, false).c_str(), &mask) != 0) {
+        if (parse_sort_part(cp, false, mask)) {
           list[count].mask = mask.s_addr;
         }
       }

@@ -17,6 +17,7 @@
 #include "addrtext/inet.h"
 #include "resolver/res_config.h"
 #include "resolver/resolv.h"
+#include "tests/common/failing_allocation.h"
 #include "tests/resolver/resolver_test_util.h"
 
 namespace nsw::test {
@@ -422,6 +423,39 @@ TEST(Conf, SortListLinesAddUp) {
   ASSERT_EQ(state->sort_count, 3u);
   EXPECT_EQ(text_of(state->sortlist[2].address), "192.168.1.0");
   EXPECT_EQ(mask_text(state->sortlist[1].mask), "255.255.0.0");
+}
+
+TEST(Conf, ShortageOfMemoryNeverThrows) {
+  // Parts longer than a short string's inline room: reading them must not
+  // ask for memory, so a shortage cannot throw out of the library.
+  const char* line =
+      "0000000000000010.0.0.0/255.255.000000000000000.0 192.168.1.0";
+  res_sortlist_entry list[MAXRESOLVSORT] = {};
+  int count = 0;
+  {
+    FailingAllocations none;
+    count = res_parse_sortlist(line, list, 0);
+  }
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(text_of(list[0].address), "8.0.0.0");  // leading 0: octal
+  EXPECT_EQ(mask_text(list[0].mask), "255.255.0.0");
+  EXPECT_EQ(text_of(list[1].address), "192.168.1.0");
+
+  // The same through res_ninit, whose file text (a larger block) is read.
+  ConfiguredState configured("nameserver 127.0.0.1\n");
+  configured.dir().write("resolv2", std::string("sortlist ") + line + "\n");
+  res_state state{};
+  int result = -1;
+  std::size_t refused = 0;
+  {
+    FailingAllocations small(32);
+    result = res_ninit(&state);
+    refused = small.refused();
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(state.sort_count, 2u);
+  res_nclose(&state);
 }
 
 // --- the loader ---
