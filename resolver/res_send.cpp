@@ -739,8 +739,10 @@ int res_nsend(res_state* state, const unsigned char* buf, int buflen,
     errno = ESRCH;
     return -1;
   }
+  // The query's identifier is read from its header, so a query must have
+  // one.
   if (ans == nullptr || anssiz < static_cast<int>(NS_HFIXEDSZ) ||
-      buf == nullptr || buflen < 0) {
+      buf == nullptr || buflen < static_cast<int>(NS_HFIXEDSZ)) {
     errno = EINVAL;
     return -1;
   }

@@ -160,7 +160,8 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
 // Sends the request to the configured servers and stores the first
 // acceptable answer. Returns the answer length as the server sent it (a
 // stream answer longer than `anssiz` fills the buffer and gets the tc bit),
-// or -1 with errno: ESRCH (no servers), EINVAL (buffer below 12 bytes),
+// or -1 with errno: ESRCH (no servers), EINVAL (query or answer buffer
+// below the 12-byte header),
 // ETIMEDOUT, ECONNREFUSED, or the error of the stream exchange. errno is
 // left alone when an answer is returned.
 int res_nsend(res_state* state, const unsigned char* buf, int buflen,

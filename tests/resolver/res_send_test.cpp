@@ -775,6 +775,13 @@ TEST_F(Transport, ArgumentErrors) {
   query_length_ = padded_query(query_, 40);
   EXPECT_EQ(send_query(11), -1);
   EXPECT_EQ(error_, EINVAL);
+  // A query shorter than its header has no identifier to match answers by.
+  for (int length : {0, 1, 11}) {
+    query_length_ = length;
+    EXPECT_EQ(send_query(), -1) << length;
+    EXPECT_EQ(error_, EINVAL) << length;
+  }
+  query_length_ = padded_query(query_, 40);
   state->nameserver_count = 0;
   EXPECT_EQ(send_query(), -1);
   EXPECT_EQ(error_, ESRCH);
