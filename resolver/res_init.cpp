@@ -431,6 +431,12 @@ std::optional<std::string> read_conf_file() {
 }  // namespace
 
 int res_vinit(res_state* state, int preinit) {
+  // Initialising forgets the sockets, so an initialised state closes them
+  // first or they would stay open for good. A state never initialised holds
+  // none, whatever its descriptor fields say.
+  if (state->options & RES_INIT) {
+    res_nclose(state);
+  }
   if (!preinit) {
     state->timeout = RES_TIMEOUT;
     state->attempts = RES_DFLRETRY;

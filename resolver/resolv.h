@@ -134,8 +134,9 @@ extern res_state _res;
 int res_ninit(res_state* state);
 // Fills the state from defaults, LOCALDOMAIN, "resolv2" under ETC and
 // RES_OPTIONS. With `preinit` 0 it also sets timeout, attempts, options and
-// id; otherwise the caller has set them. Sockets the state held are not
-// closed (call res_nclose first). Returns 0.
+// id; otherwise the caller has set them. When RES_INIT is already set the
+// state's sockets are closed first; a state not yet initialised is taken to
+// hold none. Returns 0.
 int res_vinit(res_state* state, int preinit);
 // A 16-bit query identifier from the operating system's random source.
 unsigned res_randomid();

@@ -136,6 +136,32 @@ TEST_F(Transport, StayOpenKeepsOneSocketPerServer) {
   EXPECT_NE(a.queries()[2].peer_port, a.queries()[0].peer_port);
 }
 
+TEST_F(Transport, InitialisingAgainClosesKeptSockets) {
+  serve(kFakeA);
+  res_state* state = configure({kFakeA});
+  state->options |= RES_STAYOPEN;
+  ASSERT_GT(ask("one.example.test"), 0);  // keeps a datagram socket
+  state->options |= RES_USEVC;
+  ASSERT_GT(ask("two.example.test"), 0);  // and a stream
+  const int kept[] = {state->server_cache.sockets[0], state->stream_socket};
+  for (int fd : kept) {
+    ASSERT_NE(fcntl(fd, F_GETFD), -1);
+  }
+  EXPECT_EQ(res_ninit(state), 0);
+  for (int fd : kept) {
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;  // closed, not forgotten
+  }
+  EXPECT_EQ(state->stream_socket, -1);
+  int before = open_descriptor_count();
+  // A state that was never initialised holds nothing: a zero-filled one
+  // names descriptor 0, which stays open.
+  res_state zeroed;
+  std::memset(static_cast<void*>(&zeroed), 0, sizeof zeroed);
+  EXPECT_EQ(res_ninit(&zeroed), 0);
+  EXPECT_NE(fcntl(0, F_GETFD), -1);
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
 TEST_F(Transport, RetryScheduleOverTwoSilentServers) {
   FakeDnsServer& a = serve(kFakeA, [](auto&) { return replies::silence(); });
   FakeDnsServer& b = serve(kFakeB, [](auto&) { return replies::silence(); });
