@@ -247,14 +247,24 @@ step judge_datagram(send_call& call, int length) {
   return {outcome::answer, length};
 }
 
+bool deadline_passed(timespec deadline) {
+  return evCmpTime(deadline, evNowTime()) <= 0;
+}
+
 // Bounds the next blocking receive on `fd` by the time left until the
 // deadline. A blocking receive with a time limit costs one system call per
 // answer where a select followed by a receive costs two, on the path every
-// query takes. With no time left the receive only takes a datagram that is
-// already there (`flags` MSG_DONTWAIT), as a wait of zero would.
-wait_status bound_receive(int fd, timespec deadline, int& flags) {
+// query takes. Once the deadline has passed, one last receive takes a
+// datagram that is already there (`flags` MSG_DONTWAIT), as a wait of zero
+// would; after that the wait is over, however many datagrams keep coming.
+wait_status bound_receive(int fd, timespec deadline, int& flags,
+                          bool& last_look) {
   timespec now = evNowTime();
   if (evCmpTime(deadline, now) <= 0) {
+    if (last_look) {
+      return wait_status::timed_out;
+    }
+    last_look = true;
     flags = MSG_DONTWAIT;
     return wait_status::ready;
   }
@@ -273,9 +283,10 @@ wait_status bound_receive(int fd, timespec deadline, int& flags) {
 // same deadline.
 step receive_datagram(send_call& call, int fd, timespec deadline) {
   res_state* state = call.state;
+  bool last_look = false;
   for (;;) {
     int flags = 0;
-    wait_status waited = bound_receive(fd, deadline, flags);
+    wait_status waited = bound_receive(fd, deadline, flags, last_look);
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
     ssize_t n = -1;
@@ -342,7 +353,8 @@ step send_datagram(send_call& call, int place) {
 // Every wait of the stream exchange ends by the deadline, so a server that
 // accepts and never answers costs one wait time like a silent datagram
 // server. The socket is non-blocking; a read or write that would block
-// waits with select.
+// waits with select. The deadline is checked before every read as well, so
+// a server that keeps sending answers to be ignored cannot hold the call.
 struct io_status {
   bool ok;
   int error;  // errno of the failure; ETIMEDOUT when the deadline passed
@@ -352,6 +364,9 @@ io_status read_fully(int fd, unsigned char* buf, std::size_t length,
                      timespec deadline) {
   std::size_t done = 0;
   while (done < length) {
+    if (deadline_passed(deadline)) {
+      return {false, ETIMEDOUT};
+    }
     ssize_t n = recv(fd, buf + done, length - done, 0);
     if (n > 0) {
       done += static_cast<std::size_t>(n);

@@ -566,6 +566,26 @@ TEST_F(Transport, SecondResetMovesToTheNextServer) {
   EXPECT_EQ(b.queries().size(), 1u);
 }
 
+TEST_F(Transport, AFloodOfIgnoredStreamAnswersEndsAtTheDeadline) {
+  // Answers with the wrong id, back to back for far longer than the wait:
+  // there is always something to read, and the call still ends on time.
+  serve(kFakeA, [](const ReceivedQuery& r) {
+    DnsQuery old = r.query;
+    old.id = static_cast<std::uint16_t>(r.query.id ^ 0x8000);
+    Reply reply;
+    Bytes header_only = PacketBuilder::reply_to(old).build();
+    header_only.resize(NS_HFIXEDSZ);
+    reply.messages.assign(4096, header_only);
+    reply.repeat = 1000;
+    return reply;
+  });
+  res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+  state->options |= RES_USEVC;
+  EXPECT_EQ(ask("www.example.test"), -1);
+  EXPECT_EQ(error_, ETIMEDOUT);
+  EXPECT_LT(elapsed_, 1.6);
+}
+
 TEST_F(Transport, SilentStreamServerTimesOut) {
   // The server accepts and reads but never answers.
   FakeDnsServer& a = serve(kFakeA, [](auto&) { return replies::silence(); });
