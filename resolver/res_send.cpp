@@ -578,17 +578,19 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
 step send_stream(send_call& call, int place) {
   res_state* state = call.state;
   const sockaddr_in& server = state->nameservers[place];
+  // One deadline for the whole exchange: connecting, writing, reading and
+  // the one reconnection after a reset all share the server's wait time.
+  const timespec deadline = wait_deadline(call, place);
   bool reconnected = false;
   for (;;) {
     drop_foreign_stream(state, server);
     if (state->stream_socket < 0 || !(state->private_flags & RES_F_VC)) {
-      step opened = open_stream(call, server, wait_deadline(call, place));
+      step opened = open_stream(call, server, deadline);
       if (opened.kind != outcome::answer) {
         return opened;
       }
     }
     int fd = state->stream_socket;
-    timespec deadline = wait_deadline(call, place);
     io_status wrote = write_query(call, fd, deadline);
     if (!wrote.ok) {
       call.stream_error = wrote.error;

@@ -552,6 +552,27 @@ TEST_F(Transport, StreamResetReconnectsOnce) {
   EXPECT_NE(queries[0].peer_port, queries[1].peer_port);
 }
 
+TEST_F(Transport, AStreamExchangeHasOneDeadline) {
+  // The first connection is reset late in the wait, the second stays
+  // silent: reconnecting does not start a second wait.
+  std::atomic<int> calls = 0;
+  FakeDnsServer& a = serve(kFakeA, [&](const ReceivedQuery&) {
+    Reply reply;
+    if (calls++ == 0) {
+      reply.delay = std::chrono::milliseconds(600);
+      reply.after = Reply::After::reset;
+    }
+    return reply;
+  });
+  res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+  state->options |= RES_USEVC;
+  EXPECT_EQ(ask("www.example.test"), -1);
+  EXPECT_EQ(error_, ETIMEDOUT);
+  EXPECT_EQ(a.queries().size(), 2u);
+  EXPECT_GT(elapsed_, 0.9);
+  EXPECT_LT(elapsed_, 1.4);
+}
+
 TEST_F(Transport, SecondResetMovesToTheNextServer) {
   FakeDnsServer& a = serve(kFakeA, [](auto&) {
     Reply reply;
