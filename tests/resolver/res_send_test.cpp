@@ -522,6 +522,218 @@ TEST_F(Transport, StreamAnswerLongerThanTheBuffer) {
   EXPECT_EQ(queries[0].peer_port, queries[1].peer_port);
 }
 
+// An answer of about 2000 bytes: more than the 1024-byte answer buffer.
+Bytes big_answer(const DnsQuery& query) {
+  PacketBuilder builder = PacketBuilder::reply_to(query);
+  for (int i = 0; i < 9; ++i) {
+    builder.answer_txt(query.name(), std::string(200, 'x'));
+  }
+  return builder.build();
+}
+
+struct StreamFault {
+  const char* label;
+  Reply (*reply)(const DnsQuery&);
+  int result_sign;  // 1: an answer; -1: the call fails
+  int error;        // errno of a failure
+  std::size_t queries;
+  bool kept;  // the stream is still open after the call
+};
+
+const StreamFault kStreamFaults[] = {
+    {"length prefix split across two reads",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.cuts = {1};
+       reply.pause = std::chrono::milliseconds(100);
+       return reply;
+     },
+     1, 0, 1, true},
+    {"prefix and body in many pieces",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.cuts = {1, 2, 3, 7, 14, 30};
+       reply.pause = std::chrono::milliseconds(20);
+       return reply;
+     },
+     1, 0, 1, true},
+    {"body ends partway",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.send_only = 2 + 20;
+       reply.after = Reply::After::close;
+       return reply;
+     },
+     -1, ECONNRESET, 1, false},
+    {"prefix ends partway, again after reconnecting",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.send_only = 1;
+       reply.after = Reply::After::close;
+       return reply;
+     },
+     -1, ECONNRESET, 2, false},
+    {"body arrives after the wait",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.cuts = {2};
+       reply.pause = std::chrono::milliseconds(1300);
+       return reply;
+     },
+     -1, ETIMEDOUT, 1, false},
+    {"oversized answer whose rest cannot be drained",
+     [](const DnsQuery& q) {
+       Reply reply;
+       reply.messages.push_back(big_answer(q));
+       reply.send_only = 2 + 1500;
+       reply.after = Reply::After::close;
+       return reply;
+     },
+     1, 0, 1, false},
+};
+
+TEST_F(Transport, StreamFaults) {
+  for (const StreamFault& c : kStreamFaults) {
+    SCOPED_TRACE(c.label);
+    FakeDnsServer& a =
+        serve(kFakeA, [&](const ReceivedQuery& r) { return c.reply(r.query); });
+    res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+    state->options |= RES_USEVC | RES_STAYOPEN;
+    int n = ask("www.example.test");
+    EXPECT_EQ(n > 0 ? 1 : -1, c.result_sign);
+    if (n < 0) {
+      EXPECT_EQ(error_, c.error);
+    }
+    EXPECT_EQ(a.queries().size(), c.queries);
+    EXPECT_EQ(state->stream_socket >= 0, c.kept);
+    EXPECT_LT(elapsed_, 1.6);
+    state_.reset();
+    servers_.clear();
+  }
+}
+
+TEST_F(Transport, StreamAnswerDrainedInPartsStaysInStep) {
+  // The part that does not fit arrives in pieces, and the stream is ready
+  // for the next answer.
+  FakeDnsServer& a = serve(kFakeA, [](const ReceivedQuery& r) {
+    Reply reply;
+    if (r.query.name() == "big.example.test") {
+      reply.messages.push_back(big_answer(r.query));
+      reply.cuts = {1, 600, 1100, 1101, 1700};
+      reply.pause = std::chrono::milliseconds(20);
+    } else {
+      reply = answer_with(r.query, "192.0.2.1");
+    }
+    return reply;
+  });
+  res_state* state = configure({kFakeA});
+  state->options |= RES_USEVC | RES_STAYOPEN;
+  EXPECT_GT(ask("big.example.test"), 1024);
+  EXPECT_TRUE(dns_header::tc(answer_));
+  int n = ask("small.example.test");
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+  EXPECT_EQ(a.queries().size(), 2u);
+}
+
+// A stream socket connected to `address` port 53, handed to the state as
+// its kept connection.
+int keep_stream_to(res_state* state, const char* address) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(53);
+  sin.sin_addr.s_addr = nsw::inet_addr(address);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 &&
+      errno == EINPROGRESS) {
+    fd_set writers;
+    FD_ZERO(&writers);
+    FD_SET(fd, &writers);
+    timeval wait = {1, 0};
+    select(fd + 1, nullptr, &writers, nullptr, &wait);
+  }
+  state->stream_socket = fd;
+  state->private_flags |= RES_F_VC;
+  return fd;
+}
+
+TEST_F(Transport, KeptStreamToAnotherServerIsDropped) {
+  FakeDnsServer& a = serve(kFakeA);
+  FakeDnsServer& b = serve(kFakeB);
+  res_state* state = configure({kFakeA});
+  state->options |= RES_USEVC;
+  keep_stream_to(state, kFakeB);
+  ASSERT_GT(ask("www.example.test"), 0);
+  EXPECT_EQ(a.queries().size(), 1u);
+  EXPECT_TRUE(b.queries().empty());
+}
+
+// A listener on `address` port 53 that never accepts: connections to it
+// complete, and nothing ever reads or closes them.
+int silent_listener(const char* address) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(53);
+  sin.sin_addr.s_addr = nsw::inet_addr(address);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+  EXPECT_EQ(listen(fd, 4), 0);
+  return fd;
+}
+
+TEST_F(Transport, FailedStreamWriteMovesOn) {
+  int listener = silent_listener(kFakeC);
+  FakeDnsServer& b = serve(kFakeB);
+  res_state* state = configure({kFakeC, kFakeB});
+  state->options |= RES_USEVC | RES_DEBUG;
+  // Connected to the right server, but closed for writing.
+  shutdown(keep_stream_to(state, kFakeC), SHUT_WR);
+  CapturedStderr err;
+  CapturedStdout out;
+  ASSERT_GT(ask("www.example.test"), 0);
+  out.take();
+  EXPECT_EQ(err.take(), "res_send: write failed: Broken pipe\n");
+  EXPECT_EQ(b.queries().size(), 1u);
+  close(listener);
+}
+
+TEST_F(Transport, PartlySentStreamWriteIsFinished) {
+  // A small send buffer: the query goes out over several writes.
+  FakeDnsServer& a = serve(kFakeA);
+  res_state* state = configure({kFakeA});
+  state->options |= RES_USEVC;
+  int fd = keep_stream_to(state, kFakeA);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  Bytes query = make_query(0x1234, "www.example.test", 1);
+  query.resize(60000, 0);
+  int n = res_nsend(state, query.data(), static_cast<int>(query.size()),
+                    answer_, sizeof answer_);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+  ASSERT_EQ(a.queries().size(), 1u);
+  EXPECT_EQ(a.queries()[0].query.wire.size(), 60000u);
+}
+
+TEST_F(Transport, FailedDatagramConnectMovesOn) {
+  FakeDnsServer& a = serve(kFakeA);
+  FakeDnsServer& b = serve(kFakeB);
+  res_state* state = configure({kFakeA, kFakeB});
+  state->options |= RES_DEBUG;
+  state->nameservers[0].sin_family = AF_INET6;  // refused by connect
+  CapturedStderr err;
+  CapturedStdout out;
+  ASSERT_GT(ask("www.example.test"), 0);
+  out.take();
+  EXPECT_EQ(err.take(),
+            "res_send: connect(dg) ([127.0.0.21].53): Address family not "
+            "supported by protocol\n");
+  EXPECT_TRUE(a.queries().empty());
+  EXPECT_EQ(b.queries().size(), 1u);
+}
+
 TEST_F(Transport, UndersizedStreamAnswer) {
   serve(kFakeA, [](auto&) {
     Reply reply;
