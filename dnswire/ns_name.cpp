@@ -6,17 +6,14 @@
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
 #include "dnswire/ns_name_internal.h"
+#include "support/ascii.h"
+#include "support/failure.h"
 
 namespace nsw {
 
 namespace {
 
 using wire::Bytes;
-
-int fail_msgsize() {
-  errno = EMSGSIZE;
-  return -1;
-}
 
 // How a byte of a label is printed.
 enum class Print : std::uint8_t { plain, escaped, decimal };
@@ -34,8 +31,6 @@ constexpr Print print_class(unsigned c) {
       return c > 0x20 && c < 0x7f ? Print::plain : Print::decimal;
   }
 }
-
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Text output of ns_name_ntop; every write is bounded by the buffer.
 struct TextOut {
@@ -179,8 +174,7 @@ int ns_name_ntol(const unsigned char* src, unsigned char* dst,
     dst[pos++] = static_cast<unsigned char>(n);
     for (; n > 0; --n) {
       unsigned char c = *cp++;
-      dst[pos++] =
-          c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+      dst[pos++] = to_lower(c);
     }
   }
   if (pos >= dstsiz) return fail_msgsize();

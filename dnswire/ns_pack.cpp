@@ -5,10 +5,11 @@
 #include <cstring>
 #include <functional>
 
-#include "dnswire/ascii.h"
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
 #include "dnswire/wire_reader.h"
+#include "support/ascii.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -18,11 +19,6 @@ using wire::Bytes;
 
 // Compression pointers hold 14-bit offsets.
 constexpr std::size_t kPointerLimit = 0x4000;
-
-int fail_msgsize() {
-  errno = EMSGSIZE;
-  return -1;
-}
 
 // The caller's compression table as one pack call sees it: the origin
 // (element 0), the remembered names from `first` up to the closing null,
@@ -107,7 +103,7 @@ Match match_at(const unsigned char* name, Bytes msg, std::size_t pos) {
     if (n != *name) return Match::no;
     if (n == 0) return Match::yes;  // both reached the root together
     if (n >= msg.size() - pos) return Match::no;
-    if (!wire::equal_ignoring_case(name + 1, &msg[pos + 1], n)) {
+    if (!equal_ignoring_case(name + 1, &msg[pos + 1], n)) {
       return Match::no;
     }
     name += n + 1;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dnswire/ascii.h"
+#include "support/ascii.h"
 
 namespace nsw {
 
@@ -120,7 +120,7 @@ namespace {
 
 bool equal_ignoring_case(const char* a, const char* b) {
   const std::size_t length = std::strlen(a);
-  return length == std::strlen(b) && wire::equal_ignoring_case(a, b, length);
+  return length == std::strlen(b) && nsw::equal_ignoring_case(a, b, length);
 }
 
 // The entry numbered `number`, or the final (null-named) one.

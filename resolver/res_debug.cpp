@@ -4,15 +4,16 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "support/failure.h"
+
 namespace nsw {
 
 namespace {
 
 __attribute__((format(printf, 1, 0))) void print_kept_errno(const char* format,
                                                             va_list args) {
-  int saved = errno;
+  ErrnoKeeper keep;
   std::vprintf(format, args);
-  errno = saved;
 }
 
 }  // namespace

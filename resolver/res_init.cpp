@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +21,8 @@
 #include "resolver/res_config.h"
 #include "resolver/res_debug.h"
 #include "resolver/resolv.h"
+#include "support/ascii.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -35,8 +36,6 @@ constexpr std::size_t kLineMax = 5119;
 constexpr std::size_t kHostNameMax = 255;
 // res_init's default number of passes.
 constexpr int kInitAttempts = 4;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 const char* skip_blanks(const char* cp) {
   while (is_blank(*cp)) {
@@ -53,7 +52,7 @@ bool starts_with_keyword(const char* line, std::string_view keyword) {
 
 // atoi without its undefined overflow: out-of-range values saturate.
 int parse_int(const char* cp) {
-  while (std::isspace(static_cast<unsigned char>(*cp))) {
+  while (is_space(*cp)) {
     ++cp;
   }
   bool negative = *cp == '-';
@@ -291,7 +290,7 @@ void apply_option_word(res_state* state, const char* word, const char* text,
 
 bool ends_sort_part(char c, bool address_part) {
   unsigned char u = static_cast<unsigned char>(c);
-  return c == '\0' || c == ';' || u > 0x7f || std::isspace(u) ||
+  return c == '\0' || c == ';' || u > 0x7f || is_space(u) ||
          (address_part && (c == '/' || c == '&'));
 }
 
@@ -524,13 +523,10 @@ std::uint16_t time_of_day_id() {
 }  // namespace
 
 unsigned res_randomid() {
-  int saved_errno = errno;
+  ErrnoKeeper keep;
   id_block& block = ids_of_thread;
-  unsigned id = block.next < kIdBlock || refill_ids(block)
-                    ? block.ids[block.next++]
-                    : time_of_day_id();
-  errno = saved_errno;
-  return id;
+  return block.next < kIdBlock || refill_ids(block) ? block.ids[block.next++]
+                                                    : time_of_day_id();
 }
 
 void res_nclose(res_state* state) {

@@ -13,6 +13,7 @@
 #include "resolver/herrno.h"
 #include "resolver/res_debug.h"
 #include "resolver/resolv.h"
+#include "support/ascii.h"
 
 namespace nsw {
 
@@ -35,13 +36,8 @@ int herrno_for_rcode(unsigned rcode) {
   }
 }
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 char* skip_word(char* cp) {
-  while (*cp != '\0' && !is_ascii_space(*cp)) {
+  while (*cp != '\0' && !is_space(*cp)) {
     ++cp;
   }
   return cp;
@@ -60,7 +56,7 @@ const char* alias_target(char* line, const char* name, bool& stop) {
     return nullptr;
   }
   char* target = end + 1;
-  while (is_ascii_space(*target)) {
+  while (is_space(*target)) {
     ++target;
   }
   stop = true;

@@ -20,6 +20,7 @@
 #include "resolver/res_debug.h"
 #include "resolver/res_send.h"
 #include "resolver/resolv.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -34,16 +35,15 @@ constexpr int kQuestionNameSize = 1026;
 
 void perror_line(const res_state* state, const char* what, int error) {
   if (state->options & RES_DEBUG) {
-    int saved = errno;
+    ErrnoKeeper keep;
     std::fprintf(stderr, "res_send: %s: %s\n", what, std::strerror(error));
-    errno = saved;
   }
 }
 
 void aerror_line(const res_state* state, const char* what, int error,
                  const sockaddr_in& address) {
   if (state->options & RES_DEBUG) {
-    int saved = errno;
+    ErrnoKeeper keep;
     char text[INET_ADDRSTRLEN];
     if (nsw::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ==
         nullptr) {
@@ -52,7 +52,6 @@ void aerror_line(const res_state* state, const char* what, int error,
     std::fprintf(stderr, "res_send: %s ([%s].%u): %s\n", what, text,
                  static_cast<unsigned>(ntohs(address.sin_port)),
                  std::strerror(error));
-    errno = saved;
   }
 }
 
@@ -67,9 +66,8 @@ bool same_server(const sockaddr_in& a, const sockaddr_in& b) {
 
 // Closes every socket keeping errno, for the paths that report it.
 void close_all(res_state* state) {
-  int saved = errno;
+  ErrnoKeeper keep;
   res_nclose(state);
-  errno = saved;
 }
 
 // --- one call ---
