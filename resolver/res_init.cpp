@@ -2,9 +2,6 @@
 // the environment and "resolv2", query identifiers and closing.
 
 #include <arpa/inet.h>
-#include <pthread.h>
-#include <sys/random.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -475,58 +472,6 @@ int res_init() {
     _res.id = static_cast<std::uint16_t>(res_randomid());
   }
   return res_vinit(&_res, 1);
-}
-
-namespace {
-
-// Identifiers come from the kernel's random source: sequential or
-// time-derived identifiers let an off-path attacker guess them and forge
-// answers. They are drawn a block at a time, so a query costs no system
-// call of its own; each thread has its own block, and a forked child
-// starts a new one rather than repeat its parent's.
-constexpr std::size_t kIdBlock = 32;
-
-struct id_block {
-  std::uint16_t ids[kIdBlock];
-  std::size_t next = kIdBlock;
-};
-
-thread_local id_block ids_of_thread;
-
-void forget_ids_after_fork() { ids_of_thread.next = kIdBlock; }
-
-bool refill_ids(id_block& block) {
-  static const int registered =
-      pthread_atfork(nullptr, nullptr, forget_ids_after_fork);
-  (void)registered;
-  ssize_t n;
-  do {
-    n = getrandom(block.ids, sizeof block.ids, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof block.ids)) {
-    return false;
-  }
-  block.next = 0;
-  return true;
-}
-
-// Only a kernel without getrandom gets here.
-std::uint16_t time_of_day_id() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return static_cast<std::uint16_t>((static_cast<unsigned long>(now.tv_sec) ^
-                                     static_cast<unsigned long>(now.tv_usec) ^
-                                     static_cast<unsigned long>(getpid())) &
-                                    0xffff);
-}
-
-}  // namespace
-
-unsigned res_randomid() {
-  ErrnoKeeper keep;
-  id_block& block = ids_of_thread;
-  return block.next < kIdBlock || refill_ids(block) ? block.ids[block.next++]
-                                                    : time_of_day_id();
 }
 
 void res_nclose(res_state* state) {

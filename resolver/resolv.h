@@ -119,7 +119,8 @@ int res_ninit(res_state* state);
 // state's sockets are closed first; a state not yet initialised is taken to
 // hold none. Returns 0.
 int res_vinit(res_state* state, int preinit);
-// A 16-bit query identifier from the operating system's random source.
+// A 16-bit query identifier, unpredictable: a keystream keyed from the
+// operating system's random source, fresh in a forked child.
 unsigned res_randomid();
 // Closes the state's sockets; the state stays initialised and usable.
 void res_nclose(res_state* state);
