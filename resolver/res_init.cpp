@@ -117,11 +117,11 @@ void derive_search_list(res_state* state) {
     --dots;
   }
   *pp = nullptr;
-  res_debug(state, ";; res_init()... default dnsrch list:\n");
+  NSW_TRACE(state, ";; res_init()... default dnsrch list:\n");
   for (pp = state->dnsrch; *pp != nullptr; ++pp) {
-    res_debug(state, ";;\t%s\n", *pp);
+    NSW_TRACE(state, ";;\t%s\n", *pp);
   }
-  res_debug(state, ";;\t..END..\n");
+  NSW_TRACE(state, ";;\t..END..\n");
 }
 
 void reset_fields(res_state* state) {
@@ -234,7 +234,7 @@ void option_ndots(res_state* state, const char* value, const char*,
   int n = parse_int(value);
   state->ndots =
       static_cast<unsigned>(n > RES_MAXNDOTS ? RES_MAXNDOTS : n) & 0xfu;
-  res_debug(state, ";;\tndots=%d\n", static_cast<int>(state->ndots));
+  NSW_TRACE(state, ";;\tndots=%d\n", static_cast<int>(state->ndots));
 }
 
 void option_timeout(res_state* state, const char* value, const char*,
@@ -365,7 +365,7 @@ int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
 }
 
 void res_setoptions(res_state* state, const char* text, const char* source) {
-  res_debug(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
+  NSW_TRACE(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
   const char* cp = text;
   while (*cp != '\0') {
     cp = skip_blanks(cp);

@@ -199,7 +199,7 @@ step open_datagram(send_call& call, int place) {
     close_all(state);
     return {outcome::next_server};
   }
-  res_debug(state, ";; new DG socket\n");
+  NSW_TRACE(state, ";; new DG socket\n");
   return {outcome::answer};
 }
 
@@ -208,17 +208,17 @@ bool answer_belongs(const send_call& call, const sockaddr_in& from,
                     int length) {
   const res_state* state = call.state;
   if (dns_header::id(call.answer) != dns_header::id(call.query)) {
-    res_debug_flags(state, RES_PRF_REPLY, ";; old answer:\n");
+    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; old answer:\n");
     return false;
   }
   if (!(state->options & RES_INSECURE1) && !res_ourserver_p(state, &from)) {
-    res_debug_flags(state, RES_PRF_REPLY, ";; not our server:\n");
+    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; not our server:\n");
     return false;
   }
   if (!(state->options & RES_INSECURE2) &&
       res_queriesmatch(call.query, call.query + call.query_length, call.answer,
                        call.answer + length) == 0) {
-    res_debug_flags(state, RES_PRF_REPLY, ";; wrong query name:\n");
+    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; wrong query name:\n");
     return false;
   }
   return true;
@@ -230,14 +230,14 @@ step judge_datagram(send_call& call, int length) {
   unsigned rcode = dns_header::rcode(call.answer);
   if (rcode == ns_r_servfail || rcode == ns_r_notimpl ||
       rcode == ns_r_refused) {
-    res_debug(state, "server rejected query:\n");
+    NSW_TRACE(state, "server rejected query:\n");
     close_all(state);
     if (state->print_flags == 0) {
       return {outcome::next_server};
     }
   }
   if (!(state->options & RES_IGNTC) && dns_header::tc(call.answer)) {
-    res_debug(state, ";; truncated answer\n");
+    NSW_TRACE(state, ";; truncated answer\n");
     call.stream_mode = true;
     close_all(state);
     return {outcome::to_stream};
@@ -299,7 +299,7 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
       }
     }
     if (waited == wait_status::timed_out) {
-      res_debug(state, ";; timeout\n");
+      NSW_TRACE(state, ";; timeout\n");
       call.server_reached = true;
       return {outcome::next_server};
     }
@@ -316,7 +316,7 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
     call.server_reached = true;
     int length = static_cast<int>(n);
     if (n < static_cast<ssize_t>(NS_HFIXEDSZ)) {
-      res_debug(state, ";; undersized: %d\n", length);
+      NSW_TRACE(state, ";; undersized: %d\n", length);
       call.stream_error = EMSGSIZE;
       close_all(state);
       return {outcome::next_server};
@@ -504,7 +504,7 @@ step open_stream(send_call& call, const sockaddr_in& server,
 step stream_read_failed(send_call& call, const char* what, int error) {
   call.stream_error = error;
   if (error == ETIMEDOUT) {
-    res_debug(call.state, ";; timeout\n");
+    NSW_TRACE(call.state, ";; timeout\n");
   } else {
     perror_line(call.state, what, error);
   }
@@ -541,12 +541,12 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
     int length = announced;
     bool truncating = false;
     if (length > call.answer_size) {
-      res_debug(state, ";; response truncated\n");
+      NSW_TRACE(state, ";; response truncated\n");
       truncating = true;
       length = call.answer_size;
     }
     if (length < static_cast<int>(NS_HFIXEDSZ)) {
-      res_debug(state, ";; undersized: %d\n", length);
+      NSW_TRACE(state, ";; undersized: %d\n", length);
       call.stream_error = EMSGSIZE;
       close_all(state);
       return {outcome::next_server};
@@ -566,7 +566,7 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
     if (dns_header::id(call.answer) == dns_header::id(call.query)) {
       return {outcome::answer, announced};
     }
-    res_debug_flags(state, RES_PRF_REPLY, ";; old answer (unexpected):\n");
+    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; old answer (unexpected):\n");
     if (state->stream_socket != fd) {
       return {outcome::next_server};  // the drain closed the stream
     }
@@ -629,7 +629,7 @@ hook_action run_hook(Hook&& hook) {
 // hook see it.
 step accept_answer(send_call& call, const sockaddr_in* server) {
   res_state* state = call.state;
-  res_debug_flags(state, RES_PRF_REPLY | RES_PRF_HEAD1, ";; got answer:\n");
+  NSW_TRACE_FLAGS(state, RES_PRF_REPLY | RES_PRF_HEAD1, ";; got answer:\n");
   if ((call.stream_mode && !(state->options & RES_USEVC)) ||
       !(state->options & RES_STAYOPEN)) {
     res_nclose(state);
@@ -670,10 +670,8 @@ step ask_server(send_call& call, int place, int& pass) {
         return {outcome::fatal};
       }
     }
-    if (state->options & RES_DEBUG) {  // spares the formatting otherwise
-      res_debug(state, ";; Querying server (# %d) address = %s\n", place + 1,
-                nsw::inet_ntoa(server->sin_addr));
-    }
+    NSW_TRACE(state, ";; Querying server (# %d) address = %s\n", place + 1,
+              nsw::inet_ntoa(server->sin_addr));
     step got;
     if (call.stream_mode) {
       pass = state->attempts;  // this pass over the servers is the last
@@ -761,7 +759,7 @@ int res_nsend(res_state* state, const unsigned char* buf, int buflen,
     errno = EINVAL;
     return -1;
   }
-  res_debug_flags(state, RES_PRF_QUERY, ";; res_send()\n");
+  NSW_TRACE_FLAGS(state, RES_PRF_QUERY, ";; res_send()\n");
   send_call call{state, buf, buflen, ans, anssiz};
   call.stream_mode = (state->options & RES_USEVC) != 0 ||
                      buflen > static_cast<int>(NS_PACKETSZ);
