@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +184,21 @@ void rotate_servers(res_state* state) {
 
 // --- the datagram exchange ---
 
+// The receive time limit (SO_RCVTIMEO) of each datagram socket, in
+// microseconds, by descriptor; 0 for none. Every datagram socket is opened
+// by open_datagram, which records that it has none, so an entry always
+// describes the socket that holds its descriptor now. Successive queries to
+// a server need the same limit, so it is set only when it changes.
+std::atomic<std::int64_t> receive_limits[kMaxDescriptor + 1];
+
+// How far the limit set may differ from the time left: a receive may end
+// this much after the deadline rather than cost a system call per query.
+constexpr std::int64_t kLimitSlackMicroseconds = 5000;
+
+void forget_receive_limit(int fd) {
+  receive_limits[fd].store(0, std::memory_order_relaxed);
+}
+
 step open_datagram(send_call& call, int place) {
   res_state* state = call.state;
   const sockaddr_in& server = state->nameservers[place];
@@ -193,6 +209,7 @@ step open_datagram(send_call& call, int place) {
     return {outcome::fatal};
   }
   state->server_cache.sockets[place] = fd;
+  forget_receive_limit(fd);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) <
       0) {
     aerror_line(state, "connect(dg)", errno, server);
@@ -271,9 +288,17 @@ wait_status bound_receive(int fd, timespec deadline, int& flags,
   if (left.tv_sec == 0 && left.tv_usec == 0) {
     left.tv_usec = 1;  // zero would mean no limit at all
   }
+  const std::int64_t needed =
+      std::int64_t{left.tv_sec} * 1000000 + left.tv_usec;
+  const std::int64_t set = receive_limits[fd].load(std::memory_order_relaxed);
+  if (set != 0 && set <= needed + kLimitSlackMicroseconds &&
+      set >= needed - kLimitSlackMicroseconds) {
+    return wait_status::ready;
+  }
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &left, sizeof left) != 0) {
     return wait_status::failed;
   }
+  receive_limits[fd].store(needed, std::memory_order_relaxed);
   return wait_status::ready;
 }
 
@@ -295,7 +320,7 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
         continue;  // wait again for the time that is left
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        waited = wait_status::timed_out;
+        continue;  // the limit ran out: the deadline decides
       }
     }
     if (waited == wait_status::timed_out) {
