@@ -130,6 +130,33 @@ int ns_name_ntop(const unsigned char* src, char* dst, std::size_t dstsiz) {
 }
 
 int ns_name_pton(const char* src, unsigned char* dst, std::size_t dstsiz) {
+  std::size_t written = 0;
+  return wire::text_to_wire(src, dst, dstsiz, written);
+}
+
+int ns_name_ntol(const unsigned char* src, unsigned char* dst,
+                 std::size_t dstsiz) {
+  std::size_t pos = 0;
+  const unsigned char* cp = src;
+  for (unsigned n = *cp++; n != 0; n = *cp++) {
+    if ((n & NS_CMPRSFLGS) != 0) return fail_msgsize();
+    // The length byte, the label and one further byte must fit.
+    if (pos >= dstsiz || n + 1 >= dstsiz - pos) return fail_msgsize();
+    dst[pos++] = static_cast<unsigned char>(n);
+    for (; n > 0; --n) {
+      unsigned char c = *cp++;
+      dst[pos++] = to_lower(c);
+    }
+  }
+  if (pos >= dstsiz) return fail_msgsize();
+  dst[pos++] = 0;
+  return static_cast<int>(pos);
+}
+
+namespace wire {
+
+int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
+                 std::size_t& written) {
   WireOut out{dst, dstsiz};
   bool escaped = false;
   std::size_t length = 0;
@@ -153,36 +180,19 @@ int ns_name_pton(const char* src, unsigned char* dst, std::size_t dstsiz) {
     }
     if (!out.close_label(length)) return fail_msgsize();
     if (*src == '\0') {  // the trailing dot of a fully qualified name
-      return out.finish(length) ? 1 : fail_msgsize();
+      if (!out.finish(length)) return fail_msgsize();
+      written = out.pos;
+      return 1;
     }
     // An empty label inside the name ('.a', 'a..b').
     if (length == 0 || *src == '.') return fail_msgsize();
     out.label = out.pos++;
   }
   if (!out.close_label(length)) return fail_msgsize();
-  return out.finish(length) ? 0 : fail_msgsize();
+  if (!out.finish(length)) return fail_msgsize();
+  written = out.pos;
+  return 0;
 }
-
-int ns_name_ntol(const unsigned char* src, unsigned char* dst,
-                 std::size_t dstsiz) {
-  std::size_t pos = 0;
-  const unsigned char* cp = src;
-  for (unsigned n = *cp++; n != 0; n = *cp++) {
-    if ((n & NS_CMPRSFLGS) != 0) return fail_msgsize();
-    // The length byte, the label and one further byte must fit.
-    if (pos >= dstsiz || n + 1 >= dstsiz - pos) return fail_msgsize();
-    dst[pos++] = static_cast<unsigned char>(n);
-    for (; n > 0; --n) {
-      unsigned char c = *cp++;
-      dst[pos++] = to_lower(c);
-    }
-  }
-  if (pos >= dstsiz) return fail_msgsize();
-  dst[pos++] = 0;
-  return static_cast<int>(pos);
-}
-
-namespace wire {
 
 int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out) {
   const std::size_t size = msg.size();

@@ -7,6 +7,7 @@
 
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
+#include "dnswire/ns_name_internal.h"
 #include "dnswire/wire_reader.h"
 #include "support/ascii.h"
 #include "support/failure.h"
@@ -156,6 +157,25 @@ Bytes written_part(const Table& table, const unsigned char* dst) {
   return wire::bytes_between(table.origin, dst);
 }
 
+// ns_name_compress when no name is remembered to point at: the text is
+// converted straight into the message. Packing would accept the name when
+// it is well formed, at most 255 bytes and shorter than the room, so the
+// conversion gets exactly that much room; the results and failures are
+// those of converting and packing in two steps.
+int compress_alone(const char* src, unsigned char* dst, int dstsiz,
+                   Table& table) {
+  const std::size_t room = dstsiz > 0 ? static_cast<std::size_t>(dstsiz) : 0;
+  const std::size_t usable = room == 0 ? 0 : std::min(room - 1, NS_MAXCDNAME);
+  std::size_t length = 0;
+  if (wire::text_to_wire(src, dst, usable, length) == -1) return -1;
+  // Packing remembers every name but the root, where a pointer can reach.
+  const Bytes msg = written_part(table, dst);
+  if (length > 1 && msg.data() != nullptr && msg.size() < kPointerLimit) {
+    remember(table, dst);
+  }
+  return static_cast<int>(length);
+}
+
 }  // namespace
 
 int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
@@ -200,6 +220,10 @@ int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
 int ns_name_compress(const char* src, unsigned char* dst, int dstsiz,
                      const unsigned char** dnptrs,
                      const unsigned char** lastdnptr) {
+  Table table = open_table(dnptrs, lastdnptr);
+  if (!table.on() || !table.in_list(table.first)) {
+    return compress_alone(src, dst, dstsiz, table);
+  }
   unsigned char name[NS_MAXCDNAME];
   if (ns_name_pton(src, name, sizeof name) == -1) return -1;
   return ns_name_pack(name, dst, dstsiz, dnptrs, lastdnptr);

@@ -2,6 +2,7 @@
 // compression table, the text forms, and rollback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -231,6 +232,66 @@ TEST(NameRollback, ForgetsNamesAtOrAfterThePosition) {
                    b.table.data() + b.table.size());
   EXPECT_TRUE(b.remembered().empty());
   EXPECT_EQ(b.table[0], b.buf.data());
+}
+
+TEST(NameCompress, OnePassMatchesConvertingThenPacking) {
+  // With nothing to compress against, text goes straight into the message;
+  // every room and text gives what converting and packing in two steps
+  // gives: the same bytes, the same failures, the same table.
+  const std::string label63(63, 'a');
+  const std::string longest =  // 255 wire bytes
+      label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  const std::string texts[] = {
+      "",
+      ".",
+      "a",
+      "a.",
+      "host.example.org",
+      "HOST.Example.ORG.",
+      "a\\.b",
+      "\\065b.c",
+      "\\256",
+      "\\1a",
+      "a..b",
+      ".a",
+      "a..",
+      label63,
+      label63 + "a",
+      longest,
+      longest + "b",
+      "a\\",
+  };
+  for (const std::string& text : texts) {
+    for (bool with_table : {false, true}) {
+      for (int room = -1; room <= 260; ++room) {
+        SCOPED_TRACE(text + " room " + std::to_string(room) +
+                     (with_table ? " with a table" : ""));
+        std::vector<unsigned char> one(300, 0xee), two(300, 0xee);
+        const unsigned char* table_one[4] = {one.data(), nullptr};
+        const unsigned char* table_two[4] = {two.data(), nullptr};
+        unsigned char wire[NS_MAXCDNAME];
+        errno = 0;
+        int expected =
+            ns_name_pton(text.c_str(), wire, sizeof wire) < 0
+                ? -1
+                : ns_name_pack(wire, two.data() + 12, room,
+                               with_table ? table_two : nullptr, table_two + 4);
+        int expected_errno = errno;
+        errno = 0;
+        int got = dn_comp(text.c_str(), one.data() + 12, room,
+                          with_table ? table_one : nullptr, table_one + 4);
+        ASSERT_EQ(got, expected);
+        if (got < 0) {
+          EXPECT_EQ(errno, expected_errno);
+          continue;
+        }
+        EXPECT_TRUE(std::equal(one.begin() + 12, one.begin() + 12 + got,
+                               two.begin() + 12));
+        EXPECT_EQ(table_one[1] == nullptr, table_two[1] == nullptr);
+        EXPECT_EQ(table_one[2], nullptr);
+      }
+    }
+  }
 }
 
 }  // namespace
