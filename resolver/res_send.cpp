@@ -21,6 +21,7 @@
 #include "resolver/res_debug.h"
 #include "resolver/res_send.h"
 #include "resolver/resolv.h"
+#include "support/ascii.h"
 #include "support/failure.h"
 
 namespace nsw {
@@ -741,6 +742,20 @@ int run_passes(send_call& call) {
 
 // --- matching questions ---
 
+// Reads the type and class after a question's name at `cp` inside
+// [buf, eom) and moves past them.
+bool read_type_class(const unsigned char* eom, const unsigned char*& cp,
+                     int& type, int& rr_class) {
+  if (eom - cp < static_cast<std::ptrdiff_t>(NS_QFIXEDSZ)) {
+    return false;
+  }
+  type = static_cast<int>(ns_get16(cp));
+  rr_class = static_cast<int>(ns_get16(cp + NS_INT16SZ));
+  cp += NS_QFIXEDSZ;
+  return true;
+}
+
+// A question with its name in presentation form, for res_nameinquery.
 struct question {
   char name[kQuestionNameSize];
   int type;
@@ -755,18 +770,63 @@ bool read_question(const unsigned char* buf, const unsigned char* eom,
     return false;
   }
   cp += n;
-  if (eom - cp < static_cast<std::ptrdiff_t>(NS_QFIXEDSZ)) {
+  return read_type_class(eom, cp, q.type, q.rr_class);
+}
+
+// A question with its name in uncompressed wire form. Matching answers
+// compares these: two names print as the same text, ignoring case and the
+// trailing dot, exactly when their labels are equal ignoring the case of
+// A-Z, and expanding a name never fails where unpacking it succeeds.
+struct wire_question {
+  unsigned char name[NS_MAXCDNAME];
+  std::size_t length;  // root byte included
+  int type;
+  int rr_class;
+};
+
+bool read_question(const unsigned char* buf, const unsigned char* eom,
+                   const unsigned char*& cp, wire_question& q) {
+  int n = ns_name_unpack(buf, eom, cp, q.name, sizeof q.name);
+  if (n < 0) {
     return false;
   }
-  q.type = static_cast<int>(ns_get16(cp));
-  q.rr_class = static_cast<int>(ns_get16(cp + NS_INT16SZ));
-  cp += NS_QFIXEDSZ;
-  return true;
+  cp += n;
+  q.length = 0;
+  while (q.name[q.length] != 0) {
+    q.length += q.name[q.length] + 1u;
+  }
+  ++q.length;
+  return read_type_class(eom, cp, q.type, q.rr_class);
+}
+
+bool same_question(const wire_question& a, const wire_question& b) {
+  // Length bytes lie below 'A', so folding the whole name folds only the
+  // label bytes.
+  return a.type == b.type && a.rr_class == b.rr_class && a.length == b.length &&
+         equal_ignoring_case(a.name, b.name, a.length);
 }
 
 bool has_header(const unsigned char* buf, const unsigned char* eom) {
   return buf != nullptr &&
          eom - buf >= static_cast<std::ptrdiff_t>(NS_HFIXEDSZ);
+}
+
+// res_nameinquery for a question in wire form: 1 if the question section
+// of [buf, eom), which has a header, holds it; 0 if not; -1 if a question
+// met on the way cannot be read.
+int question_in(const wire_question& wanted, const unsigned char* buf,
+                const unsigned char* eom) {
+  const unsigned char* cp = buf + NS_HFIXEDSZ;
+  for (unsigned left = dns_header::qdcount(buf); left > 0; --left) {
+    wire_question q;
+    if (!read_question(buf, eom, cp, q)) {
+      return -1;
+    }
+    if (same_question(q, wanted)) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -850,11 +910,13 @@ int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
   }
   const unsigned char* cp = buf1 + NS_HFIXEDSZ;
   for (unsigned left = dns_header::qdcount(buf1); left > 0; --left) {
-    question q;
+    wire_question q;
     if (!read_question(buf1, eom1, cp, q)) {
       return -1;
     }
-    if (res_nameinquery(q.name, q.type, q.rr_class, buf2, eom2) == 0) {
+    // A question of the second message that cannot be read counts as
+    // present.
+    if (question_in(q, buf2, eom2) == 0) {
       return 0;
     }
   }

@@ -1232,5 +1232,75 @@ TEST(Matching, Questions) {
   EXPECT_EQ(in("www.example.test", 1, cut), -1);
 }
 
+TEST(Matching, HostileQuestions) {
+  // Question sections written by hand: compression pointers in either
+  // message, case differences, a dot inside a label, pointers that loop or
+  // leave the message, a question cut short.
+  auto message = [](std::initializer_list<Bytes> questions) {
+    Bytes m = {
+        0x12, 0x34, 0x81, 0x80, 0, static_cast<std::uint8_t>(questions.size()),
+        0,    0,    0,    0,    0, 0};
+    for (const Bytes& q : questions) {
+      m.insert(m.end(), q.begin(), q.end());
+    }
+    return m;
+  };
+  auto with_a = [](Bytes name) {
+    name.insert(name.end(), {0, 1, 0, 1});
+    return name;
+  };
+  const Bytes domain = with_a(wire_name("example.test"));
+  const Bytes plain = message({domain, with_a(wire_name("www.example.test"))});
+  const Bytes pointer = message(
+      {domain, with_a({3, 'W', 'w', 'W', 0xc0, 12})});  // www + "example.test"
+  const Bytes dotted =
+      message({domain, with_a({11, 'w', 'w', 'w', '.', 'e', 'x', 'a', 'm', 'p',
+                               'l', 'e', 4, 't', 'e', 's', 't', 0})});
+  const Bytes other_type =
+      message({domain, {3, 'w', 'w', 'w', 0xc0, 12, 0, 28, 0, 1}});
+  const Bytes loop = message({with_a({0xc0, 12}), domain});
+  const Bytes past_end = message({with_a({0xc0, 0xff}), domain});
+  Bytes cut = message({domain, with_a(wire_name("www.example.test"))});
+  cut.resize(cut.size() - 3);
+  const Bytes mail = message({domain, with_a(wire_name("mail.example.test"))});
+  struct Row {
+    const char* label;
+    const Bytes& first;
+    const Bytes& second;
+    int result;
+  } rows[] = {
+      {"pointer and case in the second", plain, pointer, 1},
+      {"pointer and case in the first", pointer, plain, 1},
+      {"a dot inside a label is another name", plain, dotted, 0},
+      {"and the other way", dotted, plain, 0},
+      {"another type", plain, other_type, 0},
+      {"another name", plain, mail, 0},
+      // A question of the first message that cannot be read fails; one of
+      // the second that cannot be read counts as present.
+      {"pointer loop in the first", loop, plain, -1},
+      {"pointer loop in the second", plain, loop, 1},
+      {"pointer past the end in the first", past_end, plain, -1},
+      {"pointer past the end in the second", plain, past_end, 1},
+      {"cut short in the first", cut, plain, -1},
+      {"cut short in the second", plain, cut, 1},
+      {"cut short, the second name asked", mail, cut, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(res_queriesmatch(
+                  row.first.data(), row.first.data() + row.first.size(),
+                  row.second.data(), row.second.data() + row.second.size()),
+              row.result);
+  }
+  // The text form of a name asked on its own.
+  auto in = [](const char* name, const Bytes& m) {
+    return res_nameinquery(name, 1, 1, m.data(), m.data() + m.size());
+  };
+  EXPECT_EQ(in("WWW.example.TEST.", pointer), 1);
+  EXPECT_EQ(in("www\\.example.test", dotted), 1);
+  EXPECT_EQ(in("www.example.test", dotted), 0);
+  EXPECT_EQ(in("www.example.test", loop), -1);
+}
+
 }  // namespace
 }  // namespace nsw::test
