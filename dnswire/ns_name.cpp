@@ -1,4 +1,5 @@
 // Domain names: text and wire forms, unpacking compressed names, skipping.
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -97,6 +98,17 @@ struct WireOut {
   }
 };
 
+// The characters that end a run of plain label bytes in text: the end,
+// the label separator and the escape.
+constexpr std::array<bool, 256> make_ends_run() {
+  std::array<bool, 256> ends{};
+  ends[0] = true;
+  ends['.'] = true;
+  ends['\\'] = true;
+  return ends;
+}
+constexpr std::array<bool, 256> kEndsRun = make_ends_run();
+
 // Reads the two digits that follow the first digit of a decimal escape;
 // false when they are not both there or the value exceeds 255.
 bool read_decimal_escape(const char*& src, int first, int& value) {
@@ -158,40 +170,35 @@ namespace wire {
 int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
                  std::size_t& written) {
   WireOut out{dst, dstsiz};
-  bool escaped = false;
   std::size_t length = 0;
-  for (int c = static_cast<unsigned char>(*src++); c != 0;
-       c = static_cast<unsigned char>(*src++)) {
-    if (escaped) {
-      escaped = false;
-      if (is_digit(c) && !read_decimal_escape(src, c, c)) {
-        return fail_msgsize();
-      }
+  for (;;) {
+    unsigned c = static_cast<unsigned char>(*src++);
+    if (!kEndsRun[c]) {  // most characters: a plain byte of the label
       if (!out.store(static_cast<unsigned char>(c))) return fail_msgsize();
       continue;
     }
     if (c == '\\') {
-      escaped = true;
-      continue;
-    }
-    if (c != '.') {
-      if (!out.store(static_cast<unsigned char>(c))) return fail_msgsize();
+      // A backslash at the very end escapes nothing and is dropped.
+      c = static_cast<unsigned char>(*src);
+      if (c == 0) continue;
+      ++src;
+      int value = static_cast<int>(c);
+      if (is_digit(value) && !read_decimal_escape(src, value, value)) {
+        return fail_msgsize();
+      }
+      if (!out.store(static_cast<unsigned char>(value))) return fail_msgsize();
       continue;
     }
     if (!out.close_label(length)) return fail_msgsize();
-    if (*src == '\0') {  // the trailing dot of a fully qualified name
+    if (c == 0 || *src == '\0') {  // the end, or the trailing dot
       if (!out.finish(length)) return fail_msgsize();
       written = out.pos;
-      return 1;
+      return c == 0 ? 0 : 1;
     }
     // An empty label inside the name ('.a', 'a..b').
     if (length == 0 || *src == '.') return fail_msgsize();
     out.label = out.pos++;
   }
-  if (!out.close_label(length)) return fail_msgsize();
-  if (!out.finish(length)) return fail_msgsize();
-  written = out.pos;
-  return 0;
 }
 
 int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out) {

@@ -176,6 +176,30 @@ int compress_alone(const char* src, unsigned char* dst, int dstsiz,
   return static_cast<int>(length);
 }
 
+// ns_name_compress when the room holds any name whole: the text is
+// converted into the message, then each suffix in turn is looked up and
+// the first one found is replaced by a pointer. Packing the converted name
+// would write the same bytes; only the bytes after the result, within the
+// room, differ.
+int compress_in_place(const char* src, unsigned char* dst, Table& table) {
+  std::size_t length = 0;
+  if (wire::text_to_wire(src, dst, NS_MAXCDNAME, length) == -1) return -1;
+  const Bytes msg = written_part(table, dst);
+  if (msg.data() == nullptr) return static_cast<int>(length);
+  for (std::size_t at = 0; dst[at] != 0; at += dst[at] + 1u) {
+    const long offset = find_name(dst + at, msg, table);
+    if (offset >= 0) {
+      dst[at] = static_cast<unsigned char>(NS_CMPRSFLGS | offset >> 8);
+      dst[at + 1] = static_cast<unsigned char>(offset & 0xff);
+      return static_cast<int>(at + 2);
+    }
+    // Only the whole name is remembered, and only where a pointer can
+    // reach it.
+    if (at == 0 && msg.size() < kPointerLimit) remember(table, dst);
+  }
+  return static_cast<int>(length);
+}
+
 }  // namespace
 
 int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
@@ -222,7 +246,11 @@ int ns_name_compress(const char* src, unsigned char* dst, int dstsiz,
                      const unsigned char** lastdnptr) {
   Table table = open_table(dnptrs, lastdnptr);
   if (!table.on() || !table.in_list(table.first)) {
+    table.end_of_list = table.first;
     return compress_alone(src, dst, dstsiz, table);
+  }
+  if (dstsiz > static_cast<int>(NS_MAXCDNAME)) {
+    return compress_in_place(src, dst, table);
   }
   unsigned char name[NS_MAXCDNAME];
   if (ns_name_pton(src, name, sizeof name) == -1) return -1;
