@@ -172,11 +172,14 @@ int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
   WireOut out{dst, dstsiz};
   std::size_t length = 0;
   for (;;) {
-    unsigned c = static_cast<unsigned char>(*src++);
-    if (!kEndsRun[c]) {  // most characters: a plain byte of the label
-      if (!out.store(static_cast<unsigned char>(c))) return fail_msgsize();
-      continue;
+    // Most characters are plain bytes of the label: copy the run of them.
+    unsigned c = static_cast<unsigned char>(*src);
+    while (!kEndsRun[c]) {
+      if (out.pos >= out.size) return fail_msgsize();
+      out.dst[out.pos++] = static_cast<unsigned char>(c);
+      c = static_cast<unsigned char>(*++src);
     }
+    ++src;
     if (c == '\\') {
       // A backslash at the very end escapes nothing and is dropped.
       c = static_cast<unsigned char>(*src);

@@ -88,7 +88,10 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
     return -1;
   }
   write_header(state, buf, op);
-  const unsigned char* dnptrs[kCompressionEntries] = {buf, nullptr};
+  // The table ends at its first null: the entries after it are never read.
+  const unsigned char* dnptrs[kCompressionEntries];
+  dnptrs[0] = buf;
+  dnptrs[1] = nullptr;
   wire::Writer w(buf, static_cast<std::size_t>(buflen), dnptrs,
                  dnptrs + kCompressionEntries);
   w.skip(NS_HFIXEDSZ);
