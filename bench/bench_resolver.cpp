@@ -307,21 +307,25 @@ class RateReporter : public benchmark::ConsoleReporter {
     double raw = rate("BM_raw_knot_roundtrip/real_time");
     double raw_select = rate("BM_raw_knot_select_roundtrip/real_time");
     double echo = rate("BM_udp_echo_roundtrip/real_time");
-    if (nsw <= 0 || cares <= 0 || raw <= 0 || raw_select <= 0 || echo <= 0) {
+    if (nsw <= 0) {
       return;
     }
     // Times, not rates: below 1 nsw takes less time than the other.
-    std::printf("\nsequential query, time ratios:\n");
-    std::printf("nsw (styopn) / c-ares (stay open): %.2f\n", cares / nsw);
-    std::printf("nsw (reopen) / c-ares (stay open): %.2f\n", cares / reopen);
-    std::printf("nsw (styopn) / raw knotd query:    %.2f\n", raw / nsw);
-    std::printf("nsw (styopn) / raw with select:    %.2f\n", raw_select / nsw);
-    std::printf("nsw (styopn) / UDP echo limit:     %.2f\n", echo / nsw);
-    std::printf("raw knotd query / UDP echo:        %.2f\n", echo / raw);
-    std::printf(
-        "per query: nsw %.1f us, c-ares %.1f us, raw %.1f us, raw with "
-        "select %.1f us, echo %.1f us\n",
-        1e6 / nsw, 1e6 / cares, 1e6 / raw, 1e6 / raw_select, 1e6 / echo);
+    std::printf("\nsequential query (nsw with styopn %.1f us), time ratios:\n",
+                1e6 / nsw);
+    const std::pair<const char*, double> others[] = {
+        {"nsw without styopn", reopen},
+        {"c-ares (stay open)", cares},
+        {"raw knotd query", raw},
+        {"raw knotd query with select", raw_select},
+        {"UDP echo limit", echo},
+    };
+    for (const auto& [name, other] : others) {
+      if (other > 0) {
+        std::printf("  nsw / %-28s %.2f  (%.1f us)\n", name, other / nsw,
+                    1e6 / other);
+      }
+    }
   }
 
   // Query building as times beside each peer and the best of them.

@@ -778,24 +778,62 @@ bool read_question(const unsigned char* buf, const unsigned char* eom,
 // trailing dot, exactly when their labels are equal ignoring the case of
 // A-Z, and expanding a name never fails where unpacking it succeeds.
 struct wire_question {
-  unsigned char name[NS_MAXCDNAME];
-  std::size_t length;  // root byte included
+  const unsigned char* name;  // in the message, or in `unpacked`
+  std::size_t length;         // root byte included
   int type;
   int rr_class;
+  unsigned char unpacked[NS_MAXCDNAME];
 };
+
+// The length of the name at `cp` when it holds no pointer: it is then
+// compared where it lies. 0 when it holds a pointer, -1 when unpacking it
+// would fail; the checks are those of unpacking into 255 bytes.
+long plain_name_length(const unsigned char* buf, const unsigned char* eom,
+                       const unsigned char* cp) {
+  if (cp < buf || cp >= eom) {
+    return -1;
+  }
+  const auto size = static_cast<std::size_t>(eom - buf);
+  const auto start = static_cast<std::size_t>(cp - buf);
+  std::size_t pos = start;
+  for (unsigned n = buf[pos]; n != 0; n = buf[pos]) {
+    if ((n & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
+      return 0;
+    }
+    // A reserved label type, a name over 255 bytes, a label reaching the
+    // end of the message.
+    if ((n & NS_CMPRSFLGS) != 0 || pos - start + n + 1 >= NS_MAXCDNAME ||
+        n >= size - pos - 1) {
+      return -1;
+    }
+    pos += n + 1u;
+  }
+  return static_cast<long>(pos + 1 - start);
+}
 
 bool read_question(const unsigned char* buf, const unsigned char* eom,
                    const unsigned char*& cp, wire_question& q) {
-  int n = ns_name_unpack(buf, eom, cp, q.name, sizeof q.name);
-  if (n < 0) {
+  long plain = plain_name_length(buf, eom, cp);
+  if (plain < 0) {
     return false;
   }
-  cp += n;
-  q.length = 0;
-  while (q.name[q.length] != 0) {
-    q.length += q.name[q.length] + 1u;
+  if (plain > 0) {
+    q.name = cp;
+    q.length = static_cast<std::size_t>(plain);
+    cp += plain;
+  } else {
+    int n = ns_name_unpack(buf, eom, cp, q.unpacked, sizeof q.unpacked);
+    if (n < 0) {
+      return false;
+    }
+    cp += n;
+    q.name = q.unpacked;
+    q.length = 0;
+    while (q.name[q.length] != 0) {
+      q.length += q.name[q.length] + 1u;
+    }
+    ++q.length;
   }
-  ++q.length;
   return read_type_class(eom, cp, q.type, q.rr_class);
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace nsw {
 
@@ -60,7 +61,17 @@ constexpr bool is_xdigit(char c) { return hex_value(c) >= 0; }
 // A-Z.
 template <typename Char>
 bool equal_ignoring_case(const Char* a, const Char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  // Most texts compared are equal byte for byte: equal words need no
+  // folding.
+  for (; n - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+    std::uint64_t wa;
+    std::uint64_t wb;
+    std::memcpy(&wa, a + i, sizeof wa);
+    std::memcpy(&wb, b + i, sizeof wb);
+    if (wa != wb) break;
+  }
+  for (; i < n; ++i) {
     auto ca = static_cast<unsigned char>(a[i]);
     auto cb = static_cast<unsigned char>(b[i]);
     if (ca != cb && to_lower(ca) != to_lower(cb)) return false;
