@@ -1,10 +1,13 @@
-// Sequential queries per second against knotd on loopback: nsw's
-// res_nquery (sockets kept open, as a long-running client sets "styopn",
-// and without), c-ares asking the same question one query at a time, a raw
-// send/receive of a prepared query to the same server (with and without a
-// select before the receive), and the round trip of a minimal UDP echo pair
-// as the limit. Runs under scripts/bench, inside
-// a private network namespace, as root: knotd binds 127.0.0.10 port 53.
+// Building a query beside c-ares and libknot, and sequential queries per
+// second against knotd on loopback: nsw's res_nquery (sockets kept open, as
+// a long-running client sets "styopn", and without), c-ares asking the same
+// question one query at a time with its stay-open flag, a raw send/receive
+// of a prepared query to the same server (with and without a select before
+// the receive), and the round trip of a minimal UDP echo pair as the limit.
+// The ratios at the end are times (below 1: nsw takes less). Runs under
+// scripts/bench, inside a private network namespace, as root: knotd binds
+// 127.0.0.10 port 53. Client and server share the machine, so pin both
+// (taskset) and compare medians of several runs.
 
 #include <ares.h>
 #include <arpa/inet.h>
