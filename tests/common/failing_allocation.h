@@ -1,7 +1,7 @@
 // Making the program's allocations fail on purpose, to show that a library
 // call reports a shortage of memory instead of letting std::bad_alloc out.
-// Linking this replaces the global operator new and delete of the test
-// program; outside a FailingAllocations scope they behave as usual.
+// The test programs' global operator new and delete are replaced by ones
+// that behave as usual outside a FailingAllocations scope.
 #pragma once
 
 #include <cstddef>
