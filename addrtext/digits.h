@@ -1,56 +1,17 @@
-// Character classes, number readers and number writers shared by the address
-// conversions. Internal to nsw_addrtext.
-//
-// Everything here is ASCII only and does not depend on the locale: a byte
-// above 0x7f is never a digit or a space.
+// Number readers and number writers shared by the address conversions.
+// Internal to nsw_addrtext. The character classes are the ASCII ones of
+// support/ascii.h, which do not depend on the locale.
 #pragma once
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "support/ascii.h"
+#include "support/failure.h"
+
 namespace nsw::addrtext_detail {
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The white space of the C locale: blank, \t, \n, \v, \f and \r.
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-constexpr char to_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-namespace tables {
-
-constexpr std::array<std::int8_t, 256> make_hex_values() {
-  std::array<std::int8_t, 256> values{};
-  for (auto& value : values) {
-    value = -1;
-  }
-  for (int i = 0; i < 10; ++i) {
-    values[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
-  }
-  for (int i = 0; i < 6; ++i) {
-    values[static_cast<std::size_t>('a' + i)] =
-        static_cast<std::int8_t>(10 + i);
-    values[static_cast<std::size_t>('A' + i)] =
-        static_cast<std::int8_t>(10 + i);
-  }
-  return values;
-}
-
-inline constexpr std::array<std::int8_t, 256> hex_values = make_hex_values();
-
-}  // namespace tables
-
-// 0..15 for a hexadecimal digit of either case, -1 for any other character.
-constexpr int hex_value(char c) {
-  return tables::hex_values[static_cast<unsigned char>(c)];
-}
-
-constexpr bool is_xdigit(char c) { return hex_value(c) >= 0; }
 
 // Position of `c` in `digits`, or -1. The readers that look their digits up
 // this way check the position with INSIST at the call site.
@@ -118,17 +79,6 @@ int read_prefix_length(const char*& p, DigitValue digit_value, int& bits) {
     return ENOENT;
   }
   return bits > 32 ? EMSGSIZE : 0;
-}
-
-// Stores `code` in errno and returns the failure value of the caller.
-inline int fail_int(int code) {
-  errno = code;
-  return -1;
-}
-
-inline std::nullptr_t fail_null(int code) {
-  errno = code;
-  return nullptr;
 }
 
 }  // namespace nsw::addrtext_detail

@@ -10,10 +10,6 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::hex_value;
-using addrtext_detail::is_digit;
-using addrtext_detail::is_space;
-
 constexpr in_addr_t no_address = 0xffffffff;  // INADDR_NONE
 
 // One part of the text as it is read digit by digit.

@@ -12,8 +12,6 @@ namespace nsw {
 namespace {
 
 using addrtext_detail::digit_index;
-using addrtext_detail::fail_int;
-using addrtext_detail::is_digit;
 using addrtext_detail::read_octet;
 using addrtext_detail::read_prefix_length;
 

@@ -9,7 +9,6 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::fail_null;
 using addrtext_detail::put_decimal;
 
 // The caller's buffer as it fills. Each piece is written only when the room

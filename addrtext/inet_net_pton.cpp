@@ -12,12 +12,8 @@ namespace nsw {
 namespace {
 
 using addrtext_detail::digit_index;
-using addrtext_detail::fail_int;
-using addrtext_detail::is_digit;
-using addrtext_detail::is_xdigit;
 using addrtext_detail::read_octet;
 using addrtext_detail::read_prefix_length;
-using addrtext_detail::to_lower;
 
 int decimal_value(char c) {
   const int n = digit_index("0123456789", c);

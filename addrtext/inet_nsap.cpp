@@ -5,8 +5,6 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::hex_value;
-
 constexpr int max_nsap_bytes = 255;
 
 bool is_nsap_separator(char c) { return c == '.' || c == '+' || c == '/'; }

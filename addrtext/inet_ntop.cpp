@@ -11,7 +11,6 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::fail_null;
 using addrtext_detail::put_decimal;
 using addrtext_detail::put_hex16;
 

@@ -10,10 +10,6 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::fail_int;
-using addrtext_detail::hex_value;
-using addrtext_detail::is_digit;
-
 constexpr std::size_t ipv4_size = 4;
 constexpr std::size_t ipv6_size = 16;
 

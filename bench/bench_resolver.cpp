@@ -1,10 +1,13 @@
-// Sequential queries per second against knotd on loopback: nsw's
-// res_nquery (sockets kept open, as a long-running client sets "styopn",
-// and without), c-ares asking the same question one query at a time, a raw
-// send/receive of a prepared query to the same server (with and without a
-// select before the receive), and the round trip of a minimal UDP echo pair
-// as the limit. Runs under scripts/bench, inside
-// a private network namespace, as root: knotd binds 127.0.0.10 port 53.
+// Building a query beside c-ares and libknot, and sequential queries per
+// second against knotd on loopback: nsw's res_nquery (sockets kept open, as
+// a long-running client sets "styopn", and without), c-ares asking the same
+// question one query at a time with its stay-open flag, a raw send/receive
+// of a prepared query to the same server (with and without a select before
+// the receive), and the round trip of a minimal UDP echo pair as the limit.
+// The ratios at the end are times (below 1: nsw takes less). Runs under
+// scripts/bench, inside a private network namespace, as root: knotd binds
+// 127.0.0.10 port 53. Client and server share the machine, so pin both
+// (taskset) and compare medians of several runs.
 
 #include <ares.h>
 #include <arpa/inet.h>
@@ -19,10 +22,21 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#if NSW_BENCH_LIBKNOT
+// libknot's headers declare C functions without extern "C" of their own.
+extern "C" {
+#include <libknot/libknot.h>
+}
+#endif
 
 #include "addrtext/inet.h"
 #include "bench/cares_driver.h"
+#include "bench/default_flags.h"
 #include "bench/rate_reporter.h"
+#include "dnswire/nameser.h"
 #include "resolver/resolv.h"
 #include "tests/common/dns_packet.h"
 #include "tests/common/knot_server.h"
@@ -119,6 +133,74 @@ void BM_cares_query(benchmark::State& bench) {
   ares_library_cleanup();
 }
 
+// Building the query for kName, type A, class IN, recursion desired, into
+// a caller's buffer: nsw with res_nmkquery (which also draws a random
+// identifier), c-ares with ares_create_query (which allocates the message),
+// libknot with knot_dname_from_str and knot_pkt_put_question on a packet
+// over the caller's buffer. The peers are given their identifier.
+void BM_nsw_mkquery(benchmark::State& bench) {
+  nsw::res_state state{};
+  state.options = nsw::RES_DEFAULT | nsw::RES_INIT;
+  unsigned char buf[nsw::NS_PACKETSZ];
+  for (auto _ : bench) {
+    int n = nsw::res_nmkquery(&state, 0, kName, 1, 1, nullptr, 0, nullptr, buf,
+                              sizeof buf);
+    if (n != 34) {
+      bench.SkipWithError("res_nmkquery failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buf);
+    benchmark::ClobberMemory();
+  }
+  bench.SetItemsProcessed(bench.iterations());
+}
+
+void BM_cares_mkquery(benchmark::State& bench) {
+  unsigned short id = 0;
+  for (auto _ : bench) {
+    unsigned char* buf = nullptr;
+    int length = 0;
+    if (ares_create_query(kName, 1, 1, ++id, 1, &buf, &length, 0) !=
+            ARES_SUCCESS ||
+        length != 34) {
+      bench.SkipWithError("ares_create_query failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buf);
+    ares_free_string(buf);
+  }
+  bench.SetItemsProcessed(bench.iterations());
+}
+
+#if NSW_BENCH_LIBKNOT
+void BM_knot_mkquery(benchmark::State& bench) {
+  std::uint8_t buf[nsw::NS_PACKETSZ];
+  knot_pkt_t* pkt = knot_pkt_new(buf, sizeof buf, nullptr);
+  std::uint16_t id = 0;
+  for (auto _ : bench) {
+    std::uint8_t qname[KNOT_DNAME_MAXLEN];
+    knot_pkt_clear(pkt);
+    knot_wire_set_id(pkt->wire, ++id);
+    knot_wire_set_rd(pkt->wire);
+    if (knot_dname_from_str(qname, kName, sizeof qname) == nullptr ||
+        knot_pkt_put_question(pkt, qname, KNOT_CLASS_IN, KNOT_RRTYPE_A) !=
+            KNOT_EOK ||
+        pkt->size != 34) {
+      bench.SkipWithError("libknot query failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buf);
+    benchmark::ClobberMemory();
+  }
+  bench.SetItemsProcessed(bench.iterations());
+  knot_pkt_free(pkt);
+}
+BENCHMARK(BM_knot_mkquery);
+#endif
+
+BENCHMARK(BM_nsw_mkquery);
+BENCHMARK(BM_cares_mkquery);
+
 // A prepared query sent on a connected socket and its answer received:
 // the server's share of a query, without any resolver. With `bounded`, a
 // select comes before each receive, as for a caller that bounds its wait.
@@ -198,37 +280,65 @@ BENCHMARK(BM_udp_echo_roundtrip)->UseRealTime();
 class RatioReporter : public nsw::bench::RateReporter {
  public:
   void print_ratios() const {
+    print_mkquery_ratios();
     double nsw = rate("BM_nsw_res_nquery_stayopen/real_time");
     double reopen = rate("BM_nsw_res_nquery_reopen/real_time");
     double cares = rate("BM_cares_query/real_time");
     double raw = rate("BM_raw_knot_roundtrip/real_time");
     double raw_select = rate("BM_raw_knot_select_roundtrip/real_time");
     double echo = rate("BM_udp_echo_roundtrip/real_time");
-    if (nsw <= 0 || cares <= 0 || raw <= 0 || raw_select <= 0 || echo <= 0) {
+    if (nsw <= 0) {
       return;
     }
-    std::printf("\nnsw (styopn) / c-ares:          %.2f\n", nsw / cares);
-    std::printf("nsw (reopen) / c-ares:          %.2f\n", reopen / cares);
-    std::printf("nsw (styopn) / raw knotd query: %.2f\n", nsw / raw);
-    std::printf("nsw (styopn) / raw with select: %.2f\n", nsw / raw_select);
-    std::printf("nsw (styopn) / UDP echo limit:  %.2f\n", nsw / echo);
-    std::printf("raw knotd query / UDP echo:     %.2f\n", raw / echo);
-    std::printf(
-        "per query: nsw %.1f us, raw %.1f us, raw with select %.1f us, "
-        "echo %.1f us\n",
-        1e6 / nsw, 1e6 / raw, 1e6 / raw_select, 1e6 / echo);
-    std::printf(
-        "gap to the echo limit: the server's own work (raw knotd query / "
-        "echo),\nand per query one system call more than a raw exchange "
-        "(the receive's time\nlimit), building the query and checking the "
-        "answer.\n");
+    // Times, not rates: below 1 nsw takes less time than the other.
+    std::printf("\nsequential query (nsw with styopn %.1f us), time ratios:\n",
+                1e6 / nsw);
+    const std::pair<const char*, double> others[] = {
+        {"nsw without styopn", reopen},
+        {"c-ares (stay open)", cares},
+        {"raw knotd query", raw},
+        {"raw knotd query with select", raw_select},
+        {"UDP echo limit", echo},
+    };
+    for (const auto& [name, other] : others) {
+      if (other > 0) {
+        std::printf("  nsw / %-28s %.2f  (%.1f us)\n", name, other / nsw,
+                    1e6 / other);
+      }
+    }
+  }
+
+  // Query building as times beside each peer and the best of them.
+  void print_mkquery_ratios() const {
+    double nsw = rate("BM_nsw_mkquery");
+    double cares = rate("BM_cares_mkquery");
+    double knot = rate("BM_knot_mkquery");
+    if (nsw <= 0) {
+      return;
+    }
+    std::printf("\nbuilding a query: nsw %.1f ns", 1e9 / nsw);
+    double best = 0;
+    for (auto [name, peer] : {std::pair{"c-ares", cares}, {"libknot", knot}}) {
+      if (peer > 0) {
+        std::printf(", %s %.1f ns (ratio %.2f)", name, 1e9 / peer, peer / nsw);
+        best = std::max(best, peer);
+      }
+    }
+    if (best > 0) {
+      std::printf("; nsw / best peer: %.2f", best / nsw);
+    }
+    std::printf("\n");
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::unique_ptr<nsw::test::KnotServer> knot;
   try {
     knot = std::make_unique<nsw::test::KnotServer>(

@@ -2,28 +2,21 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dnswire/ascii.h"
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
+#include "support/ascii.h"
+#include "support/failure.h"
 
 namespace nsw {
 
 namespace {
 
 // Characters are taken as signed, so bytes of 0x80 and above are negative
-// and fail every class below.
-constexpr bool is_alpha(int c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-constexpr bool is_border(int c) {
-  return is_alpha(c) || (c >= '0' && c <= '9');
-}
-constexpr bool is_middle(int c) { return is_border(c) || c == '-'; }
-constexpr bool is_domain_char(int c) { return c > 0x20 && c < 0x7f; }
+// and fail every class. A host-name label begins and ends with a letter or
+// digit; between, a hyphen is allowed too.
+constexpr bool is_middle(int c) { return is_alnum(c) || c == '-'; }
 
 int as_signed(char c) { return static_cast<signed char>(c); }
-
-using wire::equal_ignoring_case;
 
 // True when the character at `pos` is escaped: an odd run of backslashes
 // stands directly before it.
@@ -55,7 +48,7 @@ int res_hnok(const char* dn) {
     if (c == '.') {
       // Dots are always accepted; empty labels are not checked here.
     } else if (previous == '.' || next == '.' || next == '\0') {
-      if (!is_border(c)) return 0;
+      if (!is_alnum(c)) return 0;
     } else if (!is_middle(c)) {
       return 0;
     }
@@ -77,7 +70,7 @@ int res_mailok(const char* dn) {
   if (*dn == '\0') return 1;
   bool escaped = false;
   for (int c = as_signed(*dn++); c != '\0'; c = as_signed(*dn++)) {
-    if (!is_domain_char(c)) return 0;
+    if (!is_graph(c)) return 0;
     if (escaped) {
       escaped = false;
     } else if (c == '\\') {
@@ -91,7 +84,7 @@ int res_mailok(const char* dn) {
 
 int res_dnok(const char* dn) {
   for (; *dn != '\0'; ++dn) {
-    if (!is_domain_char(as_signed(*dn))) return 0;
+    if (!is_graph(as_signed(*dn))) return 0;
   }
   return 1;
 }
@@ -117,8 +110,7 @@ int ns_makecanon(const char* src, char* dst, std::size_t dstsize) {
   std::size_t n = std::strlen(src);
   // Room for the text, one dot and the terminator.
   if (n + 2 > dstsize) {
-    errno = EMSGSIZE;
-    return -1;
+    return fail_msgsize();
   }
   std::memcpy(dst, src, n + 1);
   while (n >= 1 && dst[n - 1] == '.') {

@@ -1,4 +1,5 @@
 // Domain names: text and wire forms, unpacking compressed names, skipping.
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -6,17 +7,14 @@
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
 #include "dnswire/ns_name_internal.h"
+#include "support/ascii.h"
+#include "support/failure.h"
 
 namespace nsw {
 
 namespace {
 
 using wire::Bytes;
-
-int fail_msgsize() {
-  errno = EMSGSIZE;
-  return -1;
-}
 
 // How a byte of a label is printed.
 enum class Print : std::uint8_t { plain, escaped, decimal };
@@ -34,8 +32,6 @@ constexpr Print print_class(unsigned c) {
       return c > 0x20 && c < 0x7f ? Print::plain : Print::decimal;
   }
 }
-
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Text output of ns_name_ntop; every write is bounded by the buffer.
 struct TextOut {
@@ -102,6 +98,17 @@ struct WireOut {
   }
 };
 
+// The characters that end a run of plain label bytes in text: the end,
+// the label separator and the escape.
+constexpr std::array<bool, 256> make_ends_run() {
+  std::array<bool, 256> ends{};
+  ends[0] = true;
+  ends['.'] = true;
+  ends['\\'] = true;
+  return ends;
+}
+constexpr std::array<bool, 256> kEndsRun = make_ends_run();
+
 // Reads the two digits that follow the first digit of a decimal escape;
 // false when they are not both there or the value exceeds 255.
 bool read_decimal_escape(const char*& src, int first, int& value) {
@@ -135,37 +142,8 @@ int ns_name_ntop(const unsigned char* src, char* dst, std::size_t dstsiz) {
 }
 
 int ns_name_pton(const char* src, unsigned char* dst, std::size_t dstsiz) {
-  WireOut out{dst, dstsiz};
-  bool escaped = false;
-  std::size_t length = 0;
-  for (int c = static_cast<unsigned char>(*src++); c != 0;
-       c = static_cast<unsigned char>(*src++)) {
-    if (escaped) {
-      escaped = false;
-      if (is_digit(c) && !read_decimal_escape(src, c, c)) {
-        return fail_msgsize();
-      }
-      if (!out.store(static_cast<unsigned char>(c))) return fail_msgsize();
-      continue;
-    }
-    if (c == '\\') {
-      escaped = true;
-      continue;
-    }
-    if (c != '.') {
-      if (!out.store(static_cast<unsigned char>(c))) return fail_msgsize();
-      continue;
-    }
-    if (!out.close_label(length)) return fail_msgsize();
-    if (*src == '\0') {  // the trailing dot of a fully qualified name
-      return out.finish(length) ? 1 : fail_msgsize();
-    }
-    // An empty label inside the name ('.a', 'a..b').
-    if (length == 0 || *src == '.') return fail_msgsize();
-    out.label = out.pos++;
-  }
-  if (!out.close_label(length)) return fail_msgsize();
-  return out.finish(length) ? 0 : fail_msgsize();
+  std::size_t written = 0;
+  return wire::text_to_wire(src, dst, dstsiz, written);
 }
 
 int ns_name_ntol(const unsigned char* src, unsigned char* dst,
@@ -179,8 +157,7 @@ int ns_name_ntol(const unsigned char* src, unsigned char* dst,
     dst[pos++] = static_cast<unsigned char>(n);
     for (; n > 0; --n) {
       unsigned char c = *cp++;
-      dst[pos++] =
-          c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+      dst[pos++] = to_lower(c);
     }
   }
   if (pos >= dstsiz) return fail_msgsize();
@@ -189,6 +166,43 @@ int ns_name_ntol(const unsigned char* src, unsigned char* dst,
 }
 
 namespace wire {
+
+int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
+                 std::size_t& written) {
+  WireOut out{dst, dstsiz};
+  std::size_t length = 0;
+  for (;;) {
+    // Most characters are plain bytes of the label: copy the run of them.
+    unsigned c = static_cast<unsigned char>(*src);
+    while (!kEndsRun[c]) {
+      if (out.pos >= out.size) return fail_msgsize();
+      out.dst[out.pos++] = static_cast<unsigned char>(c);
+      c = static_cast<unsigned char>(*++src);
+    }
+    ++src;
+    if (c == '\\') {
+      // A backslash at the very end escapes nothing and is dropped.
+      c = static_cast<unsigned char>(*src);
+      if (c == 0) continue;
+      ++src;
+      int value = static_cast<int>(c);
+      if (is_digit(value) && !read_decimal_escape(src, value, value)) {
+        return fail_msgsize();
+      }
+      if (!out.store(static_cast<unsigned char>(value))) return fail_msgsize();
+      continue;
+    }
+    if (!out.close_label(length)) return fail_msgsize();
+    if (c == 0 || *src == '\0') {  // the end, or the trailing dot
+      if (!out.finish(length)) return fail_msgsize();
+      written = out.pos;
+      return c == 0 ? 0 : 1;
+    }
+    // An empty label inside the name ('.a', 'a..b').
+    if (length == 0 || *src == '.') return fail_msgsize();
+    out.label = out.pos++;
+  }
+}
 
 int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out) {
   const std::size_t size = msg.size();

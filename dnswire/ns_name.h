@@ -48,7 +48,9 @@ int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
 int ns_name_uncompress(const unsigned char* msg, const unsigned char* eom,
                        const unsigned char* src, char* dst, std::size_t dstsiz);
 
-// ns_name_pton followed by ns_name_pack.
+// ns_name_pton followed by ns_name_pack: the same result, the same bytes
+// and the same failures, done in one pass where it can be. The bytes after
+// the name, within the room, may be overwritten.
 int ns_name_compress(const char* src, unsigned char* dst, int dstsiz,
                      const unsigned char** dnptrs,
                      const unsigned char** lastdnptr);

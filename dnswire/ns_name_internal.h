@@ -11,6 +11,11 @@
 
 namespace nsw::wire {
 
+// ns_name_pton that also gives the length written (`written`, root byte
+// included) on success.
+int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
+                 std::size_t& written);
+
 // Expands the name at offset `start` of `msg` into `out` (at most 255
 // bytes are used). Returns the number of bytes the name occupies at
 // `start`, or -1 with errno EMSGSIZE.

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <functional>
 
-#include "dnswire/ascii.h"
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
+#include "dnswire/ns_name_internal.h"
 #include "dnswire/wire_reader.h"
+#include "support/ascii.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -18,11 +20,6 @@ using wire::Bytes;
 
 // Compression pointers hold 14-bit offsets.
 constexpr std::size_t kPointerLimit = 0x4000;
-
-int fail_msgsize() {
-  errno = EMSGSIZE;
-  return -1;
-}
 
 // The caller's compression table as one pack call sees it: the origin
 // (element 0), the remembered names from `first` up to the closing null,
@@ -107,7 +104,7 @@ Match match_at(const unsigned char* name, Bytes msg, std::size_t pos) {
     if (n != *name) return Match::no;
     if (n == 0) return Match::yes;  // both reached the root together
     if (n >= msg.size() - pos) return Match::no;
-    if (!wire::equal_ignoring_case(name + 1, &msg[pos + 1], n)) {
+    if (!equal_ignoring_case(name + 1, &msg[pos + 1], n)) {
       return Match::no;
     }
     name += n + 1;
@@ -160,6 +157,49 @@ Bytes written_part(const Table& table, const unsigned char* dst) {
   return wire::bytes_between(table.origin, dst);
 }
 
+// ns_name_compress when no name is remembered to point at: the text is
+// converted straight into the message. Packing would accept the name when
+// it is well formed, at most 255 bytes and shorter than the room, so the
+// conversion gets exactly that much room; the results and failures are
+// those of converting and packing in two steps.
+int compress_alone(const char* src, unsigned char* dst, int dstsiz,
+                   Table& table) {
+  const std::size_t room = dstsiz > 0 ? static_cast<std::size_t>(dstsiz) : 0;
+  const std::size_t usable = room == 0 ? 0 : std::min(room - 1, NS_MAXCDNAME);
+  std::size_t length = 0;
+  if (wire::text_to_wire(src, dst, usable, length) == -1) return -1;
+  // Packing remembers every name but the root, where a pointer can reach.
+  const Bytes msg = written_part(table, dst);
+  if (length > 1 && msg.data() != nullptr && msg.size() < kPointerLimit) {
+    remember(table, dst);
+  }
+  return static_cast<int>(length);
+}
+
+// ns_name_compress when the room holds any name whole: the text is
+// converted into the message, then each suffix in turn is looked up and
+// the first one found is replaced by a pointer. Packing the converted name
+// would write the same bytes; only the bytes after the result, within the
+// room, differ.
+int compress_in_place(const char* src, unsigned char* dst, Table& table) {
+  std::size_t length = 0;
+  if (wire::text_to_wire(src, dst, NS_MAXCDNAME, length) == -1) return -1;
+  const Bytes msg = written_part(table, dst);
+  if (msg.data() == nullptr) return static_cast<int>(length);
+  for (std::size_t at = 0; dst[at] != 0; at += dst[at] + 1u) {
+    const long offset = find_name(dst + at, msg, table);
+    if (offset >= 0) {
+      dst[at] = static_cast<unsigned char>(NS_CMPRSFLGS | offset >> 8);
+      dst[at + 1] = static_cast<unsigned char>(offset & 0xff);
+      return static_cast<int>(at + 2);
+    }
+    // Only the whole name is remembered, and only where a pointer can
+    // reach it.
+    if (at == 0 && msg.size() < kPointerLimit) remember(table, dst);
+  }
+  return static_cast<int>(length);
+}
+
 }  // namespace
 
 int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
@@ -204,6 +244,14 @@ int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
 int ns_name_compress(const char* src, unsigned char* dst, int dstsiz,
                      const unsigned char** dnptrs,
                      const unsigned char** lastdnptr) {
+  Table table = open_table(dnptrs, lastdnptr);
+  if (!table.on() || !table.in_list(table.first)) {
+    table.end_of_list = table.first;
+    return compress_alone(src, dst, dstsiz, table);
+  }
+  if (dstsiz > static_cast<int>(NS_MAXCDNAME)) {
+    return compress_in_place(src, dst, table);
+  }
   unsigned char name[NS_MAXCDNAME];
   if (ns_name_pton(src, name, sizeof name) == -1) return -1;
   return ns_name_pack(name, dst, dstsiz, dnptrs, lastdnptr);

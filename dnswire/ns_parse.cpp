@@ -8,6 +8,7 @@
 #include "dnswire/ns_name.h"
 #include "dnswire/ns_name_internal.h"
 #include "dnswire/wire_reader.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -28,11 +29,6 @@ namespace {
 
 using wire::Bytes;
 using wire::Reader;
-
-int fail(int error) {
-  errno = error;
-  return -1;
-}
 
 // Steps over `count` records of `section`, checking what the message can
 // hold: names must be well formed, and the fixed fields and data must lie
@@ -123,7 +119,7 @@ int read_record(ns_msg& handle, ns_record& rr) {
     rr.rdlength = reader.u16();
     rr.rdata = reader.span(rr.rdlength).data();
   }
-  if (!reader.ok()) return fail(EMSGSIZE);
+  if (!reader.ok()) return fail_msgsize();
   handle.ptr = handle.msg + reader.pos();
   ++handle.rrnum;
   return 0;
@@ -133,32 +129,32 @@ int read_record(ns_msg& handle, ns_record& rr) {
 
 int ns_skiprr(const unsigned char* ptr, const unsigned char* eom,
               ns_sect section, int count) {
-  if (std::less<const unsigned char*>{}(eom, ptr)) return fail(EMSGSIZE);
+  if (std::less<const unsigned char*>{}(eom, ptr)) return fail_msgsize();
   Reader reader(wire::bytes_between(ptr, eom));
-  if (!skip_records(reader, section, count)) return fail(EMSGSIZE);
-  if (reader.pos() > INT_MAX) return fail(EMSGSIZE);
+  if (!skip_records(reader, section, count)) return fail_msgsize();
+  if (reader.pos() > INT_MAX) return fail_msgsize();
   return static_cast<int>(reader.pos());
 }
 
 int ns_initparse(const unsigned char* msg, int msglen, ns_msg* handle) {
   *handle = ns_msg{};
-  if (msg == nullptr || msglen < 0) return fail(EMSGSIZE);
+  if (msg == nullptr || msglen < 0) return fail_msgsize();
   handle->msg = msg;
   handle->eom = msg + msglen;
   Reader reader(message_of(*handle));
   if (!read_header(reader, *handle) || !find_sections(reader, *handle)) {
-    return fail(EMSGSIZE);
+    return fail_msgsize();
   }
   set_section(*handle, ns_s_max);
   return 0;
 }
 
 int ns_parserr(ns_msg* handle, ns_sect section, int rrnum, ns_record* rr) {
-  if (section < ns_s_qd || section >= ns_s_max) return fail(ENODEV);
+  if (section < ns_s_qd || section >= ns_s_max) return fail_int(ENODEV);
   if (section != handle->sect) set_section(*handle, section);
   if (rrnum == -1) rrnum = handle->rrnum;
-  if (rrnum < 0 || rrnum >= handle->counts[section]) return fail(ENODEV);
-  if (!seek_record(*handle, rrnum)) return fail(EMSGSIZE);
+  if (rrnum < 0 || rrnum >= handle->counts[section]) return fail_int(ENODEV);
+  if (!seek_record(*handle, rrnum)) return fail_msgsize();
   return read_record(*handle, *rr);
 }
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dnswire/ascii.h"
+#include "dnswire/res_options.h"
+#include "support/ascii.h"
 
 namespace nsw {
 
@@ -120,7 +121,7 @@ namespace {
 
 bool equal_ignoring_case(const char* a, const char* b) {
   const std::size_t length = std::strlen(a);
-  return length == std::strlen(b) && wire::equal_ignoring_case(a, b, length);
+  return length == std::strlen(b) && nsw::equal_ignoring_case(a, b, length);
 }
 
 // The entry numbered `number`, or the final (null-named) one.
@@ -183,29 +184,29 @@ const char* p_section(int section, int opcode) {
 const char* p_option(unsigned long option) {
   static char unknown[40];
   switch (option) {
-    case 0x1:
+    case RES_INIT:
       return "init";
-    case 0x2:
+    case RES_DEBUG:
       return "debug";
-    case 0x4:
+    case RES_AAONLY:
       return "aaonly(unimpl)";
-    case 0x8:
+    case RES_USEVC:
       return "usevc";
-    case 0x10:
+    case RES_PRIMARY:
       return "primry(unimpl)";
-    case 0x20:
+    case RES_IGNTC:
       return "igntc";
-    case 0x40:
+    case RES_RECURSE:
       return "recurs";
-    case 0x80:
+    case RES_DEFNAMES:
       return "defnam";
-    case 0x100:
+    case RES_STAYOPEN:
       return "styopn";
-    case 0x200:
+    case RES_DNSRCH:
       return "dnsrch";
-    case 0x400:
+    case RES_INSECURE1:
       return "insecure1";
-    case 0x800:
+    case RES_INSECURE2:
       return "insecure2";
     default:
       std::snprintf(unknown, sizeof unknown, "?0x%lx?", option);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/log_format.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -40,20 +41,6 @@ struct LogState {
 };
 
 constinit LogState log_state;
-
-// Keeps a public call from leaking the errno of a failed socket call.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
-  int saved() const { return saved_; }
-
- private:
-  int saved_;
-};
 
 // One log line, cut to fit its buffer with the terminator.
 class LogLine {

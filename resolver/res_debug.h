@@ -5,14 +5,27 @@
 
 namespace nsw {
 
-// Prints when RES_DEBUG is set. errno is kept.
-void res_debug(const res_state* state, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+// Prints a trace line; errno is kept. Called through the macros below.
+void res_trace(const char* format, ...) __attribute__((format(printf, 1, 2)))
+__attribute__((cold));
 
-// Prints when RES_DEBUG is set or every bit of `print_flags` is set in
-// state->print_flags. errno is kept.
-void res_debug_flags(const res_state* state, unsigned long print_flags,
-                     const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+// Whether a line is printed: RES_DEBUG is set, or every bit of
+// `print_flags` is set in state->print_flags.
+inline bool res_tracing(const res_state* state, unsigned long print_flags) {
+  return (state->options & RES_DEBUG) ||
+         (state->print_flags & print_flags) == print_flags;
+}
 
 }  // namespace nsw
+
+// Prints when RES_DEBUG is set. The arguments are evaluated only then, so
+// with debug off a trace line costs one test and no call.
+#define NSW_TRACE(state, ...)                                            \
+  (((state)->options & ::nsw::RES_DEBUG) ? ::nsw::res_trace(__VA_ARGS__) \
+                                         : void())
+
+// Prints when RES_DEBUG is set or every bit of `flags` is set in the
+// state's print flags.
+#define NSW_TRACE_FLAGS(state, flags, ...)                              \
+  (::nsw::res_tracing((state), (flags)) ? ::nsw::res_trace(__VA_ARGS__) \
+                                        : void())

@@ -2,12 +2,9 @@
 // the environment and "resolv2", query identifiers and closing.
 
 #include <arpa/inet.h>
-#include <pthread.h>
-#include <sys/random.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +18,8 @@
 #include "resolver/res_config.h"
 #include "resolver/res_debug.h"
 #include "resolver/resolv.h"
+#include "support/ascii.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -34,8 +33,6 @@ constexpr std::size_t kLineMax = 5119;
 constexpr std::size_t kHostNameMax = 255;
 // res_init's default number of passes.
 constexpr int kInitAttempts = 4;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 const char* skip_blanks(const char* cp) {
   while (is_blank(*cp)) {
@@ -52,7 +49,7 @@ bool starts_with_keyword(const char* line, std::string_view keyword) {
 
 // atoi without its undefined overflow: out-of-range values saturate.
 int parse_int(const char* cp) {
-  while (std::isspace(static_cast<unsigned char>(*cp))) {
+  while (is_space(*cp)) {
     ++cp;
   }
   bool negative = *cp == '-';
@@ -120,11 +117,11 @@ void derive_search_list(res_state* state) {
     --dots;
   }
   *pp = nullptr;
-  res_debug(state, ";; res_init()... default dnsrch list:\n");
+  NSW_TRACE(state, ";; res_init()... default dnsrch list:\n");
   for (pp = state->dnsrch; *pp != nullptr; ++pp) {
-    res_debug(state, ";;\t%s\n", *pp);
+    NSW_TRACE(state, ";;\t%s\n", *pp);
   }
-  res_debug(state, ";;\t..END..\n");
+  NSW_TRACE(state, ";;\t..END..\n");
 }
 
 void reset_fields(res_state* state) {
@@ -237,7 +234,7 @@ void option_ndots(res_state* state, const char* value, const char*,
   int n = parse_int(value);
   state->ndots =
       static_cast<unsigned>(n > RES_MAXNDOTS ? RES_MAXNDOTS : n) & 0xfu;
-  res_debug(state, ";;\tndots=%d\n", static_cast<int>(state->ndots));
+  NSW_TRACE(state, ";;\tndots=%d\n", static_cast<int>(state->ndots));
 }
 
 void option_timeout(res_state* state, const char* value, const char*,
@@ -290,17 +287,35 @@ void apply_option_word(res_state* state, const char* word, const char* text,
 
 bool ends_sort_part(char c, bool address_part) {
   unsigned char u = static_cast<unsigned char>(c);
-  return c == '\0' || c == ';' || u > 0x7f || std::isspace(u) ||
+  return c == '\0' || c == ';' || u > 0x7f || is_space(u) ||
          (address_part && (c == '/' || c == '&'));
 }
 
-// The text from cp up to the end of the part; cp moves past it.
-std::string take_sort_part(const char*& cp, bool address_part) {
-  const char* start = cp;
-  while (!ends_sort_part(*cp, address_part)) {
-    ++cp;
+// An address or mask part as inet_aton reads it: the part alone, ended by
+// NUL. It lives on the stack, so configuring a state never allocates.
+struct sort_part {
+  char text[kLineMax + 1];
+  bool whole;  // false: longer than a line, so no address
+};
+
+// Copies the text from cp up to the end of the part; cp moves past it.
+void take_sort_part(const char*& cp, bool address_part, sort_part& part) {
+  std::size_t length = 0;
+  for (; !ends_sort_part(*cp, address_part); ++cp) {
+    if (length < kLineMax) {
+      part.text[length] = *cp;
+    }
+    ++length;
   }
-  return std::string(start, cp);
+  part.whole = length <= kLineMax;
+  part.text[std::min(length, kLineMax)] = '\0';
+}
+
+// inet_aton of the next part; false when it is not an address.
+bool parse_sort_part(const char*& cp, bool address_part, in_addr& address) {
+  sort_part part;
+  take_sort_part(cp, address_part, part);
+  return part.whole && nsw::inet_aton(part.text, &address) != 0;
 }
 
 }  // namespace
@@ -325,13 +340,13 @@ int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
     }
     const char* entry_start = cp;
     in_addr address{};
-    if (nsw::inet_aton(take_sort_part(cp, true).c_str(), &address) != 0) {
+    if (parse_sort_part(cp, true, address)) {
       in_addr mask{};
       list[count].address = address;
       list[count].mask = res_natural_mask(address);
       if (*cp == '/' || *cp == '&') {
         ++cp;
-        if (nsw::inet_aton(take_sort_part(cp, false).c_str(), &mask) != 0) {
+        if (parse_sort_part(cp, false, mask)) {
           list[count].mask = mask.s_addr;
         }
       }
@@ -350,7 +365,7 @@ int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
 }
 
 void res_setoptions(res_state* state, const char* text, const char* source) {
-  res_debug(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
+  NSW_TRACE(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
   const char* cp = text;
   while (*cp != '\0') {
     cp = skip_blanks(cp);
@@ -412,6 +427,12 @@ std::optional<std::string> read_conf_file() {
 }  // namespace
 
 int res_vinit(res_state* state, int preinit) {
+  // Initialising forgets the sockets, so an initialised state closes them
+  // first or they would stay open for good. A state never initialised holds
+  // none, whatever its descriptor fields say.
+  if (state->options & RES_INIT) {
+    res_nclose(state);
+  }
   if (!preinit) {
     state->timeout = RES_TIMEOUT;
     state->attempts = RES_DFLRETRY;
@@ -451,61 +472,6 @@ int res_init() {
     _res.id = static_cast<std::uint16_t>(res_randomid());
   }
   return res_vinit(&_res, 1);
-}
-
-namespace {
-
-// Identifiers come from the kernel's random source: sequential or
-// time-derived identifiers let an off-path attacker guess them and forge
-// answers. They are drawn a block at a time, so a query costs no system
-// call of its own; each thread has its own block, and a forked child
-// starts a new one rather than repeat its parent's.
-constexpr std::size_t kIdBlock = 32;
-
-struct id_block {
-  std::uint16_t ids[kIdBlock];
-  std::size_t next = kIdBlock;
-};
-
-thread_local id_block ids_of_thread;
-
-void forget_ids_after_fork() { ids_of_thread.next = kIdBlock; }
-
-bool refill_ids(id_block& block) {
-  static const int registered =
-      pthread_atfork(nullptr, nullptr, forget_ids_after_fork);
-  (void)registered;
-  ssize_t n;
-  do {
-    n = getrandom(block.ids, sizeof block.ids, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof block.ids)) {
-    return false;
-  }
-  block.next = 0;
-  return true;
-}
-
-// Only a kernel without getrandom gets here.
-std::uint16_t time_of_day_id() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return static_cast<std::uint16_t>((static_cast<unsigned long>(now.tv_sec) ^
-                                     static_cast<unsigned long>(now.tv_usec) ^
-                                     static_cast<unsigned long>(getpid())) &
-                                    0xffff);
-}
-
-}  // namespace
-
-unsigned res_randomid() {
-  int saved_errno = errno;
-  id_block& block = ids_of_thread;
-  unsigned id = block.next < kIdBlock || refill_ids(block)
-                    ? block.ids[block.next++]
-                    : time_of_day_id();
-  errno = saved_errno;
-  return id;
 }
 
 void res_nclose(res_state* state) {

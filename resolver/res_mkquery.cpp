@@ -8,6 +8,7 @@
 #include "dnswire/ns_name.h"
 #include "dnswire/ns_parse.h"
 #include "dnswire/symbols.h"
+#include "dnswire/wire_writer.h"
 #include "resolver/resolv.h"
 
 namespace nsw {
@@ -15,45 +16,6 @@ namespace nsw {
 namespace {
 
 constexpr int kCompressionEntries = 20;
-
-// Where the message is being written and how much room is left; `room` may
-// go negative, which the writers check before writing.
-struct query_writer {
-  unsigned char* buf;
-  unsigned char* cp;
-  int room;
-  const unsigned char* dnptrs[kCompressionEntries];
-  const unsigned char** lastdnptr;
-
-  query_writer(unsigned char* start, int size)
-      : buf(start), cp(start), room(size), dnptrs{}, lastdnptr(nullptr) {
-    dnptrs[0] = start;
-    dnptrs[1] = nullptr;
-    lastdnptr = dnptrs + kCompressionEntries;
-  }
-
-  bool name(const char* dname) {
-    if (room < 0) {
-      return false;
-    }
-    int n = dn_comp(dname, cp, room, dnptrs, lastdnptr);
-    if (n < 0) {
-      return false;
-    }
-    cp += n;
-    room -= n;
-    return true;
-  }
-  void u16(unsigned value) {
-    ns_put16(value, cp);
-    cp += NS_INT16SZ;
-  }
-  void u32(std::uint32_t value) {
-    ns_put32(value, cp);
-    cp += NS_INT32SZ;
-  }
-  int length() const { return static_cast<int>(cp - buf); }
-};
 
 void write_header(res_state* state, unsigned char* buf, int op) {
   std::memset(buf, 0, NS_HFIXEDSZ);
@@ -67,51 +29,38 @@ void write_header(res_state* state, unsigned char* buf, int op) {
 
 // Opcodes 0 and 4: the question, and for a notify with data a second name
 // as an empty record of type NULL in the additional section.
-bool write_question(query_writer& w, const char* dname, int rr_class, int type,
+bool write_question(wire::Writer& w, const char* dname, int rr_class, int type,
                     const unsigned char* data, int op) {
-  w.cp += NS_HFIXEDSZ;
-  w.room -= static_cast<int>(NS_HFIXEDSZ + NS_QFIXEDSZ);
-  if (!w.name(dname)) {
-    return false;
-  }
+  w.name(dname, NS_QFIXEDSZ);
   w.u16(static_cast<unsigned>(type));
   w.u16(static_cast<unsigned>(rr_class));
-  dns_header::set_count(w.buf, ns_s_qd, 1);
+  w.add_count(ns_s_qd);
   if (op == ns_o_query || data == nullptr) {
-    return true;
+    return w.ok();
   }
-  w.room -= static_cast<int>(NS_RRFIXEDSZ);
-  if (!w.name(reinterpret_cast<const char*>(data))) {
-    return false;
-  }
+  w.name(reinterpret_cast<const char*>(data), NS_RRFIXEDSZ);
   w.u16(ns_t_null);
   w.u16(static_cast<unsigned>(rr_class));
   w.u32(0);
   w.u16(0);
-  dns_header::set_count(w.buf, ns_s_ar, 1);
-  return true;
+  w.add_count(ns_s_ar);
+  return w.ok();
 }
 
 // Opcode 1: one answer record with the root as owner and the given data.
-bool write_inverse(query_writer& w, int rr_class, int type,
+bool write_inverse(wire::Writer& w, int rr_class, int type,
                    const unsigned char* data, int datalen) {
-  w.cp += NS_HFIXEDSZ;
-  w.room -= static_cast<int>(NS_HFIXEDSZ);
-  if (datalen < 0 || datalen > 0xffff || (data == nullptr && datalen > 0) ||
-      w.room < 1 + static_cast<int>(NS_RRFIXEDSZ) + datalen) {
+  if (datalen < 0 || datalen > 0xffff || (data == nullptr && datalen > 0)) {
     return false;
   }
-  *w.cp++ = 0;
+  w.u8(0);
   w.u16(static_cast<unsigned>(type));
   w.u16(static_cast<unsigned>(rr_class));
   w.u32(0);
   w.u16(static_cast<unsigned>(datalen));
-  if (datalen > 0) {
-    std::memcpy(w.cp, data, static_cast<std::size_t>(datalen));
-    w.cp += datalen;
-  }
-  dns_header::set_count(w.buf, ns_s_an, 1);
-  return true;
+  w.bytes(data, static_cast<std::size_t>(datalen));
+  w.add_count(ns_s_an);
+  return w.ok();
 }
 
 void print_mkquery(int op, const char* dname, int rr_class, int type) {
@@ -139,7 +88,13 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
     return -1;
   }
   write_header(state, buf, op);
-  query_writer w(buf, buflen);
+  // The table ends at its first null: the entries after it are never read.
+  const unsigned char* dnptrs[kCompressionEntries];
+  dnptrs[0] = buf;
+  dnptrs[1] = nullptr;
+  wire::Writer w(buf, static_cast<std::size_t>(buflen), dnptrs,
+                 dnptrs + kCompressionEntries);
+  w.skip(NS_HFIXEDSZ);
   bool written = false;
   switch (op) {
     case ns_o_query:
@@ -152,7 +107,7 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
     default:
       break;
   }
-  return written ? w.length() : -1;
+  return written ? static_cast<int>(w.length()) : -1;
 }
 
 }  // namespace nsw

@@ -13,6 +13,7 @@
 #include "resolver/herrno.h"
 #include "resolver/res_debug.h"
 #include "resolver/resolv.h"
+#include "support/ascii.h"
 
 namespace nsw {
 
@@ -35,13 +36,8 @@ int herrno_for_rcode(unsigned rcode) {
   }
 }
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 char* skip_word(char* cp) {
-  while (*cp != '\0' && !is_ascii_space(*cp)) {
+  while (*cp != '\0' && !is_space(*cp)) {
     ++cp;
   }
   return cp;
@@ -60,7 +56,7 @@ const char* alias_target(char* line, const char* name, bool& stop) {
     return nullptr;
   }
   char* target = end + 1;
-  while (is_ascii_space(*target)) {
+  while (is_space(*target)) {
     ++target;
   }
   stop = true;
@@ -134,25 +130,25 @@ int res_nquery(res_state* state, const char* name, int rr_class, int type,
   if (answer != nullptr && anslen >= static_cast<int>(NS_HFIXEDSZ)) {
     dns_header::set_rcode(answer, ns_r_noerror);
   }
-  res_debug(state, ";; res_query(%s, %d, %d)\n", name, rr_class, type);
+  NSW_TRACE(state, ";; res_query(%s, %d, %d)\n", name, rr_class, type);
   unsigned char query[kQueryBufferSize];
   int n = res_nmkquery(state, ns_o_query, name, rr_class, type, nullptr, 0,
                        nullptr, query, sizeof query);
   if (n <= 0) {
-    res_debug(state, ";; res_query: mkquery failed\n");
+    NSW_TRACE(state, ";; res_query: mkquery failed\n");
     h_errno_set(state, NO_RECOVERY);
     return n;
   }
   n = res_nsend(state, query, n, answer, anslen);
   if (n < 0) {
-    res_debug(state, ";; res_query: send error\n");
+    NSW_TRACE(state, ";; res_query: send error\n");
     h_errno_set(state, TRY_AGAIN);
     return n;
   }
   unsigned rcode = dns_header::rcode(answer);
   unsigned ancount = dns_header::ancount(answer);
   if (rcode != ns_r_noerror || ancount == 0) {
-    res_debug(state, ";; rcode = %u, ancount=%u\n", rcode, ancount);
+    NSW_TRACE(state, ";; rcode = %u, ancount=%u\n", rcode, ancount);
     h_errno_set(state, herrno_for_rcode(rcode));
     return -1;
   }
@@ -162,7 +158,7 @@ int res_nquery(res_state* state, const char* name, int rr_class, int type,
 int res_nquerydomain(res_state* state, const char* name, const char* domain,
                      int rr_class, int type, unsigned char* answer,
                      int anslen) {
-  res_debug(state, ";; res_nquerydomain(%s, %s, %d, %d)\n", name,
+  NSW_TRACE(state, ";; res_nquerydomain(%s, %s, %d, %d)\n", name,
             domain != nullptr ? domain : "<Nil>", rr_class, type);
   char longname[kNameBufferSize];
   const char* asked = name;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "resolver/res_debug.h"
 #include "resolver/res_send.h"
 #include "resolver/resolv.h"
+#include "support/ascii.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -34,16 +37,15 @@ constexpr int kQuestionNameSize = 1026;
 
 void perror_line(const res_state* state, const char* what, int error) {
   if (state->options & RES_DEBUG) {
-    int saved = errno;
+    ErrnoKeeper keep;
     std::fprintf(stderr, "res_send: %s: %s\n", what, std::strerror(error));
-    errno = saved;
   }
 }
 
 void aerror_line(const res_state* state, const char* what, int error,
                  const sockaddr_in& address) {
   if (state->options & RES_DEBUG) {
-    int saved = errno;
+    ErrnoKeeper keep;
     char text[INET_ADDRSTRLEN];
     if (nsw::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ==
         nullptr) {
@@ -52,7 +54,6 @@ void aerror_line(const res_state* state, const char* what, int error,
     std::fprintf(stderr, "res_send: %s ([%s].%u): %s\n", what, text,
                  static_cast<unsigned>(ntohs(address.sin_port)),
                  std::strerror(error));
-    errno = saved;
   }
 }
 
@@ -67,9 +68,8 @@ bool same_server(const sockaddr_in& a, const sockaddr_in& b) {
 
 // Closes every socket keeping errno, for the paths that report it.
 void close_all(res_state* state) {
-  int saved = errno;
+  ErrnoKeeper keep;
   res_nclose(state);
-  errno = saved;
 }
 
 // --- one call ---
@@ -185,6 +185,21 @@ void rotate_servers(res_state* state) {
 
 // --- the datagram exchange ---
 
+// The receive time limit (SO_RCVTIMEO) of each datagram socket, in
+// microseconds, by descriptor; 0 for none. Every datagram socket is opened
+// by open_datagram, which records that it has none, so an entry always
+// describes the socket that holds its descriptor now. Successive queries to
+// a server need the same limit, so it is set only when it changes.
+std::atomic<std::int64_t> receive_limits[kMaxDescriptor + 1];
+
+// How far the limit set may differ from the time left: a receive may end
+// this much after the deadline rather than cost a system call per query.
+constexpr std::int64_t kLimitSlackMicroseconds = 5000;
+
+void forget_receive_limit(int fd) {
+  receive_limits[fd].store(0, std::memory_order_relaxed);
+}
+
 step open_datagram(send_call& call, int place) {
   res_state* state = call.state;
   const sockaddr_in& server = state->nameservers[place];
@@ -195,13 +210,14 @@ step open_datagram(send_call& call, int place) {
     return {outcome::fatal};
   }
   state->server_cache.sockets[place] = fd;
+  forget_receive_limit(fd);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) <
       0) {
     aerror_line(state, "connect(dg)", errno, server);
     close_all(state);
     return {outcome::next_server};
   }
-  res_debug(state, ";; new DG socket\n");
+  NSW_TRACE(state, ";; new DG socket\n");
   return {outcome::answer};
 }
 
@@ -210,17 +226,17 @@ bool answer_belongs(const send_call& call, const sockaddr_in& from,
                     int length) {
   const res_state* state = call.state;
   if (dns_header::id(call.answer) != dns_header::id(call.query)) {
-    res_debug_flags(state, RES_PRF_REPLY, ";; old answer:\n");
+    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; old answer:\n");
     return false;
   }
   if (!(state->options & RES_INSECURE1) && !res_ourserver_p(state, &from)) {
-    res_debug_flags(state, RES_PRF_REPLY, ";; not our server:\n");
+    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; not our server:\n");
     return false;
   }
   if (!(state->options & RES_INSECURE2) &&
       res_queriesmatch(call.query, call.query + call.query_length, call.answer,
                        call.answer + length) == 0) {
-    res_debug_flags(state, RES_PRF_REPLY, ";; wrong query name:\n");
+    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; wrong query name:\n");
     return false;
   }
   return true;
@@ -232,14 +248,14 @@ step judge_datagram(send_call& call, int length) {
   unsigned rcode = dns_header::rcode(call.answer);
   if (rcode == ns_r_servfail || rcode == ns_r_notimpl ||
       rcode == ns_r_refused) {
-    res_debug(state, "server rejected query:\n");
+    NSW_TRACE(state, "server rejected query:\n");
     close_all(state);
     if (state->print_flags == 0) {
       return {outcome::next_server};
     }
   }
   if (!(state->options & RES_IGNTC) && dns_header::tc(call.answer)) {
-    res_debug(state, ";; truncated answer\n");
+    NSW_TRACE(state, ";; truncated answer\n");
     call.stream_mode = true;
     close_all(state);
     return {outcome::to_stream};
@@ -247,14 +263,24 @@ step judge_datagram(send_call& call, int length) {
   return {outcome::answer, length};
 }
 
+bool deadline_passed(timespec deadline) {
+  return evCmpTime(deadline, evNowTime()) <= 0;
+}
+
 // Bounds the next blocking receive on `fd` by the time left until the
 // deadline. A blocking receive with a time limit costs one system call per
 // answer where a select followed by a receive costs two, on the path every
-// query takes. With no time left the receive only takes a datagram that is
-// already there (`flags` MSG_DONTWAIT), as a wait of zero would.
-wait_status bound_receive(int fd, timespec deadline, int& flags) {
+// query takes. Once the deadline has passed, one last receive takes a
+// datagram that is already there (`flags` MSG_DONTWAIT), as a wait of zero
+// would; after that the wait is over, however many datagrams keep coming.
+wait_status bound_receive(int fd, timespec deadline, int& flags,
+                          bool& last_look) {
   timespec now = evNowTime();
   if (evCmpTime(deadline, now) <= 0) {
+    if (last_look) {
+      return wait_status::timed_out;
+    }
+    last_look = true;
     flags = MSG_DONTWAIT;
     return wait_status::ready;
   }
@@ -263,9 +289,17 @@ wait_status bound_receive(int fd, timespec deadline, int& flags) {
   if (left.tv_sec == 0 && left.tv_usec == 0) {
     left.tv_usec = 1;  // zero would mean no limit at all
   }
+  const std::int64_t needed =
+      std::int64_t{left.tv_sec} * 1000000 + left.tv_usec;
+  const std::int64_t set = receive_limits[fd].load(std::memory_order_relaxed);
+  if (set != 0 && set <= needed + kLimitSlackMicroseconds &&
+      set >= needed - kLimitSlackMicroseconds) {
+    return wait_status::ready;
+  }
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &left, sizeof left) != 0) {
     return wait_status::failed;
   }
+  receive_limits[fd].store(needed, std::memory_order_relaxed);
   return wait_status::ready;
 }
 
@@ -273,9 +307,10 @@ wait_status bound_receive(int fd, timespec deadline, int& flags) {
 // same deadline.
 step receive_datagram(send_call& call, int fd, timespec deadline) {
   res_state* state = call.state;
+  bool last_look = false;
   for (;;) {
     int flags = 0;
-    wait_status waited = bound_receive(fd, deadline, flags);
+    wait_status waited = bound_receive(fd, deadline, flags, last_look);
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
     ssize_t n = -1;
@@ -286,11 +321,11 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
         continue;  // wait again for the time that is left
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        waited = wait_status::timed_out;
+        continue;  // the limit ran out: the deadline decides
       }
     }
     if (waited == wait_status::timed_out) {
-      res_debug(state, ";; timeout\n");
+      NSW_TRACE(state, ";; timeout\n");
       call.server_reached = true;
       return {outcome::next_server};
     }
@@ -307,7 +342,7 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
     call.server_reached = true;
     int length = static_cast<int>(n);
     if (n < static_cast<ssize_t>(NS_HFIXEDSZ)) {
-      res_debug(state, ";; undersized: %d\n", length);
+      NSW_TRACE(state, ";; undersized: %d\n", length);
       call.stream_error = EMSGSIZE;
       close_all(state);
       return {outcome::next_server};
@@ -342,7 +377,8 @@ step send_datagram(send_call& call, int place) {
 // Every wait of the stream exchange ends by the deadline, so a server that
 // accepts and never answers costs one wait time like a silent datagram
 // server. The socket is non-blocking; a read or write that would block
-// waits with select.
+// waits with select. The deadline is checked before every read as well, so
+// a server that keeps sending answers to be ignored cannot hold the call.
 struct io_status {
   bool ok;
   int error;  // errno of the failure; ETIMEDOUT when the deadline passed
@@ -352,6 +388,9 @@ io_status read_fully(int fd, unsigned char* buf, std::size_t length,
                      timespec deadline) {
   std::size_t done = 0;
   while (done < length) {
+    if (deadline_passed(deadline)) {
+      return {false, ETIMEDOUT};
+    }
     ssize_t n = recv(fd, buf + done, length - done, 0);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
@@ -491,7 +530,7 @@ step open_stream(send_call& call, const sockaddr_in& server,
 step stream_read_failed(send_call& call, const char* what, int error) {
   call.stream_error = error;
   if (error == ETIMEDOUT) {
-    res_debug(call.state, ";; timeout\n");
+    NSW_TRACE(call.state, ";; timeout\n");
   } else {
     perror_line(call.state, what, error);
   }
@@ -528,12 +567,12 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
     int length = announced;
     bool truncating = false;
     if (length > call.answer_size) {
-      res_debug(state, ";; response truncated\n");
+      NSW_TRACE(state, ";; response truncated\n");
       truncating = true;
       length = call.answer_size;
     }
     if (length < static_cast<int>(NS_HFIXEDSZ)) {
-      res_debug(state, ";; undersized: %d\n", length);
+      NSW_TRACE(state, ";; undersized: %d\n", length);
       call.stream_error = EMSGSIZE;
       close_all(state);
       return {outcome::next_server};
@@ -553,7 +592,7 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
     if (dns_header::id(call.answer) == dns_header::id(call.query)) {
       return {outcome::answer, announced};
     }
-    res_debug_flags(state, RES_PRF_REPLY, ";; old answer (unexpected):\n");
+    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; old answer (unexpected):\n");
     if (state->stream_socket != fd) {
       return {outcome::next_server};  // the drain closed the stream
     }
@@ -563,17 +602,19 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
 step send_stream(send_call& call, int place) {
   res_state* state = call.state;
   const sockaddr_in& server = state->nameservers[place];
+  // One deadline for the whole exchange: connecting, writing, reading and
+  // the one reconnection after a reset all share the server's wait time.
+  const timespec deadline = wait_deadline(call, place);
   bool reconnected = false;
   for (;;) {
     drop_foreign_stream(state, server);
     if (state->stream_socket < 0 || !(state->private_flags & RES_F_VC)) {
-      step opened = open_stream(call, server, wait_deadline(call, place));
+      step opened = open_stream(call, server, deadline);
       if (opened.kind != outcome::answer) {
         return opened;
       }
     }
     int fd = state->stream_socket;
-    timespec deadline = wait_deadline(call, place);
     io_status wrote = write_query(call, fd, deadline);
     if (!wrote.ok) {
       call.stream_error = wrote.error;
@@ -614,7 +655,7 @@ hook_action run_hook(Hook&& hook) {
 // hook see it.
 step accept_answer(send_call& call, const sockaddr_in* server) {
   res_state* state = call.state;
-  res_debug_flags(state, RES_PRF_REPLY | RES_PRF_HEAD1, ";; got answer:\n");
+  NSW_TRACE_FLAGS(state, RES_PRF_REPLY | RES_PRF_HEAD1, ";; got answer:\n");
   if ((call.stream_mode && !(state->options & RES_USEVC)) ||
       !(state->options & RES_STAYOPEN)) {
     res_nclose(state);
@@ -655,10 +696,8 @@ step ask_server(send_call& call, int place, int& pass) {
         return {outcome::fatal};
       }
     }
-    if (state->options & RES_DEBUG) {  // spares the formatting otherwise
-      res_debug(state, ";; Querying server (# %d) address = %s\n", place + 1,
-                nsw::inet_ntoa(server->sin_addr));
-    }
+    NSW_TRACE(state, ";; Querying server (# %d) address = %s\n", place + 1,
+              nsw::inet_ntoa(server->sin_addr));
     step got;
     if (call.stream_mode) {
       pass = state->attempts;  // this pass over the servers is the last
@@ -703,6 +742,20 @@ int run_passes(send_call& call) {
 
 // --- matching questions ---
 
+// Reads the type and class after a question's name at `cp` inside
+// [buf, eom) and moves past them.
+bool read_type_class(const unsigned char* eom, const unsigned char*& cp,
+                     int& type, int& rr_class) {
+  if (eom - cp < static_cast<std::ptrdiff_t>(NS_QFIXEDSZ)) {
+    return false;
+  }
+  type = static_cast<int>(ns_get16(cp));
+  rr_class = static_cast<int>(ns_get16(cp + NS_INT16SZ));
+  cp += NS_QFIXEDSZ;
+  return true;
+}
+
+// A question with its name in presentation form, for res_nameinquery.
 struct question {
   char name[kQuestionNameSize];
   int type;
@@ -717,18 +770,101 @@ bool read_question(const unsigned char* buf, const unsigned char* eom,
     return false;
   }
   cp += n;
-  if (eom - cp < static_cast<std::ptrdiff_t>(NS_QFIXEDSZ)) {
+  return read_type_class(eom, cp, q.type, q.rr_class);
+}
+
+// A question with its name in uncompressed wire form. Matching answers
+// compares these: two names print as the same text, ignoring case and the
+// trailing dot, exactly when their labels are equal ignoring the case of
+// A-Z, and expanding a name never fails where unpacking it succeeds.
+struct wire_question {
+  const unsigned char* name;  // in the message, or in `unpacked`
+  std::size_t length;         // root byte included
+  int type;
+  int rr_class;
+  unsigned char unpacked[NS_MAXCDNAME];
+};
+
+// The length of the name at `cp` when it holds no pointer: it is then
+// compared where it lies. 0 when it holds a pointer, -1 when unpacking it
+// would fail; the checks are those of unpacking into 255 bytes.
+long plain_name_length(const unsigned char* buf, const unsigned char* eom,
+                       const unsigned char* cp) {
+  if (cp < buf || cp >= eom) {
+    return -1;
+  }
+  const auto size = static_cast<std::size_t>(eom - buf);
+  const auto start = static_cast<std::size_t>(cp - buf);
+  std::size_t pos = start;
+  for (unsigned n = buf[pos]; n != 0; n = buf[pos]) {
+    if ((n & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
+      return 0;
+    }
+    // A reserved label type, a name over 255 bytes, a label reaching the
+    // end of the message.
+    if ((n & NS_CMPRSFLGS) != 0 || pos - start + n + 1 >= NS_MAXCDNAME ||
+        n >= size - pos - 1) {
+      return -1;
+    }
+    pos += n + 1u;
+  }
+  return static_cast<long>(pos + 1 - start);
+}
+
+bool read_question(const unsigned char* buf, const unsigned char* eom,
+                   const unsigned char*& cp, wire_question& q) {
+  long plain = plain_name_length(buf, eom, cp);
+  if (plain < 0) {
     return false;
   }
-  q.type = static_cast<int>(ns_get16(cp));
-  q.rr_class = static_cast<int>(ns_get16(cp + NS_INT16SZ));
-  cp += NS_QFIXEDSZ;
-  return true;
+  if (plain > 0) {
+    q.name = cp;
+    q.length = static_cast<std::size_t>(plain);
+    cp += plain;
+  } else {
+    int n = ns_name_unpack(buf, eom, cp, q.unpacked, sizeof q.unpacked);
+    if (n < 0) {
+      return false;
+    }
+    cp += n;
+    q.name = q.unpacked;
+    q.length = 0;
+    while (q.name[q.length] != 0) {
+      q.length += q.name[q.length] + 1u;
+    }
+    ++q.length;
+  }
+  return read_type_class(eom, cp, q.type, q.rr_class);
+}
+
+bool same_question(const wire_question& a, const wire_question& b) {
+  // Length bytes lie below 'A', so folding the whole name folds only the
+  // label bytes.
+  return a.type == b.type && a.rr_class == b.rr_class && a.length == b.length &&
+         equal_ignoring_case(a.name, b.name, a.length);
 }
 
 bool has_header(const unsigned char* buf, const unsigned char* eom) {
   return buf != nullptr &&
          eom - buf >= static_cast<std::ptrdiff_t>(NS_HFIXEDSZ);
+}
+
+// res_nameinquery for a question in wire form: 1 if the question section
+// of [buf, eom), which has a header, holds it; 0 if not; -1 if a question
+// met on the way cannot be read.
+int question_in(const wire_question& wanted, const unsigned char* buf,
+                const unsigned char* eom) {
+  const unsigned char* cp = buf + NS_HFIXEDSZ;
+  for (unsigned left = dns_header::qdcount(buf); left > 0; --left) {
+    wire_question q;
+    if (!read_question(buf, eom, cp, q)) {
+      return -1;
+    }
+    if (same_question(q, wanted)) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -739,12 +875,14 @@ int res_nsend(res_state* state, const unsigned char* buf, int buflen,
     errno = ESRCH;
     return -1;
   }
+  // The query's identifier is read from its header, so a query must have
+  // one.
   if (ans == nullptr || anssiz < static_cast<int>(NS_HFIXEDSZ) ||
-      buf == nullptr || buflen < 0) {
+      buf == nullptr || buflen < static_cast<int>(NS_HFIXEDSZ)) {
     errno = EINVAL;
     return -1;
   }
-  res_debug_flags(state, RES_PRF_QUERY, ";; res_send()\n");
+  NSW_TRACE_FLAGS(state, RES_PRF_QUERY, ";; res_send()\n");
   send_call call{state, buf, buflen, ans, anssiz};
   call.stream_mode = (state->options & RES_USEVC) != 0 ||
                      buflen > static_cast<int>(NS_PACKETSZ);
@@ -810,11 +948,13 @@ int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
   }
   const unsigned char* cp = buf1 + NS_HFIXEDSZ;
   for (unsigned left = dns_header::qdcount(buf1); left > 0; --left) {
-    question q;
+    wire_question q;
     if (!read_question(buf1, eom1, cp, q)) {
       return -1;
     }
-    if (res_nameinquery(q.name, q.type, q.rr_class, buf2, eom2) == 0) {
+    // A question of the second message that cannot be read counts as
+    // present.
+    if (question_in(q, buf2, eom2) == 0) {
       return 0;
     }
   }

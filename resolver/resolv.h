@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dnswire/res_options.h"
+
 namespace nsw {
 
 // Limits of the state record.
@@ -27,27 +29,6 @@ inline constexpr int RES_MAXRETRY = 5;     // largest attempts from options
 inline constexpr int RES_TIMEOUT = 5;      // default timeout (seconds)
 inline constexpr int RES_DFLRETRY = 2;     // default attempts
 inline constexpr std::size_t RES_DOMAIN_SIZE = 256;  // 255 + terminator
-
-// Option bits (`res_state::options`).
-inline constexpr unsigned long RES_INIT = 0x1;
-inline constexpr unsigned long RES_DEBUG = 0x2;
-inline constexpr unsigned long RES_AAONLY = 0x4;  // no effect
-inline constexpr unsigned long RES_USEVC = 0x8;
-inline constexpr unsigned long RES_PRIMARY = 0x10;  // no effect
-inline constexpr unsigned long RES_IGNTC = 0x20;
-inline constexpr unsigned long RES_RECURSE = 0x40;
-inline constexpr unsigned long RES_DEFNAMES = 0x80;
-inline constexpr unsigned long RES_STAYOPEN = 0x100;
-inline constexpr unsigned long RES_DNSRCH = 0x200;
-inline constexpr unsigned long RES_INSECURE1 = 0x400;
-inline constexpr unsigned long RES_INSECURE2 = 0x800;
-inline constexpr unsigned long RES_NOALIASES = 0x1000;
-inline constexpr unsigned long RES_USE_INET6 = 0x2000;
-inline constexpr unsigned long RES_ROTATE = 0x4000;
-inline constexpr unsigned long RES_NOCHECKNAME = 0x8000;
-inline constexpr unsigned long RES_NOROTATE = 0x20000;  // suppresses ROTATE
-inline constexpr unsigned long RES_DEFAULT =
-    RES_RECURSE | RES_DEFNAMES | RES_DNSRCH;
 
 // Print flags (`res_state::print_flags`) of the message printer; the
 // transport reads HEAD1, QUERY and REPLY.
@@ -134,10 +115,12 @@ extern res_state _res;
 int res_ninit(res_state* state);
 // Fills the state from defaults, LOCALDOMAIN, "resolv2" under ETC and
 // RES_OPTIONS. With `preinit` 0 it also sets timeout, attempts, options and
-// id; otherwise the caller has set them. Sockets the state held are not
-// closed (call res_nclose first). Returns 0.
+// id; otherwise the caller has set them. When RES_INIT is already set the
+// state's sockets are closed first; a state not yet initialised is taken to
+// hold none. Returns 0.
 int res_vinit(res_state* state, int preinit);
-// A 16-bit query identifier from the operating system's random source.
+// A 16-bit query identifier, unpredictable: a keystream keyed from the
+// operating system's random source, fresh in a forked child.
 unsigned res_randomid();
 // Closes the state's sockets; the state stays initialised and usable.
 void res_nclose(res_state* state);
@@ -160,7 +143,8 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
 // Sends the request to the configured servers and stores the first
 // acceptable answer. Returns the answer length as the server sent it (a
 // stream answer longer than `anssiz` fills the buffer and gets the tc bit),
-// or -1 with errno: ESRCH (no servers), EINVAL (buffer below 12 bytes),
+// or -1 with errno: ESRCH (no servers), EINVAL (query or answer buffer
+// below the 12-byte header),
 // ETIMEDOUT, ECONNREFUSED, or the error of the stream exchange. errno is
 // left alone when an answer is returned.
 int res_nsend(res_state* state, const unsigned char* buf, int buflen,

@@ -1,8 +1,9 @@
 #include "support/base64.h"
 
+#include "support/ascii.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <climits>
 #include <cstddef>
 
@@ -25,10 +26,6 @@ constexpr std::array<signed char, 256> make_values() {
   return values;
 }
 constexpr std::array<signed char, 256> values = make_values();
-
-bool is_space(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
 
 const char* skip_space(const char* p) {
   while (*p != '\0' && is_space(*p)) {

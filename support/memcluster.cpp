@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "support/assertions.h"
+#include "support/failure.h"
 
 namespace nsw {
 
@@ -204,10 +205,9 @@ void memput_record(void* mem, std::size_t size, const char* /*file*/,
 
 void* memget_debug(std::size_t size, const char* file, int line) {
   void* mem = memget_record(size, file, line);
-  const int saved_errno = errno;  // a failure's errno survives the trace
+  ErrnoKeeper keep;  // a failure's errno survives the trace
   std::fprintf(stderr, "%s:%d: memget(%lu) -> %p\n", file, line,
                static_cast<unsigned long>(size), mem);
-  errno = saved_errno;
   return mem;
 }
 

@@ -161,4 +161,19 @@ void parse_knot(benchmark::State& state) {
 }
 BENCHMARK(parse_knot);
 
+// Text to wire, the work of dn_comp without compression.
+void comp_knot(benchmark::State& state) {
+  std::uint8_t name[KNOT_DNAME_MAXLEN];
+  for (auto _ : state) {
+    if (knot_dname_from_str(name, nsw::bench::kQuestion, sizeof name) ==
+        nullptr) {
+      state.SkipWithError("knot_dname_from_str failed");
+    }
+    benchmark::DoNotOptimize(name);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(comp_knot);
+
 }  // namespace

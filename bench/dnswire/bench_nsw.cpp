@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/default_flags.h"
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
 #include "dnswire/ns_parse.h"
@@ -177,6 +178,44 @@ void parse_nsw(benchmark::State& state) {
 }
 BENCHMARK(parse_nsw);
 
+// dn_comp of the question name from text: "comp" into a message with
+// nothing written yet to compress against, "compptr" after "example.org"
+// was written, so the name ends in a pointer to it.
+void comp_nsw(benchmark::State& state) {
+  unsigned char buf[nsw::NS_PACKETSZ];
+  const unsigned char* table[8];
+  for (auto _ : state) {
+    table[0] = buf;
+    table[1] = nullptr;
+    int n = nsw::dn_comp(nsw::bench::kQuestion, buf + nsw::NS_HFIXEDSZ,
+                         static_cast<int>(sizeof buf - nsw::NS_HFIXEDSZ), table,
+                         table + 8);
+    if (n != 17) state.SkipWithError("dn_comp failed");
+    benchmark::DoNotOptimize(buf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(comp_nsw);
+
+void compptr_nsw(benchmark::State& state) {
+  unsigned char buf[nsw::NS_PACKETSZ];
+  const unsigned char* table[8] = {buf, nullptr};
+  unsigned char* at = buf + nsw::NS_HFIXEDSZ;
+  at += nsw::dn_comp(nsw::bench::kManyQuestion, at, 100, table, table + 8);
+  for (auto _ : state) {
+    table[2] = nullptr;
+    int n =
+        nsw::dn_comp(nsw::bench::kQuestion, at,
+                     static_cast<int>(buf + sizeof buf - at), table, table + 8);
+    if (n != 6) state.SkipWithError("dn_comp failed");
+    benchmark::DoNotOptimize(buf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(compptr_nsw);
+
 // Collects the rate of every run named <workload>_<library>.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -229,34 +268,38 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       }
       std::printf("\n");
     }
+    print_compress_ratios();
   }
 
  private:
+  double rate(const std::string& workload, const std::string& library) const {
+    auto w = rates_.find(workload);
+    if (w == rates_.end()) return 0;
+    auto l = w->second.find(library);
+    return l == w->second.end() ? 0 : l->second;
+  }
+
+  // dn_comp from text beside libknot's conversion of the same text to
+  // wire form, as times (below 1: nsw is faster).
+  void print_compress_ratios() const {
+    const double knot = rate("comp", "knot");
+    if (knot <= 0) return;
+    std::printf("\ndn_comp time / libknot text to wire:\n");
+    for (const char* workload : {"comp", "compptr"}) {
+      const double ours = rate(workload, "nsw");
+      if (ours > 0) {
+        std::printf("  %-8s %.2f\n", workload, knot / ours);
+      }
+    }
+  }
+
   std::map<std::string, std::map<std::string, double>> rates_;
 };
-
-// The machine's speed drifts while the benchmarks run; unless told
-// otherwise, every benchmark runs five times in random order and the
-// summary compares medians.
-std::vector<char*> with_default_flags(int argc, char** argv) {
-  static char repetitions[] = "--benchmark_repetitions=5";
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> args(argv, argv + argc);
-  bool told = false;
-  for (int i = 1; i < argc; ++i) {
-    told |= std::string(argv[i]).starts_with("--benchmark_repetitions");
-  }
-  if (!told)
-    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
-  args.push_back(nullptr);
-  return args;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = with_default_flags(argc, argv);
+  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
   argc = static_cast<int>(args.size()) - 1;
   argv = args.data();
   benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 // Presentation text to wire and back. Properties: text that converts gives
 // a wire name that prints, and the printed text converts to the same wire
-// name; the checks and comparisons never read past the text.
+// name; compressing the text gives what converting and packing give; the
+// checks and comparisons never read past the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,46 @@ void check_parent(const unsigned char* wire, const char* printed) {
   FUZZ_CHECK(nsw::ns_samedomain(parent, printed) == 0);
 }
 
+// dn_comp, which converts in one pass where it can, against converting
+// and packing in two steps: the same result, bytes and table, for rooms
+// around the name's length and for a table that is absent, empty, or
+// holds a name sharing suffixes with common text.
+void check_compress(const char* text) {
+  unsigned char wire[NS_MAXCDNAME];
+  const bool converts = nsw::ns_name_pton(text, wire, sizeof wire) >= 0;
+  const int length = converts ? static_cast<int>(wire_length(wire)) : 8;
+  const unsigned char held[] = {3, 'O', 'r', 'G', 0};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int room : {length - 1, length, length + 1, 2, 300}) {
+      unsigned char one[320] = {};
+      unsigned char two[320] = {};
+      const unsigned char* table_one[4] = {one, nullptr};
+      const unsigned char* table_two[4] = {two, nullptr};
+      std::size_t at = 12;
+      if (kind == 2) {
+        std::memcpy(one + at, held, sizeof held);
+        std::memcpy(two + at, held, sizeof held);
+        table_one[1] = one + at;
+        table_two[1] = two + at;
+        at += sizeof held;
+      }
+      const unsigned char** t1 = kind == 0 ? nullptr : table_one;
+      const unsigned char** t2 = kind == 0 ? nullptr : table_two;
+      const int expected =
+          converts ? nsw::ns_name_pack(wire, two + at, room, t2, table_two + 4)
+                   : -1;
+      const int got = nsw::dn_comp(text, one + at, room, t1, table_one + 4);
+      FUZZ_CHECK(got == expected);
+      if (got < 0) continue;
+      FUZZ_CHECK(
+          std::memcmp(one + at, two + at, static_cast<std::size_t>(got)) == 0);
+      for (int i = 1; i < 4; ++i) {
+        FUZZ_CHECK((table_one[i] == nullptr) == (table_two[i] == nullptr));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -60,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string text(reinterpret_cast<const char*>(data), size);
   text.resize(std::strlen(text.c_str()));
   check_checks(text.c_str());
+  check_compress(text.c_str());
   unsigned char wire[NS_MAXCDNAME];
   const int qualified = nsw::ns_name_pton(text.c_str(), wire, sizeof wire);
   if (qualified < 0) return 0;

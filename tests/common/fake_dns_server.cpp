@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -47,15 +48,50 @@ int bound_socket(const std::string& text, int type) {
   return fd;
 }
 
-void send_all(int fd, const std::uint8_t* data, std::size_t length) {
+bool send_all(int fd, const std::uint8_t* data, std::size_t length) {
   while (length > 0) {
     ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
     if (n <= 0) {
-      return;
+      return false;
     }
     data += n;
     length -= static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// The reply's frames as one byte stream, cut to `send_only`.
+Bytes stream_of(const Reply& reply) {
+  Bytes stream;
+  for (const Bytes& message : reply.messages) {
+    stream.push_back(static_cast<std::uint8_t>(message.size() >> 8));
+    stream.push_back(static_cast<std::uint8_t>(message.size()));
+    stream.insert(stream.end(), message.begin(), message.end());
+  }
+  if (reply.send_only && *reply.send_only < stream.size()) {
+    stream.resize(*reply.send_only);
+  }
+  return stream;
+}
+
+// Where the pieces of the stream end: at the cuts, at each frame when they
+// are to be paused between, or else only at the end.
+std::vector<std::size_t> piece_ends(const Reply& reply, std::size_t total) {
+  std::vector<std::size_t> ends;
+  if (!reply.cuts.empty()) {
+    ends = reply.cuts;
+  } else if (reply.pause.count() > 0) {
+    std::size_t at = 0;
+    for (const Bytes& message : reply.messages) {
+      at += 2 + message.size();
+      ends.push_back(at);
+    }
+  }
+  for (std::size_t& end : ends) {
+    end = std::min(end, total);
+  }
+  ends.push_back(total);
+  return ends;
 }
 
 void reset_connection(int fd) {
@@ -199,9 +235,23 @@ void FakeDnsServer::serve_udp() {
   send_udp(reply, &peer, peer_length);
 }
 
+bool FakeDnsServer::wait(std::chrono::milliseconds time) {
+  if (time.count() <= 0) {
+    return true;
+  }
+  pollfd stop = {wake_[0], POLLIN, 0};
+  return poll(&stop, 1, static_cast<int>(time.count())) == 0;
+}
+
 void FakeDnsServer::send_udp(const Reply& reply, const void* to,
                              unsigned to_length) {
+  if (!wait(reply.delay)) {
+    return;
+  }
   for (std::size_t i = 0; i < reply.messages.size(); ++i) {
+    if (i > 0 && !wait(reply.pause)) {
+      return;
+    }
     int fd = udp_fd_;
     if (i == 0 && !reply.from.empty()) {
       fd = bound_socket(reply.from, SOCK_DGRAM);
@@ -248,11 +298,9 @@ bool FakeDnsServer::serve_tcp(Connection& connection) {
     }
     Reply reply = answer(
         {*query, true, connection.peer_port, std::chrono::steady_clock::now()});
-    for (const Bytes& message : reply.messages) {
-      Bytes frame = {static_cast<std::uint8_t>(message.size() >> 8),
-                     static_cast<std::uint8_t>(message.size())};
-      frame.insert(frame.end(), message.begin(), message.end());
-      send_all(connection.fd, frame.data(), frame.size());
+    if (!send_tcp(connection.fd, reply)) {
+      close(connection.fd);
+      return false;
     }
     if (reply.after == Reply::After::reset) {
       reset_connection(connection.fd);
@@ -261,6 +309,28 @@ bool FakeDnsServer::serve_tcp(Connection& connection) {
     if (reply.after == Reply::After::close) {
       close(connection.fd);
       return false;
+    }
+  }
+  return true;
+}
+
+bool FakeDnsServer::send_tcp(int fd, const Reply& reply) {
+  if (!wait(reply.delay)) {
+    return false;
+  }
+  const Bytes stream = stream_of(reply);
+  const std::vector<std::size_t> ends = piece_ends(reply, stream.size());
+  for (std::size_t round = 0; round < reply.repeat; ++round) {
+    std::size_t sent = 0;
+    for (std::size_t end : ends) {
+      if (end <= sent) {
+        continue;
+      }
+      if ((sent > 0 && !wait(reply.pause)) ||
+          !send_all(fd, stream.data() + sent, end - sent)) {
+        return false;
+      }
+      sent = end;
     }
   }
   return true;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,18 @@ struct Reply {
   // the server's own; the others from the server.
   std::string from;
   After after = After::keep_open;
+  // Waited before anything is sent (or the connection is closed or reset).
+  std::chrono::milliseconds delay{0};
+  // Waited between the pieces: datagrams, TCP frames, or the pieces that
+  // `cuts` makes.
+  std::chrono::milliseconds pause{0};
+  // TCP: the frames go out as one byte stream cut at these offsets
+  // (increasing), so a length prefix or a body can arrive in parts.
+  std::vector<std::size_t> cuts;
+  // TCP: only this many bytes of the stream go out before `after` applies.
+  std::optional<std::size_t> send_only;
+  // TCP: the stream is sent this many times over, back to back (a flood).
+  std::size_t repeat = 1;
 };
 
 using Script = std::function<Reply(const ReceivedQuery&)>;
@@ -79,6 +92,11 @@ class FakeDnsServer {
   bool serve_tcp(Connection& connection);  // false: connection is gone
   Reply answer(const ReceivedQuery& received);
   void send_udp(const Reply& reply, const void* to, unsigned to_length);
+  // Sends the reply's stream in its pieces; false when the peer is gone or
+  // the server is stopping.
+  bool send_tcp(int fd, const Reply& reply);
+  // Waits unless the server is asked to stop; false when it is.
+  bool wait(std::chrono::milliseconds time);
 
   std::string address_;
   int udp_fd_ = -1;

@@ -2,6 +2,7 @@
 // compression table, the text forms, and rollback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -231,6 +232,86 @@ TEST(NameRollback, ForgetsNamesAtOrAfterThePosition) {
                    b.table.data() + b.table.size());
   EXPECT_TRUE(b.remembered().empty());
   EXPECT_EQ(b.table[0], b.buf.data());
+}
+
+TEST(NameCompress, OnePassMatchesConvertingThenPacking) {
+  // Text goes straight into the message where it can: with nothing to
+  // compress against, or with room for any name. Every room and text gives
+  // what converting and packing in two steps gives: the same result, bytes,
+  // failures and table.
+  const std::string label63(63, 'a');
+  const std::string longest =  // 255 wire bytes
+      label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  const std::string texts[] = {
+      "",
+      ".",
+      "a",
+      "a.",
+      "host.example.org",
+      "HOST.Example.ORG.",
+      "example.org",
+      "a\\.b",
+      "\\065b.c",
+      "\\256",
+      "\\1a",
+      "a..b",
+      ".a",
+      "a..",
+      label63,
+      label63 + "a",
+      longest,
+      longest + "b",
+      "a\\",
+  };
+  enum class Table { none, empty, one_name };
+  for (const std::string& text : texts) {
+    for (Table kind : {Table::none, Table::empty, Table::one_name}) {
+      for (int room = -1; room <= 300; ++room) {
+        SCOPED_TRACE(text + " room " + std::to_string(room) + " table " +
+                     std::to_string(static_cast<int>(kind)));
+        std::vector<unsigned char> one(600, 0xee), two(600, 0xee);
+        const unsigned char* table_one[4] = {one.data(), nullptr};
+        const unsigned char* table_two[4] = {two.data(), nullptr};
+        std::size_t at = 12;
+        if (kind == Table::one_name) {
+          // "Example.ORG" at 12 in both, remembered in both tables.
+          const unsigned char name[] = {7,   'E', 'x', 'a', 'm', 'p', 'l',
+                                        'e', 3,   'O', 'R', 'G', 0};
+          std::copy(std::begin(name), std::end(name), one.begin() + 12);
+          std::copy(std::begin(name), std::end(name), two.begin() + 12);
+          table_one[1] = one.data() + 12;
+          table_two[1] = two.data() + 12;
+          at += sizeof name;
+        }
+        unsigned char** none = nullptr;
+        auto* t1 = kind == Table::none ? const_cast<const unsigned char**>(none)
+                                       : table_one;
+        auto* t2 = kind == Table::none ? const_cast<const unsigned char**>(none)
+                                       : table_two;
+        unsigned char wire[NS_MAXCDNAME];
+        errno = 0;
+        int expected =
+            ns_name_pton(text.c_str(), wire, sizeof wire) < 0
+                ? -1
+                : ns_name_pack(wire, two.data() + at, room, t2, table_two + 4);
+        int expected_errno = errno;
+        errno = 0;
+        int got =
+            dn_comp(text.c_str(), one.data() + at, room, t1, table_one + 4);
+        ASSERT_EQ(got, expected);
+        if (got < 0) {
+          EXPECT_EQ(errno, expected_errno);
+          continue;
+        }
+        const auto start = static_cast<std::ptrdiff_t>(at);
+        EXPECT_TRUE(std::equal(one.begin() + start, one.begin() + start + got,
+                               two.begin() + start));
+        for (int i = 1; i < 4; ++i) {
+          EXPECT_EQ(table_one[i] == nullptr, table_two[i] == nullptr) << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "addrtext/inet.h"
 #include "resolver/res_config.h"
 #include "resolver/resolv.h"
+#include "tests/common/failing_allocation.h"
 #include "tests/resolver/resolver_test_util.h"
 
 namespace nsw::test {
@@ -424,6 +425,39 @@ TEST(Conf, SortListLinesAddUp) {
   EXPECT_EQ(mask_text(state->sortlist[1].mask), "255.255.0.0");
 }
 
+TEST(Conf, ShortageOfMemoryNeverThrows) {
+  // Parts longer than a short string's inline room: reading them must not
+  // ask for memory, so a shortage cannot throw out of the library.
+  const char* line =
+      "0000000000000010.0.0.0/255.255.000000000000000.0 192.168.1.0";
+  res_sortlist_entry list[MAXRESOLVSORT] = {};
+  int count = 0;
+  {
+    FailingAllocations none;
+    count = res_parse_sortlist(line, list, 0);
+  }
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(text_of(list[0].address), "8.0.0.0");  // leading 0: octal
+  EXPECT_EQ(mask_text(list[0].mask), "255.255.0.0");
+  EXPECT_EQ(text_of(list[1].address), "192.168.1.0");
+
+  // The same through res_ninit, whose file text (a larger block) is read.
+  ConfiguredState configured("nameserver 127.0.0.1\n");
+  configured.dir().write("resolv2", std::string("sortlist ") + line + "\n");
+  res_state state{};
+  int result = -1;
+  std::size_t refused = 0;
+  {
+    FailingAllocations small(32);
+    result = res_ninit(&state);
+    refused = small.refused();
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(state.sort_count, 2u);
+  res_nclose(&state);
+}
+
 // --- the loader ---
 
 TEST(Init, ReadsFileAndEnvironment) {
@@ -545,6 +579,87 @@ TEST(Init, ForkedChildDrawsItsOwnIds) {
     id = res_randomid();
   }
   EXPECT_NE(std::vector<unsigned>(child_ids, child_ids + 4), parent);
+}
+
+// How often the most frequent value of f(ids[i], ids[i + 1]) occurs.
+template <typename Relation>
+int most_common_relation(const std::vector<unsigned>& ids, Relation f) {
+  std::vector<int> seen(0x10000, 0);
+  int most = 0;
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    most = std::max(most, ++seen[f(ids[i - 1], ids[i]) & 0xffff]);
+  }
+  return most;
+}
+
+TEST(Init, IdentifiersAcrossForkAreUnrelated) {
+  // Large samples in a parent and its child. 4096 random 16-bit values
+  // repeat a difference or an exclusive or about 3 times at most and share
+  // a position by chance about once in 16 samples; the bounds leave a wide
+  // margin.
+  constexpr std::size_t kSample = 4096;
+  res_randomid();  // the parent has identifiers in hand when it forks
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<std::uint16_t> ids(kSample);
+    for (std::uint16_t& id : ids) {
+      id = static_cast<std::uint16_t>(res_randomid());
+    }
+    const auto bytes = static_cast<ssize_t>(ids.size() * sizeof ids[0]);
+    _exit(write(fds[1], ids.data(), static_cast<std::size_t>(bytes)) == bytes
+              ? 0
+              : 1);
+  }
+  std::vector<std::uint16_t> received(kSample);
+  std::size_t got = 0;
+  while (got < kSample * 2) {
+    ssize_t n = read(fds[0], reinterpret_cast<char*>(received.data()) + got,
+                     kSample * 2 - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_EQ(got, kSample * 2);
+  std::vector<unsigned> theirs(received.begin(), received.end());
+  std::vector<unsigned> ours(kSample);
+  for (unsigned& id : ours) {
+    id = res_randomid();
+  }
+
+  int same_place = 0;
+  for (std::size_t i = 0; i < kSample; ++i) {
+    same_place += ours[i] == theirs[i];
+  }
+  EXPECT_LT(same_place, 8);
+  for (const std::vector<unsigned>* ids : {&ours, &theirs}) {
+    EXPECT_LT(most_common_relation(
+                  *ids, [](unsigned a, unsigned b) { return b - a; }),
+              10);
+    EXPECT_LT(most_common_relation(
+                  *ids, [](unsigned a, unsigned b) { return a ^ b; }),
+              10);
+    std::vector<unsigned> sorted = *ids;
+    std::sort(sorted.begin(), sorted.end());
+    auto distinct = std::unique(sorted.begin(), sorted.end()) - sorted.begin();
+    EXPECT_GT(distinct, 3850);  // about 3968 expected
+  }
+  // Nor is the child's sequence the parent's with an offset.
+  std::vector<unsigned> offsets(kSample);
+  for (std::size_t i = 0; i < kSample; ++i) {
+    offsets[i] = (theirs[i] - ours[i]) & 0xffff;
+  }
+  std::vector<int> seen(0x10000, 0);
+  int most = 0;
+  for (unsigned offset : offsets) {
+    most = std::max(most, ++seen[offset]);
+  }
+  EXPECT_LT(most, 10);
 }
 
 }  // namespace

@@ -136,6 +136,32 @@ TEST_F(Transport, StayOpenKeepsOneSocketPerServer) {
   EXPECT_NE(a.queries()[2].peer_port, a.queries()[0].peer_port);
 }
 
+TEST_F(Transport, InitialisingAgainClosesKeptSockets) {
+  serve(kFakeA);
+  res_state* state = configure({kFakeA});
+  state->options |= RES_STAYOPEN;
+  ASSERT_GT(ask("one.example.test"), 0);  // keeps a datagram socket
+  state->options |= RES_USEVC;
+  ASSERT_GT(ask("two.example.test"), 0);  // and a stream
+  const int kept[] = {state->server_cache.sockets[0], state->stream_socket};
+  for (int fd : kept) {
+    ASSERT_NE(fcntl(fd, F_GETFD), -1);
+  }
+  EXPECT_EQ(res_ninit(state), 0);
+  for (int fd : kept) {
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;  // closed, not forgotten
+  }
+  EXPECT_EQ(state->stream_socket, -1);
+  int before = open_descriptor_count();
+  // A state that was never initialised holds nothing: a zero-filled one
+  // names descriptor 0, which stays open.
+  res_state zeroed;
+  std::memset(static_cast<void*>(&zeroed), 0, sizeof zeroed);
+  EXPECT_EQ(res_ninit(&zeroed), 0);
+  EXPECT_NE(fcntl(0, F_GETFD), -1);
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
 TEST_F(Transport, RetryScheduleOverTwoSilentServers) {
   FakeDnsServer& a = serve(kFakeA, [](auto&) { return replies::silence(); });
   FakeDnsServer& b = serve(kFakeB, [](auto&) { return replies::silence(); });
@@ -496,6 +522,218 @@ TEST_F(Transport, StreamAnswerLongerThanTheBuffer) {
   EXPECT_EQ(queries[0].peer_port, queries[1].peer_port);
 }
 
+// An answer of about 2000 bytes: more than the 1024-byte answer buffer.
+Bytes big_answer(const DnsQuery& query) {
+  PacketBuilder builder = PacketBuilder::reply_to(query);
+  for (int i = 0; i < 9; ++i) {
+    builder.answer_txt(query.name(), std::string(200, 'x'));
+  }
+  return builder.build();
+}
+
+struct StreamFault {
+  const char* label;
+  Reply (*reply)(const DnsQuery&);
+  int result_sign;  // 1: an answer; -1: the call fails
+  int error;        // errno of a failure
+  std::size_t queries;
+  bool kept;  // the stream is still open after the call
+};
+
+const StreamFault kStreamFaults[] = {
+    {"length prefix split across two reads",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.cuts = {1};
+       reply.pause = std::chrono::milliseconds(100);
+       return reply;
+     },
+     1, 0, 1, true},
+    {"prefix and body in many pieces",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.cuts = {1, 2, 3, 7, 14, 30};
+       reply.pause = std::chrono::milliseconds(20);
+       return reply;
+     },
+     1, 0, 1, true},
+    {"body ends partway",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.send_only = 2 + 20;
+       reply.after = Reply::After::close;
+       return reply;
+     },
+     -1, ECONNRESET, 1, false},
+    {"prefix ends partway, again after reconnecting",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.send_only = 1;
+       reply.after = Reply::After::close;
+       return reply;
+     },
+     -1, ECONNRESET, 2, false},
+    {"body arrives after the wait",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.1");
+       reply.cuts = {2};
+       reply.pause = std::chrono::milliseconds(1300);
+       return reply;
+     },
+     -1, ETIMEDOUT, 1, false},
+    {"oversized answer whose rest cannot be drained",
+     [](const DnsQuery& q) {
+       Reply reply;
+       reply.messages.push_back(big_answer(q));
+       reply.send_only = 2 + 1500;
+       reply.after = Reply::After::close;
+       return reply;
+     },
+     1, 0, 1, false},
+};
+
+TEST_F(Transport, StreamFaults) {
+  for (const StreamFault& c : kStreamFaults) {
+    SCOPED_TRACE(c.label);
+    FakeDnsServer& a =
+        serve(kFakeA, [&](const ReceivedQuery& r) { return c.reply(r.query); });
+    res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+    state->options |= RES_USEVC | RES_STAYOPEN;
+    int n = ask("www.example.test");
+    EXPECT_EQ(n > 0 ? 1 : -1, c.result_sign);
+    if (n < 0) {
+      EXPECT_EQ(error_, c.error);
+    }
+    EXPECT_EQ(a.queries().size(), c.queries);
+    EXPECT_EQ(state->stream_socket >= 0, c.kept);
+    EXPECT_LT(elapsed_, 1.6);
+    state_.reset();
+    servers_.clear();
+  }
+}
+
+TEST_F(Transport, StreamAnswerDrainedInPartsStaysInStep) {
+  // The part that does not fit arrives in pieces, and the stream is ready
+  // for the next answer.
+  FakeDnsServer& a = serve(kFakeA, [](const ReceivedQuery& r) {
+    Reply reply;
+    if (r.query.name() == "big.example.test") {
+      reply.messages.push_back(big_answer(r.query));
+      reply.cuts = {1, 600, 1100, 1101, 1700};
+      reply.pause = std::chrono::milliseconds(20);
+    } else {
+      reply = answer_with(r.query, "192.0.2.1");
+    }
+    return reply;
+  });
+  res_state* state = configure({kFakeA});
+  state->options |= RES_USEVC | RES_STAYOPEN;
+  EXPECT_GT(ask("big.example.test"), 1024);
+  EXPECT_TRUE(dns_header::tc(answer_));
+  int n = ask("small.example.test");
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+  EXPECT_EQ(a.queries().size(), 2u);
+}
+
+// A stream socket connected to `address` port 53, handed to the state as
+// its kept connection.
+int keep_stream_to(res_state* state, const char* address) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(53);
+  sin.sin_addr.s_addr = nsw::inet_addr(address);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 &&
+      errno == EINPROGRESS) {
+    fd_set writers;
+    FD_ZERO(&writers);
+    FD_SET(fd, &writers);
+    timeval wait = {1, 0};
+    select(fd + 1, nullptr, &writers, nullptr, &wait);
+  }
+  state->stream_socket = fd;
+  state->private_flags |= RES_F_VC;
+  return fd;
+}
+
+TEST_F(Transport, KeptStreamToAnotherServerIsDropped) {
+  FakeDnsServer& a = serve(kFakeA);
+  FakeDnsServer& b = serve(kFakeB);
+  res_state* state = configure({kFakeA});
+  state->options |= RES_USEVC;
+  keep_stream_to(state, kFakeB);
+  ASSERT_GT(ask("www.example.test"), 0);
+  EXPECT_EQ(a.queries().size(), 1u);
+  EXPECT_TRUE(b.queries().empty());
+}
+
+// A listener on `address` port 53 that never accepts: connections to it
+// complete, and nothing ever reads or closes them.
+int silent_listener(const char* address) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(53);
+  sin.sin_addr.s_addr = nsw::inet_addr(address);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+  EXPECT_EQ(listen(fd, 4), 0);
+  return fd;
+}
+
+TEST_F(Transport, FailedStreamWriteMovesOn) {
+  int listener = silent_listener(kFakeC);
+  FakeDnsServer& b = serve(kFakeB);
+  res_state* state = configure({kFakeC, kFakeB});
+  state->options |= RES_USEVC | RES_DEBUG;
+  // Connected to the right server, but closed for writing.
+  shutdown(keep_stream_to(state, kFakeC), SHUT_WR);
+  CapturedStderr err;
+  CapturedStdout out;
+  ASSERT_GT(ask("www.example.test"), 0);
+  out.take();
+  EXPECT_EQ(err.take(), "res_send: write failed: Broken pipe\n");
+  EXPECT_EQ(b.queries().size(), 1u);
+  close(listener);
+}
+
+TEST_F(Transport, PartlySentStreamWriteIsFinished) {
+  // A small send buffer: the query goes out over several writes.
+  FakeDnsServer& a = serve(kFakeA);
+  res_state* state = configure({kFakeA});
+  state->options |= RES_USEVC;
+  int fd = keep_stream_to(state, kFakeA);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  Bytes query = make_query(0x1234, "www.example.test", 1);
+  query.resize(60000, 0);
+  int n = res_nsend(state, query.data(), static_cast<int>(query.size()),
+                    answer_, sizeof answer_);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+  ASSERT_EQ(a.queries().size(), 1u);
+  EXPECT_EQ(a.queries()[0].query.wire.size(), 60000u);
+}
+
+TEST_F(Transport, FailedDatagramConnectMovesOn) {
+  FakeDnsServer& a = serve(kFakeA);
+  FakeDnsServer& b = serve(kFakeB);
+  res_state* state = configure({kFakeA, kFakeB});
+  state->options |= RES_DEBUG;
+  state->nameservers[0].sin_family = AF_INET6;  // refused by connect
+  CapturedStderr err;
+  CapturedStdout out;
+  ASSERT_GT(ask("www.example.test"), 0);
+  out.take();
+  EXPECT_EQ(err.take(),
+            "res_send: connect(dg) ([127.0.0.21].53): Address family not "
+            "supported by protocol\n");
+  EXPECT_TRUE(a.queries().empty());
+  EXPECT_EQ(b.queries().size(), 1u);
+}
+
 TEST_F(Transport, UndersizedStreamAnswer) {
   serve(kFakeA, [](auto&) {
     Reply reply;
@@ -526,6 +764,27 @@ TEST_F(Transport, StreamResetReconnectsOnce) {
   EXPECT_NE(queries[0].peer_port, queries[1].peer_port);
 }
 
+TEST_F(Transport, AStreamExchangeHasOneDeadline) {
+  // The first connection is reset late in the wait, the second stays
+  // silent: reconnecting does not start a second wait.
+  std::atomic<int> calls = 0;
+  FakeDnsServer& a = serve(kFakeA, [&](const ReceivedQuery&) {
+    Reply reply;
+    if (calls++ == 0) {
+      reply.delay = std::chrono::milliseconds(600);
+      reply.after = Reply::After::reset;
+    }
+    return reply;
+  });
+  res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+  state->options |= RES_USEVC;
+  EXPECT_EQ(ask("www.example.test"), -1);
+  EXPECT_EQ(error_, ETIMEDOUT);
+  EXPECT_EQ(a.queries().size(), 2u);
+  EXPECT_GT(elapsed_, 0.9);
+  EXPECT_LT(elapsed_, 1.4);
+}
+
 TEST_F(Transport, SecondResetMovesToTheNextServer) {
   FakeDnsServer& a = serve(kFakeA, [](auto&) {
     Reply reply;
@@ -538,6 +797,26 @@ TEST_F(Transport, SecondResetMovesToTheNextServer) {
   ASSERT_GT(ask("www.example.test"), 0);
   EXPECT_EQ(a.queries().size(), 2u);
   EXPECT_EQ(b.queries().size(), 1u);
+}
+
+TEST_F(Transport, AFloodOfIgnoredStreamAnswersEndsAtTheDeadline) {
+  // Answers with the wrong id, back to back for far longer than the wait:
+  // there is always something to read, and the call still ends on time.
+  serve(kFakeA, [](const ReceivedQuery& r) {
+    DnsQuery old = r.query;
+    old.id = static_cast<std::uint16_t>(r.query.id ^ 0x8000);
+    Reply reply;
+    Bytes header_only = PacketBuilder::reply_to(old).build();
+    header_only.resize(NS_HFIXEDSZ);
+    reply.messages.assign(4096, header_only);
+    reply.repeat = 1000;
+    return reply;
+  });
+  res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+  state->options |= RES_USEVC;
+  EXPECT_EQ(ask("www.example.test"), -1);
+  EXPECT_EQ(error_, ETIMEDOUT);
+  EXPECT_LT(elapsed_, 1.6);
 }
 
 TEST_F(Transport, SilentStreamServerTimesOut) {
@@ -775,6 +1054,13 @@ TEST_F(Transport, ArgumentErrors) {
   query_length_ = padded_query(query_, 40);
   EXPECT_EQ(send_query(11), -1);
   EXPECT_EQ(error_, EINVAL);
+  // A query shorter than its header has no identifier to match answers by.
+  for (int length : {0, 1, 11}) {
+    query_length_ = length;
+    EXPECT_EQ(send_query(), -1) << length;
+    EXPECT_EQ(error_, EINVAL) << length;
+  }
+  query_length_ = padded_query(query_, 40);
   state->nameserver_count = 0;
   EXPECT_EQ(send_query(), -1);
   EXPECT_EQ(error_, ESRCH);
@@ -944,6 +1230,76 @@ TEST(Matching, Questions) {
   EXPECT_EQ(in("mail.example.test", 15, two), 1);
   EXPECT_EQ(in("mail.example.test", 1, two), 0);
   EXPECT_EQ(in("www.example.test", 1, cut), -1);
+}
+
+TEST(Matching, HostileQuestions) {
+  // Question sections written by hand: compression pointers in either
+  // message, case differences, a dot inside a label, pointers that loop or
+  // leave the message, a question cut short.
+  auto message = [](std::initializer_list<Bytes> questions) {
+    Bytes m = {
+        0x12, 0x34, 0x81, 0x80, 0, static_cast<std::uint8_t>(questions.size()),
+        0,    0,    0,    0,    0, 0};
+    for (const Bytes& q : questions) {
+      m.insert(m.end(), q.begin(), q.end());
+    }
+    return m;
+  };
+  auto with_a = [](Bytes name) {
+    name.insert(name.end(), {0, 1, 0, 1});
+    return name;
+  };
+  const Bytes domain = with_a(wire_name("example.test"));
+  const Bytes plain = message({domain, with_a(wire_name("www.example.test"))});
+  const Bytes pointer = message(
+      {domain, with_a({3, 'W', 'w', 'W', 0xc0, 12})});  // www + "example.test"
+  const Bytes dotted =
+      message({domain, with_a({11, 'w', 'w', 'w', '.', 'e', 'x', 'a', 'm', 'p',
+                               'l', 'e', 4, 't', 'e', 's', 't', 0})});
+  const Bytes other_type =
+      message({domain, {3, 'w', 'w', 'w', 0xc0, 12, 0, 28, 0, 1}});
+  const Bytes loop = message({with_a({0xc0, 12}), domain});
+  const Bytes past_end = message({with_a({0xc0, 0xff}), domain});
+  Bytes cut = message({domain, with_a(wire_name("www.example.test"))});
+  cut.resize(cut.size() - 3);
+  const Bytes mail = message({domain, with_a(wire_name("mail.example.test"))});
+  struct Row {
+    const char* label;
+    const Bytes& first;
+    const Bytes& second;
+    int result;
+  } rows[] = {
+      {"pointer and case in the second", plain, pointer, 1},
+      {"pointer and case in the first", pointer, plain, 1},
+      {"a dot inside a label is another name", plain, dotted, 0},
+      {"and the other way", dotted, plain, 0},
+      {"another type", plain, other_type, 0},
+      {"another name", plain, mail, 0},
+      // A question of the first message that cannot be read fails; one of
+      // the second that cannot be read counts as present.
+      {"pointer loop in the first", loop, plain, -1},
+      {"pointer loop in the second", plain, loop, 1},
+      {"pointer past the end in the first", past_end, plain, -1},
+      {"pointer past the end in the second", plain, past_end, 1},
+      {"cut short in the first", cut, plain, -1},
+      {"cut short in the second", plain, cut, 1},
+      {"cut short, the second name asked", mail, cut, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(res_queriesmatch(
+                  row.first.data(), row.first.data() + row.first.size(),
+                  row.second.data(), row.second.data() + row.second.size()),
+              row.result);
+  }
+  // The text form of a name asked on its own.
+  auto in = [](const char* name, const Bytes& m) {
+    return res_nameinquery(name, 1, 1, m.data(), m.data() + m.size());
+  };
+  EXPECT_EQ(in("WWW.example.TEST.", pointer), 1);
+  EXPECT_EQ(in("www\\.example.test", dotted), 1);
+  EXPECT_EQ(in("www.example.test", dotted), 0);
+  EXPECT_EQ(in("www.example.test", loop), -1);
 }
 
 }  // namespace

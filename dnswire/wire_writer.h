@@ -1,0 +1,96 @@
+// Writing a DNS message field by field, the counterpart of the wire Reader.
+// Query building uses it, and so do the update and signature builders.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dnswire/nameser.h"
+#include "dnswire/ns_parse.h"
+
+namespace nsw::wire {
+
+// Writes into a caller's buffer. A write that does not fit writes nothing
+// and sets a "no room" failure that stays set, so a builder writes every
+// field of a record and checks once. A record can be taken back: the
+// message, its header counts and its compression table are then as they
+// were before the record started.
+class Writer {
+ public:
+  // Where a record started, for rollback().
+  struct Mark {
+    std::size_t pos;
+  };
+
+  // `size` bytes at `buf`. Names are compressed against the table `dnptrs`
+  // (element 0 is `buf`, then the names written so far, ended by a null)
+  // whose last usable element lies before `lastdnptr`; a null table writes
+  // names whole. The caller owns the buffer and the table.
+  Writer(unsigned char* buf, std::size_t size,
+         const unsigned char** dnptrs = nullptr,
+         const unsigned char** lastdnptr = nullptr)
+      : buf_(buf), size_(size), dnptrs_(dnptrs), lastdnptr_(lastdnptr) {}
+
+  bool ok() const { return !failed_; }
+  unsigned char* data() const { return buf_; }
+  std::size_t length() const { return pos_; }
+  std::size_t remaining() const { return size_ - pos_; }
+
+  void u8(std::uint8_t value) {
+    if (take(1)) buf_[pos_++] = value;
+  }
+  void u16(unsigned value) {
+    if (!take(NS_INT16SZ)) return;
+    ns_put16(value, buf_ + pos_);
+    pos_ += NS_INT16SZ;
+  }
+  void u32(std::uint32_t value) {
+    if (!take(NS_INT32SZ)) return;
+    ns_put32(value, buf_ + pos_);
+    pos_ += NS_INT32SZ;
+  }
+  void bytes(const unsigned char* data, std::size_t n);
+  // Room left as it is, such as the header filled in at the end.
+  void skip(std::size_t n) {
+    if (take(n)) pos_ += n;
+  }
+
+  // A name in presentation form, compressed against the table, leaving
+  // `reserve` bytes free for the fixed fields that follow it. Packing keeps
+  // one byte spare after the name as well. A malformed name fails like a
+  // name that does not fit; a failed name may leave bytes after length(),
+  // which are not part of the message.
+  void name(const char* text, std::size_t reserve = 0);
+  // The same for a name already in (uncompressed) wire form.
+  void wire_name(const unsigned char* name, std::size_t reserve = 0);
+
+  // Adds one to the header count of `section` (ns_s_qd to ns_s_ar); the
+  // header must have been written or skipped.
+  void add_count(int section);
+
+  Mark mark() const { return {pos_}; }
+  // Takes back everything written since `mark`, names remembered in the
+  // table included. The failure, if any, stays set.
+  void rollback(Mark mark);
+
+ private:
+  bool take(std::size_t n) {
+    if (failed_ || n > remaining()) {
+      failed_ = true;
+      return false;
+    }
+    return true;
+  }
+  // The room a name may take, or -1 (and the failure) when there is none.
+  int name_room(std::size_t reserve);
+  void advance(int written);
+
+  unsigned char* buf_;
+  std::size_t size_;
+  const unsigned char** dnptrs_;
+  const unsigned char** lastdnptr_;
+  std::size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace nsw::wire

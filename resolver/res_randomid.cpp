@@ -1,0 +1,147 @@
+// Query identifiers. Sequential or time-derived identifiers let an off-path
+// attacker guess them and forge answers, so they come from a ChaCha20
+// keystream whose key is drawn from the kernel. The kernel's generator is
+// too slow to ask for every query (several nanoseconds per byte here);
+// this one costs a few nanoseconds per identifier. Each block of keystream
+// replaces the key before its identifiers are handed out, so identifiers
+// already used cannot be recomputed from a later state, and the key is
+// drawn again from the kernel every kReseedBlocks blocks. Each thread has
+// its own generator, and a forked child draws a new key rather than repeat
+// its parent's identifiers.
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "resolver/resolv.h"
+#include "support/failure.h"
+
+namespace nsw {
+
+namespace {
+
+constexpr int kKeyWords = 8;
+constexpr int kBlockWords = 16;
+// Keystream blocks made at a time: the first eight words become the next
+// key, the rest identifiers.
+constexpr int kBlocks = 4;
+constexpr std::size_t kIds = (kBlocks * kBlockWords - kKeyWords) *
+                             sizeof(std::uint32_t) / sizeof(std::uint16_t);
+constexpr std::uint32_t kReseedBlocks = 1u << 16;
+
+struct id_generator {
+  std::uint32_t key[kKeyWords];
+  std::uint32_t blocks_left = 0;  // until the next key from the kernel
+  std::size_t next = kIds;
+  std::uint16_t ids[kIds];
+};
+
+thread_local id_generator generator_of_thread;
+
+void forget_ids_after_fork() {
+  generator_of_thread.blocks_left = 0;
+  generator_of_thread.next = kIds;
+}
+
+constexpr std::uint32_t rotl(std::uint32_t v, int n) {
+  return v << n | v >> (32 - n);
+}
+
+[[gnu::always_inline]] inline void quarter_round(std::uint32_t& a,
+                                                 std::uint32_t& b,
+                                                 std::uint32_t& c,
+                                                 std::uint32_t& d) {
+  a += b;
+  d = rotl(d ^ a, 16);
+  c += d;
+  b = rotl(b ^ c, 12);
+  a += b;
+  d = rotl(d ^ a, 8);
+  c += d;
+  b = rotl(b ^ c, 7);
+}
+
+// One ChaCha20 block (RFC 8439) of `key` with block counter `counter` and
+// a zero nonce.
+void chacha20_block(const std::uint32_t* key, std::uint32_t counter,
+                    std::uint32_t* out) {
+  std::uint32_t input[kBlockWords] = {
+      0x61707865, 0x3320646e, 0x79622d32, 0x6b206574,  // "expand 32-byte k"
+      key[0],     key[1],     key[2],     key[3],     key[4], key[5],
+      key[6],     key[7],     counter,    0,          0,      0};
+  std::uint32_t x[kBlockWords];
+  std::memcpy(x, input, sizeof x);
+  for (int round = 0; round < 10; ++round) {
+    quarter_round(x[0], x[4], x[8], x[12]);
+    quarter_round(x[1], x[5], x[9], x[13]);
+    quarter_round(x[2], x[6], x[10], x[14]);
+    quarter_round(x[3], x[7], x[11], x[15]);
+    quarter_round(x[0], x[5], x[10], x[15]);
+    quarter_round(x[1], x[6], x[11], x[12]);
+    quarter_round(x[2], x[7], x[8], x[13]);
+    quarter_round(x[3], x[4], x[9], x[14]);
+  }
+  for (int i = 0; i < kBlockWords; ++i) {
+    out[i] = x[i] + input[i];
+  }
+}
+
+bool draw_key(id_generator& g) {
+  static const int registered =
+      pthread_atfork(nullptr, nullptr, forget_ids_after_fork);
+  (void)registered;
+  ssize_t n;
+  do {
+    n = getrandom(g.key, sizeof g.key, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof g.key)) {
+    return false;
+  }
+  g.blocks_left = kReseedBlocks;
+  return true;
+}
+
+bool refill_ids(id_generator& g) {
+  if (g.blocks_left < kBlocks && !draw_key(g)) {
+    return false;
+  }
+  std::uint32_t stream[kBlocks * kBlockWords];
+  for (int b = 0; b < kBlocks; ++b) {
+    chacha20_block(g.key, static_cast<std::uint32_t>(b),
+                   stream + b * kBlockWords);
+  }
+  g.blocks_left -= kBlocks;
+  std::memcpy(g.key, stream, sizeof g.key);
+  std::memcpy(g.ids, stream + kKeyWords, sizeof g.ids);
+  std::memset(stream, 0, sizeof stream);
+  g.next = 0;
+  return true;
+}
+
+// Only a kernel without getrandom gets here.
+std::uint16_t time_of_day_id() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return static_cast<std::uint16_t>((static_cast<unsigned long>(now.tv_sec) ^
+                                     static_cast<unsigned long>(now.tv_usec) ^
+                                     static_cast<unsigned long>(getpid())) &
+                                    0xffff);
+}
+
+}  // namespace
+
+unsigned res_randomid() {
+  id_generator& g = generator_of_thread;
+  if (g.next < kIds) [[likely]] {
+    return g.ids[g.next++];
+  }
+  ErrnoKeeper keep;
+  return refill_ids(g) ? g.ids[g.next++] : time_of_day_id();
+}
+
+}  // namespace nsw

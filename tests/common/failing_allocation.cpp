@@ -1,0 +1,45 @@
+#include "tests/common/failing_allocation.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace nsw::test {
+
+namespace {
+
+// Allocations of fewer bytes than this fail; 0 lets every one through.
+std::atomic<std::size_t> failing_below{0};
+std::atomic<std::size_t> refused_count{0};
+
+}  // namespace
+
+FailingAllocations::FailingAllocations(std::size_t below)
+    : saved_limit_(failing_below.exchange(below)),
+      refused_at_start_(refused_count.load()) {}
+
+FailingAllocations::~FailingAllocations() { failing_below = saved_limit_; }
+
+std::size_t FailingAllocations::refused() const {
+  return refused_count.load() - refused_at_start_;
+}
+
+}  // namespace nsw::test
+
+void* operator new(std::size_t size) {
+  if (size < nsw::test::failing_below.load(std::memory_order_relaxed)) {
+    ++nsw::test::refused_count;
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    return block;
+  }
+  throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size) { return operator new(size); }
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }

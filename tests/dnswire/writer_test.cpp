@@ -1,0 +1,118 @@
+// The message writer: fields that do not fit, the failure that stays set,
+// and taking back a record with its names and counts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dnswire/nameser.h"
+#include "dnswire/wire_writer.h"
+
+namespace nsw {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+TEST(Writer, FieldsThatDoNotFitWriteNothing) {
+  struct Row {
+    const char* label;
+    std::size_t size;
+    void (*write)(wire::Writer&);
+    std::size_t length;  // written before the failure (or in all)
+    bool ok;
+  } rows[] = {
+      {"u16 in 1", 1, [](wire::Writer& w) { w.u16(0x1234); }, 0, false},
+      {"u32 in 3", 3, [](wire::Writer& w) { w.u32(1); }, 0, false},
+      {"u32 exactly", 4, [](wire::Writer& w) { w.u32(1); }, 4, true},
+      {"bytes past the end", 5,
+       [](wire::Writer& w) {
+         const Bytes data(6, 0);
+         w.bytes(data.data(), data.size());
+       },
+       0, false},
+      {"later fields after a failure", 6,
+       [](wire::Writer& w) {
+         w.u32(1);
+         w.u32(2);  // does not fit
+         w.u8(3);   // would fit, but the failure stays set
+       },
+       4, false},
+      // A name keeps one byte spare, and `reserve` more for what follows.
+      {"name exactly with its spare byte", 5,
+       [](wire::Writer& w) { w.name("ab"); }, 4, true},
+      {"name without its spare byte", 4, [](wire::Writer& w) { w.name("ab"); },
+       0, false},
+      {"name with room reserved", 9, [](wire::Writer& w) { w.name("ab", 4); },
+       4, true},
+      {"name with too much reserved", 8,
+       [](wire::Writer& w) { w.name("ab", 4); }, 0, false},
+      {"malformed name", 64, [](wire::Writer& w) { w.name("a..b"); }, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Bytes buf(row.size, 0xee);
+    wire::Writer w(buf.data(), buf.size());
+    row.write(w);
+    EXPECT_EQ(w.ok(), row.ok);
+    EXPECT_EQ(w.length(), row.length);
+    // A name that failed may leave bytes past the end of the message.
+    if (std::string(row.label).find("name") == std::string::npos) {
+      for (std::size_t i = row.length; i < buf.size(); ++i) {
+        EXPECT_EQ(buf[i], 0xee) << "byte " << i;
+      }
+    }
+  }
+}
+
+TEST(Writer, RollbackTakesBackARecord) {
+  Bytes buf(NS_HFIXEDSZ + 60, 0);
+  const unsigned char* dnptrs[8] = {buf.data(), nullptr};
+  wire::Writer w(buf.data(), buf.size(), dnptrs, dnptrs + 8);
+  w.skip(NS_HFIXEDSZ);
+  w.name("example.org", NS_QFIXEDSZ);
+  w.u16(1);
+  w.u16(1);
+  w.add_count(ns_s_qd);
+  ASSERT_TRUE(w.ok());
+  const std::size_t question_end = w.length();
+
+  // A record whose data does not fit: its owner was remembered for
+  // compression, and is forgotten again with the record.
+  wire::Writer::Mark mark = w.mark();
+  w.name("www.other.test", NS_RRFIXEDSZ);
+  ASSERT_NE(dnptrs[2], nullptr);
+  w.u16(1);
+  w.u16(1);
+  w.u32(300);
+  const Bytes data(64, 0);
+  w.u16(static_cast<unsigned>(data.size()));
+  w.bytes(data.data(), data.size());
+  EXPECT_FALSE(w.ok());
+  w.rollback(mark);
+  EXPECT_EQ(w.length(), question_end);
+  EXPECT_EQ(dnptrs[2], nullptr);
+  EXPECT_EQ(dns_header::qdcount(buf.data()), 1u);
+  EXPECT_EQ(dns_header::ancount(buf.data()), 0u);
+  EXPECT_FALSE(w.ok());  // the caller still learns that it did not fit
+}
+
+TEST(Writer, CountsStopAtTheirLimit) {
+  Bytes buf(NS_HFIXEDSZ, 0);
+  buf[6] = 0xff;
+  buf[7] = 0xfe;
+  wire::Writer w(buf.data(), buf.size());
+  w.add_count(ns_s_an);  // the header is not written yet
+  EXPECT_FALSE(w.ok());
+  wire::Writer v(buf.data(), buf.size());
+  v.skip(NS_HFIXEDSZ);
+  v.add_count(ns_s_an);
+  EXPECT_TRUE(v.ok());
+  EXPECT_EQ(dns_header::ancount(buf.data()), 0xffffu);
+  v.add_count(ns_s_an);
+  EXPECT_FALSE(v.ok());
+  EXPECT_EQ(dns_header::ancount(buf.data()), 0xffffu);
+}
+
+}  // namespace
+}  // namespace nsw
