@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "addrinfo/addrinfo.h"
-#include "addrinfo/alloc_hook.h"
+#include "addrinfo/detail/alloc_hook.h"
 #include "addrinfo/detail/ai_list.h"
 
 namespace nsw {

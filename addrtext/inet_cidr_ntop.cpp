@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "addrtext/digits.h"
+#include "addrtext/detail/digits.h"
 #include "addrtext/inet_cidr.h"
 
 namespace nsw {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "addrtext/digits.h"
+#include "addrtext/detail/digits.h"
 #include "addrtext/inet_cidr.h"
 #include "support/assertions.h"
 

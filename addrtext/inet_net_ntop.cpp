@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "addrtext/digits.h"
+#include "addrtext/detail/digits.h"
 #include "addrtext/inet_net.h"
 
 namespace nsw {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "addrtext/digits.h"
+#include "addrtext/detail/digits.h"
 #include "addrtext/inet_net.h"
 #include "support/assertions.h"
 

@@ -1,4 +1,4 @@
-#include "addrtext/digits.h"
+#include "addrtext/detail/digits.h"
 #include "addrtext/inet_net.h"
 
 namespace nsw {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "addrtext/digits.h"
+#include "addrtext/detail/digits.h"
 #include "addrtext/inet.h"
 
 namespace nsw {

@@ -22,7 +22,7 @@
 #include "bench/rate_reporter.h"
 #include "dnswire/nameser.h"
 #include "resolver/resolv.h"
-#include "switch/dns_host_answer.h"
+#include "switch/detail/dns_host_answer.h"
 #include "switch/irs.h"
 #include "switch/netdb.h"
 #include "tests/common/knot_server.h"

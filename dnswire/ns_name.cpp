@@ -6,7 +6,7 @@
 
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
-#include "dnswire/ns_name_internal.h"
+#include "dnswire/detail/ns_name_internal.h"
 #include "support/ascii.h"
 #include "support/failure.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "dnswire/ns_name.h"
-#include "dnswire/ns_name_internal.h"
+#include "dnswire/detail/ns_name_internal.h"
 #include "dnswire/wire_reader.h"
 #include "support/failure.h"
 

@@ -1,4 +1,4 @@
-#include "platform/log_format.h"
+#include "platform/detail/log_format.h"
 
 #include <cstring>
 #include <string_view>

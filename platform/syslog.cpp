@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/log_format.h"
+#include "platform/detail/log_format.h"
 #include "support/failure.h"
 
 namespace nsw {

@@ -1,4 +1,4 @@
-#include "resolver/res_debug.h"
+#include "resolver/detail/res_debug.h"
 
 #include <cstdarg>
 #include <cstdio>

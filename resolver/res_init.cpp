@@ -15,8 +15,8 @@
 
 #include "addrtext/inet.h"
 #include "platform/syspath.h"
-#include "resolver/res_config.h"
-#include "resolver/res_debug.h"
+#include "resolver/detail/res_config.h"
+#include "resolver/detail/res_debug.h"
 #include "resolver/resolv.h"
 #include "support/ascii.h"
 #include "support/failure.h"

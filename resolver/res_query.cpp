@@ -11,7 +11,7 @@
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
 #include "resolver/herrno.h"
-#include "resolver/res_debug.h"
+#include "resolver/detail/res_debug.h"
 #include "resolver/resolv.h"
 #include "support/ascii.h"
 

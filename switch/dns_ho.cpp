@@ -14,7 +14,7 @@
 #include "support/pooled.h"
 #include "switch/detail/dns_accessor.h"
 #include "switch/detail/reverse_names.h"
-#include "switch/dns_host_answer.h"
+#include "switch/detail/dns_host_answer.h"
 
 namespace nsw::detail {
 

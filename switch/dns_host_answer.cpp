@@ -1,4 +1,4 @@
-#include "switch/dns_host_answer.h"
+#include "switch/detail/dns_host_answer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,9 +9,9 @@
 #include "switch/detail/gen_private.h"
 #include "switch/file_reader.h"
 #include "switch/irs.h"
-#include "switch/irs_conf.h"
+#include "switch/detail/irs_conf.h"
 #include "switch/irs_sources.h"
-#include "switch/res_holder.h"
+#include "switch/detail/res_holder.h"
 
 namespace nsw {
 

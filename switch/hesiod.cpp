@@ -16,7 +16,7 @@
 #include "resolver/resolv.h"
 #include "switch/detail/answer_reader.h"
 #include "switch/file_reader.h"
-#include "switch/res_holder.h"
+#include "switch/detail/res_holder.h"
 
 #ifndef NSW_HESIOD_DEFAULT_RHS
 #define NSW_HESIOD_DEFAULT_RHS ""

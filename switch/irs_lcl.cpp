@@ -5,7 +5,7 @@
 
 #include "switch/detail/irs_lcl.h"
 #include "switch/irs.h"
-#include "switch/res_holder.h"
+#include "switch/detail/res_holder.h"
 
 namespace nsw {
 namespace {

@@ -15,7 +15,7 @@
 #include "switch/detail/hosts_line.h"
 #include "switch/detail/irs_lcl.h"
 #include "switch/file_reader.h"
-#include "switch/res_holder.h"
+#include "switch/detail/res_holder.h"
 
 namespace nsw {
 namespace {

@@ -14,7 +14,7 @@
 #include "switch/detail/db_fields.h"
 #include "switch/detail/irs_lcl.h"
 #include "switch/file_reader.h"
-#include "switch/res_holder.h"
+#include "switch/detail/res_holder.h"
 
 namespace nsw {
 namespace {

@@ -1,4 +1,4 @@
-#include "switch/res_holder.h"
+#include "switch/detail/res_holder.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 namespace nsw::ai_detail {
 
 // calloc and free for every block of a list (so that the test hook of
-// addrinfo/alloc_hook.h can fail any of them and count what is held).
+// addrinfo/detail/alloc_hook.h can fail any of them and count what is held).
 void* block_calloc(std::size_t size) noexcept;
 void block_free(void* block) noexcept;
 

@@ -17,7 +17,7 @@
 #include "dnswire/ns_name.h"
 #include "fuzz/dnswire/fuzz_check.h"
 #include "resolver/resolv.h"
-#include "switch/dns_host_answer.h"
+#include "switch/detail/dns_host_answer.h"
 
 namespace {
 

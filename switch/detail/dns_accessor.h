@@ -7,7 +7,7 @@
 #include "support/pooled.h"
 #include "switch/hesiod.h"
 #include "switch/irs.h"
-#include "switch/res_holder.h"
+#include "switch/detail/res_holder.h"
 
 namespace nsw::detail {
 

@@ -11,8 +11,8 @@
 #include "resolver/resolv.h"
 #include "support/pooled.h"
 #include "switch/irs.h"
-#include "switch/irs_conf.h"
-#include "switch/res_holder.h"
+#include "switch/detail/irs_conf.h"
+#include "switch/detail/res_holder.h"
 
 namespace nsw::detail {
 

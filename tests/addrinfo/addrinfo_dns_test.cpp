@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "addrinfo/addrinfo.h"
-#include "addrinfo/alloc_hook.h"
+#include "addrinfo/detail/alloc_hook.h"
 #include "tests/addrinfo/addrinfo_test_util.h"
 #include "tests/common/knot_server.h"
 #include "tests/common/test_util.h"

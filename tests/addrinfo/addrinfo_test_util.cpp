@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "addrinfo/addrinfo.h"
-#include "addrinfo/alloc_hook.h"
+#include "addrinfo/detail/alloc_hook.h"
 #include "addrtext/inet.h"
 #include "resolver/resolv.h"
 #include "switch/irs.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "addrtext/inet.h"
-#include "resolver/res_config.h"
+#include "resolver/detail/res_config.h"
 #include "resolver/resolv.h"
 #include "tests/common/failing_allocation.h"
 #include "tests/resolver/resolver_test_util.h"

@@ -21,7 +21,7 @@
 
 #include "addrtext/inet.h"
 #include "dnswire/nameser.h"
-#include "resolver/res_send.h"
+#include "resolver/detail/res_send.h"
 #include "resolver/resolv.h"
 #include "tests/common/fake_dns_server.h"
 #include "tests/resolver/resolver_test_util.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dnswire/nameser.h"
-#include "resolver/res_config.h"
+#include "resolver/detail/res_config.h"
 #include "resolver/resolv.h"
-#include "switch/dns_host_answer.h"
+#include "switch/detail/dns_host_answer.h"
 #include "tests/common/dns_packet.h"
 #include "tests/switch/dns_test_util.h"
 

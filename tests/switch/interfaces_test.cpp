@@ -11,7 +11,7 @@
 #include "switch/irs.h"
 #include "switch/irs_sources.h"
 #include "switch/netdb.h"
-#include "switch/res_holder.h"
+#include "switch/detail/res_holder.h"
 #include "tests/common/test_util.h"
 
 namespace nsw {

@@ -1,4 +1,4 @@
-#include "switch/irs_conf.h"
+#include "switch/detail/irs_conf.h"
 
 #include <gtest/gtest.h>
 
