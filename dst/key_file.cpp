@@ -14,6 +14,7 @@
 
 #include "dst/detail/dst_internal.h"
 #include "dst/dst.h"
+#include "platform/regular_file.h"
 #include "support/base64.h"
 
 namespace nsw {
@@ -63,20 +64,6 @@ int open_flags(const char* mode) {
   const bool both = std::strchr(mode, '+') != nullptr;
   int flags = O_CLOEXEC | O_NOCTTY | (both ? O_RDWR : O_WRONLY) | O_CREAT;
   return flags | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-}
-
-// Opens for reading only regular files, and never waits on a FIFO.
-int open_for_reading(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return -1;
-  }
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 int open_for_writing(const char* path, const char* mode, int permissions) {
@@ -478,7 +465,7 @@ std::FILE* dst_s_fopen(const char* file, const char* mode, int permissions) {
     return nullptr;
   }
   const bool reading = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
-  const int fd = reading ? open_for_reading(path)
+  const int fd = reading ? open_regular_file(path)
                          : open_for_writing(path, mode, permissions);
   if (fd < 0) {
     return nullptr;

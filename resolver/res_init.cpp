@@ -14,6 +14,7 @@
 #include <string>
 
 #include "addrtext/inet.h"
+#include "platform/regular_file.h"
 #include "platform/syspath.h"
 #include "resolver/detail/res_config.h"
 #include "resolver/detail/res_debug.h"
@@ -405,7 +406,7 @@ namespace {
 
 // The whole "resolv2" file, or nothing when it cannot be read.
 std::optional<std::string> read_conf_file() {
-  FILE* file = std::fopen(getos2path("ETC", "resolv2"), "re");
+  FILE* file = fopen_regular_file(getos2path("ETC", "resolv2"));
   if (file == nullptr) {
     return std::nullopt;
   }

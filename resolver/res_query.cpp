@@ -10,8 +10,9 @@
 
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
-#include "resolver/herrno.h"
+#include "platform/regular_file.h"
 #include "resolver/detail/res_debug.h"
+#include "resolver/herrno.h"
 #include "resolver/resolv.h"
 #include "support/ascii.h"
 
@@ -250,7 +251,7 @@ const char* res_hostalias(const res_state* state, const char* name, char* buf,
   if (path == nullptr) {
     return nullptr;
   }
-  FILE* file = std::fopen(path, "re");
+  FILE* file = fopen_regular_file(path);
   if (file == nullptr) {
     return nullptr;
   }

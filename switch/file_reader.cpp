@@ -1,12 +1,12 @@
 #include "switch/file_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "platform/regular_file.h"
 
 namespace nsw {
 
@@ -90,17 +90,8 @@ bool db_file::open(const char* path) noexcept {
       return false;
     }
   }
-  int fd;
-  do {
-    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_regular_file(path);
   if (fd < 0) {
-    return false;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
     return false;
   }
   fd_ = fd;

@@ -2,6 +2,7 @@
 // res_configure, then the loader (file, environment) and _res.
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -498,6 +499,25 @@ TEST(Init, MissingFileGivesDefaults) {
   gethostname(host, 255);
   const char* dot = std::strchr(host, '.');
   EXPECT_STREQ(state.domain, dot != nullptr ? dot + 1 : "");
+}
+
+// Only a regular file is read: a directory, or a pipe with no writer
+// (which would block the open), counts as a missing file.
+TEST(Init, ConfigurationThatIsNotARegularFileGivesDefaults) {
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "directory");
+    TempDir etc;
+    const std::string path = (etc.path() / "resolv2").string();
+    ASSERT_EQ(pipe ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+    ScopedEnv etc_env("ETC", etc.path().string());
+    ScopedEnv localdomain("LOCALDOMAIN", std::nullopt);
+    ScopedEnv options("RES_OPTIONS", std::nullopt);
+    const int before = open_descriptor_count();
+    res_state state{};
+    EXPECT_EQ(res_ninit(&state), 0);
+    EXPECT_EQ(servers_of(state), (std::vector<std::string>{"0.0.0.0"}));
+    EXPECT_EQ(open_descriptor_count(), before);
+  }
 }
 
 TEST(Init, DefaultRecordKeepsProgramSettings) {

@@ -3,6 +3,7 @@
 // server) and host aliases.
 
 #include <netdb.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -349,6 +350,11 @@ TEST(HostAlias, Lookups) {
     EXPECT_EQ(alias("web"), "(null)");
   }
   ScopedEnv missing("HOSTALIASES", (dir.path() / "missing").string());
+  EXPECT_EQ(alias("web"), "(null)");
+  // A pipe is not read (with no writer, opening it would block).
+  const std::string pipe = (dir.path() / "pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ScopedEnv piped("HOSTALIASES", pipe);
   EXPECT_EQ(alias("web"), "(null)");
 }
 
