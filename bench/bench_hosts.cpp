@@ -9,9 +9,9 @@
 //
 // The summary prints, per lookup and position, nsw's time over c-ares'.
 //
-// c-ares reads only /etc/hosts: the benchmark puts its file there by a bind
-// mount in a mount namespace of its own (so it runs as root, as
-// scripts/bench runs it); without one the c-ares runs are skipped.
+// c-ares reads only /etc/hosts: the benchmark puts its file there, under an
+// empty /etc mounted in a mount namespace of its own (so it runs as root,
+// as scripts/bench runs it); without one the c-ares runs are skipped.
 
 #include <ares.h>
 #include <benchmark/benchmark.h>
@@ -78,12 +78,22 @@ class Workload {
   bool cares_sees_file() const { return cares_sees_file_; }
 
  private:
-  // Bind-mounts the file over /etc/hosts, seen by this process only.
+  // Puts the file at /etc/hosts for this process only: a private mount
+  // namespace gets an empty file system over /etc that holds just it.
   bool show_to_cares() const {
-    const std::string path = (dir_.path() / "hosts").string();
-    return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount(path.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    const std::string text = nsw::test::read_file(dir_.path() / "hosts");
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("nsw-bench", "/etc", "tmpfs", 0, nullptr) != 0) {
+      return false;
+    }
+    std::FILE* file = std::fopen("/etc/hosts", "w");
+    if (file == nullptr) {
+      return false;
+    }
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
   }
 
   nsw::test::TempDir dir_;

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "events/eventlib.h"
+#include "events/event_library.h"
 
 namespace nsw {
 

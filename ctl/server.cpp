@@ -10,7 +10,7 @@
 
 #include "ctl/ctl.h"
 #include "ctl/detail/server.h"
-#include "events/eventlib.h"
+#include "events/event_library.h"
 
 namespace nsw {
 

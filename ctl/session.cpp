@@ -21,7 +21,7 @@
 #include "ctl/ctl.h"
 #include "ctl/detail/server.h"
 #include "ctl/line.h"
-#include "events/eventlib.h"
+#include "events/event_library.h"
 #include "support/assertions.h"
 
 namespace nsw {

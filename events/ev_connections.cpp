@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "events/detail/eventlib_p.h"
-#include "events/eventlib.h"
+#include "events/detail/records.h"
+#include "events/event_library.h"
 #include "support/assertions.h"
 
 namespace nsw {

@@ -5,8 +5,8 @@
 
 #include <new>
 
-#include "events/detail/eventlib_p.h"
-#include "events/eventlib.h"
+#include "events/detail/records.h"
+#include "events/event_library.h"
 
 namespace nsw {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/events/workload.h"
-#include "events/eventlib.h"
+#include "events/event_library.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ctl/ctl.h"
-#include "events/eventlib.h"
+#include "events/event_library.h"
 #include "support/pooled.h"
 
 namespace nsw {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ctl/ctl.h"
-#include "events/eventlib.h"
+#include "events/event_library.h"
 
 namespace nsw::test {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "ctl/ctl.h"
-#include "events/eventlib.h"
+#include "events/event_library.h"
 #include "support/memcluster.h"
 #include "tests/common/test_util.h"
 #include "tests/ctl/ctl_harness.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "events/eventlib.h"
+#include "events/event_library.h"
 #include "support/heap.h"
 #include "support/pooled.h"
 
