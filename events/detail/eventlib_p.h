@@ -115,10 +115,9 @@ struct evAcceptRec final : pooled<evAcceptRec> {
 };
 
 inline constexpr int streamTimed = 1;
-inline constexpr int streamNotSocket = 2;   // writes use writev
-inline constexpr int streamListed = 4;      // on the context's streams list
-inline constexpr int streamQueued = 8;      // on the finished queue
-inline constexpr int streamCancelled = 16;  // released when its event drops
+inline constexpr int streamNotSocket = 2;  // writes use writev
+inline constexpr int streamListed = 4;     // on the context's streams list
+inline constexpr int streamQueued = 8;     // on the finished queue
 
 struct evStreamRec final : pooled<evStreamRec> {
   evStreamFunc func = nullptr;
