@@ -63,11 +63,10 @@ bool take_stream(evCtx* ctx, evEventRec* ev) {
 enum class SelectMode { poll, block, timer };
 enum class Readiness { ready, start_over, interrupted, failed };
 
-SelectMode select_mode(int options, const evTimerRec* nextTimer,
-                       bool timerPast) {
+// No select is made while a timer is due, so a timer means timer mode.
+SelectMode select_mode(int options, const evTimerRec* nextTimer) {
   if ((options & EV_POLL) != 0) return SelectMode::poll;
   if (nextTimer == nullptr) return SelectMode::block;
-  if (timerPast) return SelectMode::poll;
   return SelectMode::timer;
 }
 
@@ -152,13 +151,13 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
 // Runs select until something is ready, the timer is due, or it fails. A
 // wake-up before the timer is due waits again for the time that is left.
 Readiness wait_for_readiness(evCtx* ctx, int options,
-                             const evTimerRec* nextTimer, bool timerPast) {
+                             const evTimerRec* nextTimer) {
   if ((options & EV_WAIT) != 0 && nextTimer == nullptr &&
       ctx->maxSelectedFD == -1) {
     errno = ENOENT;  // nothing could ever happen
     return Readiness::failed;
   }
-  const SelectMode mode = select_mode(options, nextTimer, timerPast);
+  const SelectMode mode = select_mode(options, nextTimer);
   int result;
   bool firstPass = true;
   do {
@@ -176,7 +175,7 @@ Readiness wait_for_readiness(evCtx* ctx, int options,
     }
     return Readiness::failed;
   }
-  if (result == 0 && (options & EV_POLL) != 0 && !timerPast) {
+  if (result == 0 && (options & EV_POLL) != 0) {
     errno = EWOULDBLOCK;
     return Readiness::failed;
   }
@@ -246,6 +245,45 @@ bool take_descriptor(evCtx* ctx, evEventRec* ev) {
     }
   }
   return false;
+}
+
+// --- The choice --------------------------------------------------------------
+
+enum class Choice { found, start_over, failed };
+
+// One pass of the choice of the next event, in priority order. A due timer
+// goes before any descriptor, so no select is made while one is due: it
+// could change nothing about this event, and readiness is collected once no
+// timer is due.
+Choice choose(evCtx* ctx, evEventRec* ev, int options) {
+  if (take_accept(ctx, ev) || take_stream(ctx, ev)) {
+    return Choice::found;
+  }
+  evTimerRec* nextTimer = evdetail::next_timer(ctx);
+  const bool timerPast = nextTimer != nullptr &&
+                         evCmpTime(nextTimer->due, ctx->lastEventTime) <= 0;
+  EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
+  if (ctx->fdCount == 0 && !timerPast) {
+    switch (wait_for_readiness(ctx, options, nextTimer)) {
+      case Readiness::start_over:
+        return Choice::start_over;
+      case Readiness::interrupted:
+        ev->kind = evEventKind::Null;
+        return Choice::found;
+      case Readiness::failed:
+        return Choice::failed;
+      case Readiness::ready:
+        break;
+    }
+  }
+  if (take_timer(ctx, ev, nextTimer, timerPast) || take_descriptor(ctx, ev)) {
+    return Choice::found;
+  }
+  if (ctx->fdCount < 0) {
+    EV_TRACE(ctx, 4, "fdCount < 0 (%d)\n", ctx->fdCount);
+    ctx->fdCount = 0;
+  }
+  return Choice::start_over;
 }
 
 // --- Dispatch ---------------------------------------------------------------
@@ -323,41 +361,14 @@ int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
     return -1;
   }
   ctx->lastEventTime = ctx->now();
-  for (;;) {
-    if (take_accept(ctx, ev) || take_stream(ctx, ev)) {
-      break;
-    }
-    evTimerRec* nextTimer = evdetail::next_timer(ctx);
-    const bool timerPast = nextTimer != nullptr &&
-                           evCmpTime(nextTimer->due, ctx->lastEventTime) <= 0;
-    EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
-    // A timer that is due already goes before any descriptor, so a select
-    // now could change nothing about this event; readiness is collected
-    // once no timer is due.
-    if (ctx->fdCount == 0 && !timerPast) {
-      const Readiness readiness =
-          wait_for_readiness(ctx, options, nextTimer, timerPast);
-      if (readiness == Readiness::start_over) {
-        continue;
-      }
-      if (readiness == Readiness::interrupted) {
-        ev->kind = evEventKind::Null;
-        break;
-      }
-      if (readiness == Readiness::failed) {
-        const int saved = errno;
-        delete ev;
-        errno = saved;
-        return -1;
-      }
-    }
-    if (take_timer(ctx, ev, nextTimer, timerPast) || take_descriptor(ctx, ev)) {
-      break;
-    }
-    if (ctx->fdCount < 0) {
-      EV_TRACE(ctx, 4, "fdCount < 0 (%d)\n", ctx->fdCount);
-      ctx->fdCount = 0;
-    }
+  Choice choice;
+  while ((choice = choose(ctx, ev, options)) == Choice::start_over) {
+  }
+  if (choice == Choice::failed) {
+    const int saved = errno;
+    delete ev;
+    errno = saved;
+    return -1;
   }
   *opaqueEv = ev;
   return 0;
