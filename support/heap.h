@@ -11,6 +11,8 @@
 // a failed call leaves the heap exactly as it was.
 #pragma once
 
+#include <cerrno>
+
 namespace nsw {
 
 using heap_higher_priority_func = int (*)(void* a, void* b);
@@ -56,5 +58,114 @@ void* heap_element(heapCtx* heap, int i);
 // Calls action(element, arg) for positions 1 .. heapSize in array order.
 // 0; -1 with EINVAL for a null heap or action.
 int heap_for_each(heapCtx* heap, heap_for_each_func action, void* arg);
+
+// --- The same operations with an ordering known at compile time ------------
+//
+// For a caller whose sifts run often: `order` provides
+//   bool higher(void* a, void* b) const;       // as higherPriority
+//   void placed(void* element, int i) const;   // as storePosition
+// inlined into the sifts instead of called through the heap's pointers. It
+// must agree with the heap's own higherPriority and storePosition, so that
+// these and the functions above may be used on one heap; the functions
+// above are these with the heap's pointers. Results and errno as above.
+
+namespace heap_detail {
+
+inline bool valid_position(const heapCtx* heap, int i) {
+  return heap != nullptr && i >= 1 && i <= heap->heapSize;
+}
+
+// Adds arrayIncrement slots; on failure the heap keeps its old array.
+bool grow(heapCtx* heap);
+
+template <typename Order>
+void place(heapCtx* heap, int i, void* element, const Order& order) {
+  heap->elements[i] = element;
+  order.placed(element, i);
+}
+
+template <typename Order>
+void float_up(heapCtx* heap, int i, void* element, const Order& order) {
+  while (i > 1 && order.higher(element, heap->elements[i / 2])) {
+    place(heap, i, heap->elements[i / 2], order);
+    i /= 2;
+  }
+  place(heap, i, element, order);
+}
+
+// A tie with the child of higher priority moves the element down past it.
+template <typename Order>
+void sink_down(heapCtx* heap, int i, void* element, const Order& order) {
+  while (i <= heap->heapSize / 2) {
+    int j = 2 * i;
+    if (j < heap->heapSize &&
+        order.higher(heap->elements[j + 1], heap->elements[j])) {
+      ++j;
+    }
+    if (order.higher(element, heap->elements[j])) {
+      break;
+    }
+    place(heap, i, heap->elements[j], order);
+    i = j;
+  }
+  place(heap, i, element, order);
+}
+
+}  // namespace heap_detail
+
+template <typename Order>
+int heap_insert(heapCtx* heap, void* element, const Order& order) {
+  if (heap == nullptr || element == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int position = heap->heapSize + 1;
+  if (position >= heap->arraySize && !heap_detail::grow(heap)) {
+    errno = ENOMEM;
+    return -1;
+  }
+  heap->heapSize = position;
+  heap_detail::float_up(heap, position, element, order);
+  return 0;
+}
+
+template <typename Order>
+int heap_delete(heapCtx* heap, int i, const Order& order) {
+  if (!heap_detail::valid_position(heap, i)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (i == heap->heapSize) {
+    --heap->heapSize;
+    return 0;
+  }
+  void* last = heap->elements[heap->heapSize--];
+  if (i > 1 && order.higher(last, heap->elements[i / 2])) {
+    heap_detail::float_up(heap, i, last, order);
+  } else {
+    heap_detail::sink_down(heap, i, last, order);
+  }
+  return 0;
+}
+
+template <typename Order>
+int heap_increased(heapCtx* heap, int i, const Order& order) {
+  if (!heap_detail::valid_position(heap, i)) {
+    errno = EINVAL;
+    return -1;
+  }
+  heap_detail::float_up(heap, i, heap->elements[i], order);
+  return 0;
+}
+
+template <typename Order>
+int heap_decreased(heapCtx* heap, int i, const Order& order) {
+  if (!heap_detail::valid_position(heap, i)) {
+    errno = EINVAL;
+    return -1;
+  }
+  heap_detail::sink_down(heap, i, heap->elements[i], order);
+  return 0;
+}
 
 }  // namespace nsw
