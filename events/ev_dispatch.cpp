@@ -286,6 +286,18 @@ Choice choose(evCtx* ctx, evEventRec* ev, int options) {
   return Choice::start_over;
 }
 
+// The time evGetNext takes first is what a timer is compared with and what an
+// event found without select carries. When nothing but a blocking select can
+// come next (no queued accept or stream, no timer, no readiness left, and
+// something selected), that select takes the time again before anything
+// reads it, so the first reading would only be overwritten.
+bool blocking_select_comes_first(const evCtx* ctx, int options) {
+  // Readiness left or a timer is the common reason to read, tested first.
+  return ctx->fdCount == 0 && ctx->timers->heapSize == 0 &&
+         (options & EV_WAIT) != 0 && ctx->acceptsHead == nullptr &&
+         ctx->strDone == nullptr && ctx->maxSelectedFD >= 0;
+}
+
 // --- Dispatch ---------------------------------------------------------------
 
 void dispatch_accept(evCtx* ctx, evAcceptRec* accept) {
@@ -360,7 +372,9 @@ int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
     errno = ENOMEM;
     return -1;
   }
-  ctx->lastEventTime = ctx->now();
+  if (!blocking_select_comes_first(ctx, options)) {
+    ctx->lastEventTime = ctx->now();
+  }
   Choice choice;
   while ((choice = choose(ctx, ev, options)) == Choice::start_over) {
   }
