@@ -38,7 +38,11 @@ using evdetail::trace_pointer;
 
 // --- Finished accepts and streams -------------------------------------------
 
+// Both queues are empty nearly always: that is tested here, without a call.
 bool take_accept(evCtx* ctx, evEventRec* ev) {
+  if (ctx->acceptsHead == nullptr) {
+    return false;
+  }
   evAcceptRec* accept = evdetail::dequeue_accept(ctx);
   if (accept == nullptr) {
     return false;
@@ -49,6 +53,9 @@ bool take_accept(evCtx* ctx, evEventRec* ev) {
 }
 
 bool take_stream(evCtx* ctx, evEventRec* ev) {
+  if (ctx->strDone == nullptr) {
+    return false;
+  }
   evStreamRec* stream = evdetail::dequeue_stream(ctx);
   if (stream == nullptr) {
     return false;
@@ -360,9 +367,8 @@ void drop_accept(evAcceptRec* accept) {
 }  // namespace
 
 int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
-  const int waitModes =
-      ((options & EV_POLL) != 0 ? 1 : 0) + ((options & EV_WAIT) != 0 ? 1 : 0);
-  if (waitModes != 1) {
+  const int waitMode = options & (EV_POLL | EV_WAIT);
+  if (waitMode != EV_POLL && waitMode != EV_WAIT) {
     errno = EINVAL;
     return -1;
   }

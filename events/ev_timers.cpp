@@ -95,13 +95,6 @@ void trace_timers(evCtx* ctx, const char* operation) {
   }
 }
 
-evTimerRec* next_timer(evCtx* ctx) {
-  if (ctx->timers->heapSize == 0) {
-    return nullptr;
-  }
-  return static_cast<evTimerRec*>(ctx->timers->elements[1]);
-}
-
 bool timer_in_heap(evCtx* ctx, const evTimerRec* timer) {
   const heapCtx* heap = ctx->timers;
   return timer->position >= 1 && timer->position <= heap->heapSize &&

@@ -192,8 +192,13 @@ namespace evdetail {
 // Traces the whole timer heap at level 7 after `operation` changed it, when
 // the debug level is above 7.
 void trace_timers(evCtx* ctx, const char* operation);
-// The timer at heap position 1, or null.
-evTimerRec* next_timer(evCtx* ctx);
+// The timer at heap position 1, or null; asked at every evGetNext.
+inline evTimerRec* next_timer(evCtx* ctx) {
+  if (ctx->timers->heapSize == 0) {
+    return nullptr;
+  }
+  return static_cast<evTimerRec*>(ctx->timers->elements[1]);
+}
 // True when the heap position recorded in the timer holds it.
 bool timer_in_heap(evCtx* ctx, const evTimerRec* timer);
 
