@@ -79,36 +79,40 @@ inline bool valid_position(const heapCtx* heap, int i) {
 bool grow(heapCtx* heap);
 
 template <typename Order>
-void place(heapCtx* heap, int i, void* element, const Order& order) {
-  heap->elements[i] = element;
+void place(void** elements, int i, void* element, const Order& order) {
+  elements[i] = element;
   order.placed(element, i);
 }
 
+// The sifts read the array and the size once: neither changes while they
+// run.
 template <typename Order>
 void float_up(heapCtx* heap, int i, void* element, const Order& order) {
-  while (i > 1 && order.higher(element, heap->elements[i / 2])) {
-    place(heap, i, heap->elements[i / 2], order);
+  void** const elements = heap->elements;
+  while (i > 1 && order.higher(element, elements[i / 2])) {
+    place(elements, i, elements[i / 2], order);
     i /= 2;
   }
-  place(heap, i, element, order);
+  place(elements, i, element, order);
 }
 
 // A tie with the child of higher priority moves the element down past it.
 template <typename Order>
 void sink_down(heapCtx* heap, int i, void* element, const Order& order) {
-  while (i <= heap->heapSize / 2) {
+  void** const elements = heap->elements;
+  const int size = heap->heapSize;
+  while (i <= size / 2) {
     int j = 2 * i;
-    if (j < heap->heapSize &&
-        order.higher(heap->elements[j + 1], heap->elements[j])) {
+    if (j < size && order.higher(elements[j + 1], elements[j])) {
       ++j;
     }
-    if (order.higher(element, heap->elements[j])) {
+    if (order.higher(element, elements[j])) {
       break;
     }
-    place(heap, i, heap->elements[j], order);
+    place(elements, i, elements[j], order);
     i = j;
   }
-  place(heap, i, element, order);
+  place(elements, i, element, order);
 }
 
 }  // namespace heap_detail
