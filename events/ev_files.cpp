@@ -42,6 +42,7 @@ int take_descriptor(evCtx* ctx, int fd, int flags) {
 }
 
 void link_selection(evCtx* ctx, evFileRec* file) {
+  file->serial = ctx->selectionsMade++;
   file->next = ctx->selections;
   if (ctx->selections != nullptr) {
     ctx->selections->prev = file;

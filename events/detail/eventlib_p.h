@@ -52,6 +52,10 @@ struct evFileRec final : pooled<evFileRec> {
   evFileRec* next = nullptr;
   evFileRec* fdprev = nullptr;
   evFileRec* fdnext = nullptr;
+  // Numbers the context's selections in the order they were made, so the
+  // list of all selections runs from the largest serial down: the place of
+  // a selection in the list, without walking it.
+  std::uint64_t serial = 0;
 };
 
 struct evTimerRec final : pooled<evTimerRec> {
@@ -159,6 +163,7 @@ struct evCtx final : pooled<evCtx> {
   evAcceptRec* acceptsTail = nullptr;
   evFileRec* selections = nullptr;
   evFileRec* nextSelection = nullptr;
+  std::uint64_t selectionsMade = 0;  // the serial of the next selection
   fd_set readReady{}, readWanted{};
   fd_set writeReady{}, writeWanted{};
   fd_set exceptReady{}, exceptWanted{};
