@@ -211,21 +211,32 @@ bool take_timer(evCtx* ctx, evEventRec* ev, evTimerRec* nextTimer,
   return true;
 }
 
-// The ready bits of fd within `mask`, taken out of the ready sets.
-[[gnu::always_inline]] inline int claim_ready(evCtx* ctx, int fd, int mask) {
+// The ready bits of fd within `mask`. Inlined: the walk of the scan asks it
+// of every selection it passes.
+[[gnu::always_inline]] inline int ready_within(const evCtx* ctx, int fd,
+                                               int mask) {
   int ready = 0;
   if ((mask & EV_READ) != 0 && FD_ISSET(fd, &ctx->readReady)) {
-    FD_CLR(fd, &ctx->readReady);
     ready |= EV_READ;
   }
   if ((mask & EV_WRITE) != 0 && FD_ISSET(fd, &ctx->writeReady)) {
-    FD_CLR(fd, &ctx->writeReady);
     ready |= EV_WRITE;
   }
   if ((mask & EV_EXCEPT) != 0 && FD_ISSET(fd, &ctx->exceptReady)) {
-    FD_CLR(fd, &ctx->exceptReady);
     ready |= EV_EXCEPT;
   }
+  return ready;
+}
+
+// The ready bits of fd within `mask`, taken out of the ready sets.
+[[gnu::always_inline]] inline int claim_ready(evCtx* ctx, int fd, int mask) {
+  const int ready = ready_within(ctx, fd, mask);
+  if (ready == 0) {
+    return 0;
+  }
+  if ((ready & EV_READ) != 0) FD_CLR(fd, &ctx->readReady);
+  if ((ready & EV_WRITE) != 0) FD_CLR(fd, &ctx->writeReady);
+  if ((ready & EV_EXCEPT) != 0) FD_CLR(fd, &ctx->exceptReady);
   ctx->fdCount -= (ready & 1) + ((ready >> 1) & 1) + ((ready >> 2) & 1);
   return ready;
 }
@@ -241,14 +252,6 @@ unsigned long set_word(const fd_set& set, std::size_t word) {
 // A few steps of the walk find the next selection at once when much of the
 // list is ready.
 constexpr int kWalkSteps = 8;
-
-bool has_ready_bits(const evCtx* ctx, const evFileRec* file) {
-  const int fd = file->fd;
-  const int mask = file->eventmask;
-  return ((mask & EV_READ) != 0 && FD_ISSET(fd, &ctx->readReady)) ||
-         ((mask & EV_WRITE) != 0 && FD_ISSET(fd, &ctx->writeReady)) ||
-         ((mask & EV_EXCEPT) != 0 && FD_ISSET(fd, &ctx->exceptReady));
-}
 
 // The selection the rest of the walk would stop at, found from the ready
 // sets instead of by walking: when readiness is sparse the walk would pass
@@ -274,7 +277,7 @@ evFileRec* jump_to_ready(const evCtx* ctx) {
       const int fd = static_cast<int>(word * kWordBits) + __builtin_ctzl(bits);
       for (evFileRec* file = ctx->byDescriptor[fd]; file != nullptr;
            file = file->fdnext) {
-        if (!has_ready_bits(ctx, file)) continue;
+        if (ready_within(ctx, fd, file->eventmask) == 0) continue;
         if (largest == nullptr || file->serial > largest->serial) {
           largest = file;
         }
