@@ -450,6 +450,28 @@ void drop_accept(evAcceptRec* accept) {
   delete accept;
 }
 
+// evDrop, inlined in evDispatch: every dispatched event ends with it.
+inline void drop_event(evCtx* ctx, evEventRec* ev) {
+  switch (ev->kind) {
+    case evEventKind::Accept:
+      drop_accept(ev->accept);
+      break;
+    case evEventKind::File:
+      break;
+    case evEventKind::Stream:
+      evCancelRW(ctx, ev->stream);
+      break;
+    case evEventKind::Timer:
+      drop_timer(ctx, ev->timer);
+      break;
+    case evEventKind::Null:
+      break;
+    default:
+      std::abort();
+  }
+  delete ev;
+}
+
 }  // namespace
 
 int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
@@ -502,30 +524,11 @@ int evDispatch(evContext ctx, evEvent ev) {
       std::abort();
   }
   ctx->current = outer;
-  evDrop(ctx, ev);
+  drop_event(ctx, ev);
   return 0;
 }
 
-void evDrop(evContext ctx, evEvent ev) {
-  switch (ev->kind) {
-    case evEventKind::Accept:
-      drop_accept(ev->accept);
-      break;
-    case evEventKind::File:
-      break;
-    case evEventKind::Stream:
-      evCancelRW(ctx, ev->stream);
-      break;
-    case evEventKind::Timer:
-      drop_timer(ctx, ev->timer);
-      break;
-    case evEventKind::Null:
-      break;
-    default:
-      std::abort();
-  }
-  delete ev;
-}
+void evDrop(evContext ctx, evEvent ev) { drop_event(ctx, ev); }
 
 int evMainLoop(evContext ctx) {
   for (;;) {
