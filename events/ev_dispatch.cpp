@@ -202,7 +202,7 @@ bool take_timer(evCtx* ctx, evEventRec* ev, evTimerRec* nextTimer,
     INSIST(nextTimer || ctx->fdCount);
     return false;
   }
-  if (!timerPast && evCmpTime(nextTimer->due, ctx->lastEventTime) > 0) {
+  if (!timerPast && !evdetail::timer_due_by(nextTimer, ctx->lastEventTime)) {
     return false;
   }
   // The timer stays in the heap; evDrop re-arms or removes it.
@@ -354,7 +354,7 @@ Choice choose(evCtx* ctx, evEventRec* ev, int options) {
   }
   evTimerRec* nextTimer = evdetail::next_timer(ctx);
   const bool timerPast = nextTimer != nullptr &&
-                         evCmpTime(nextTimer->due, ctx->lastEventTime) <= 0;
+                         evdetail::timer_due_by(nextTimer, ctx->lastEventTime);
   EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
   if (ctx->fdCount == 0 && !timerPast) {
     switch (wait_for_readiness(ctx, options, nextTimer)) {

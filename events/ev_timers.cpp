@@ -95,12 +95,6 @@ void trace_timers(evCtx* ctx, const char* operation) {
   }
 }
 
-bool timer_in_heap(evCtx* ctx, const evTimerRec* timer) {
-  const heapCtx* heap = ctx->timers;
-  return timer->position >= 1 && timer->position <= heap->heapSize &&
-         heap->elements[timer->position] == timer;
-}
-
 }  // namespace evdetail
 
 heapCtx* evCreateTimers(evContext) {

@@ -205,7 +205,17 @@ inline evTimerRec* next_timer(evCtx* ctx) {
   return static_cast<evTimerRec*>(ctx->timers->elements[1]);
 }
 // True when the heap position recorded in the timer holds it.
-bool timer_in_heap(evCtx* ctx, const evTimerRec* timer);
+inline bool timer_in_heap(const evCtx* ctx, const evTimerRec* timer) {
+  const heapCtx* heap = ctx->timers;
+  return timer->position >= 1 && timer->position <= heap->heapSize &&
+         heap->elements[timer->position] == timer;
+}
+// True when the timer's due time is `now` or earlier: asked at every
+// evGetNext while a timer is set, so compared in place.
+inline bool timer_due_by(const evTimerRec* timer, timespec now) {
+  return timer->due.tv_sec < now.tv_sec ||
+         (timer->due.tv_sec == now.tv_sec && timer->due.tv_nsec <= now.tv_nsec);
+}
 
 // Appends an accept record to the context's queue, or takes the oldest off
 // it (null when empty); unlinking restores the all-ones links.
