@@ -115,6 +115,18 @@ void sink_down(heapCtx* heap, int i, void* element, const Order& order) {
   place(elements, i, element, order);
 }
 
+// Moves the element at position i to where its priority now puts it.
+template <typename Order>
+int move_from(heapCtx* heap, int i, const Order& order,
+              void (*sift)(heapCtx*, int, void*, const Order&)) {
+  if (!valid_position(heap, i)) {
+    errno = EINVAL;
+    return -1;
+  }
+  sift(heap, i, heap->elements[i], order);
+  return 0;
+}
+
 }  // namespace heap_detail
 
 template <typename Order>
@@ -154,22 +166,12 @@ int heap_delete(heapCtx* heap, int i, const Order& order) {
 
 template <typename Order>
 int heap_increased(heapCtx* heap, int i, const Order& order) {
-  if (!heap_detail::valid_position(heap, i)) {
-    errno = EINVAL;
-    return -1;
-  }
-  heap_detail::float_up(heap, i, heap->elements[i], order);
-  return 0;
+  return heap_detail::move_from(heap, i, order, heap_detail::float_up<Order>);
 }
 
 template <typename Order>
 int heap_decreased(heapCtx* heap, int i, const Order& order) {
-  if (!heap_detail::valid_position(heap, i)) {
-    errno = EINVAL;
-    return -1;
-  }
-  heap_detail::sink_down(heap, i, heap->elements[i], order);
-  return 0;
+  return heap_detail::move_from(heap, i, order, heap_detail::sink_down<Order>);
 }
 
 }  // namespace nsw
