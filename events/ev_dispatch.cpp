@@ -36,9 +36,18 @@ namespace {
 using evdetail::first_word;
 using evdetail::trace_pointer;
 
+// A descriptor set is an array of these words, descriptor d at bit d % 64
+// of word d / 64.
+constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
+static_assert(sizeof(fd_set) % sizeof(unsigned long) == 0);
+
 // --- Finished accepts and streams -------------------------------------------
 
+// Both queues are empty nearly always: that is tested here, without a call.
 bool take_accept(evCtx* ctx, evEventRec* ev) {
+  if (ctx->acceptsHead == nullptr) {
+    return false;
+  }
   evAcceptRec* accept = evdetail::dequeue_accept(ctx);
   if (accept == nullptr) {
     return false;
@@ -49,6 +58,9 @@ bool take_accept(evCtx* ctx, evEventRec* ev) {
 }
 
 bool take_stream(evCtx* ctx, evEventRec* ev) {
+  if (ctx->strDone == nullptr) {
+    return false;
+  }
   evStreamRec* stream = evdetail::dequeue_stream(ctx);
   if (stream == nullptr) {
     return false;
@@ -63,18 +75,16 @@ bool take_stream(evCtx* ctx, evEventRec* ev) {
 enum class SelectMode { poll, block, timer };
 enum class Readiness { ready, start_over, interrupted, failed };
 
-SelectMode select_mode(int options, const evTimerRec* nextTimer,
-                       bool timerPast) {
+// No select is made while a timer is due, so a timer means timer mode.
+SelectMode select_mode(int options, const evTimerRec* nextTimer) {
   if ((options & EV_POLL) != 0) return SelectMode::poll;
   if (nextTimer == nullptr) return SelectMode::block;
-  if (timerPast) return SelectMode::poll;
   return SelectMode::timer;
 }
 
 // select reads and writes only the words that hold descriptors below its
 // first argument; the rest of each set is never looked at.
 void copy_wanted(evCtx* ctx) {
-  constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
   const std::size_t words =
       (static_cast<std::size_t>(ctx->maxSelectedFD + 1) + kWordBits - 1) /
       kWordBits;
@@ -152,13 +162,13 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
 // Runs select until something is ready, the timer is due, or it fails. A
 // wake-up before the timer is due waits again for the time that is left.
 Readiness wait_for_readiness(evCtx* ctx, int options,
-                             const evTimerRec* nextTimer, bool timerPast) {
+                             const evTimerRec* nextTimer) {
   if ((options & EV_WAIT) != 0 && nextTimer == nullptr &&
       ctx->maxSelectedFD == -1) {
     errno = ENOENT;  // nothing could ever happen
     return Readiness::failed;
   }
-  const SelectMode mode = select_mode(options, nextTimer, timerPast);
+  const SelectMode mode = select_mode(options, nextTimer);
   int result;
   bool firstPass = true;
   do {
@@ -176,7 +186,7 @@ Readiness wait_for_readiness(evCtx* ctx, int options,
     }
     return Readiness::failed;
   }
-  if (result == 0 && (options & EV_POLL) != 0 && !timerPast) {
+  if (result == 0 && (options & EV_POLL) != 0) {
     errno = EWOULDBLOCK;
     return Readiness::failed;
   }
@@ -192,7 +202,7 @@ bool take_timer(evCtx* ctx, evEventRec* ev, evTimerRec* nextTimer,
     INSIST(nextTimer || ctx->fdCount);
     return false;
   }
-  if (!timerPast && evCmpTime(nextTimer->due, ctx->lastEventTime) > 0) {
+  if (!timerPast && !evdetail::timer_due_by(nextTimer, ctx->lastEventTime)) {
     return false;
   }
   // The timer stays in the heap; evDrop re-arms or removes it.
@@ -201,51 +211,184 @@ bool take_timer(evCtx* ctx, evEventRec* ev, evTimerRec* nextTimer,
   return true;
 }
 
-// The ready bits of fd within `mask`, taken out of the ready sets.
-int claim_ready(evCtx* ctx, int fd, int mask) {
+// The ready bits of fd within `mask`. Inlined: the walk of the scan asks it
+// of every selection it passes.
+[[gnu::always_inline]] inline int ready_within(const evCtx* ctx, int fd,
+                                               int mask) {
   int ready = 0;
   if ((mask & EV_READ) != 0 && FD_ISSET(fd, &ctx->readReady)) {
-    FD_CLR(fd, &ctx->readReady);
     ready |= EV_READ;
   }
   if ((mask & EV_WRITE) != 0 && FD_ISSET(fd, &ctx->writeReady)) {
-    FD_CLR(fd, &ctx->writeReady);
     ready |= EV_WRITE;
   }
   if ((mask & EV_EXCEPT) != 0 && FD_ISSET(fd, &ctx->exceptReady)) {
-    FD_CLR(fd, &ctx->exceptReady);
     ready |= EV_EXCEPT;
   }
+  return ready;
+}
+
+// The ready bits of fd within `mask`, taken out of the ready sets.
+[[gnu::always_inline]] inline int claim_ready(evCtx* ctx, int fd, int mask) {
+  const int ready = ready_within(ctx, fd, mask);
+  if (ready == 0) {
+    return 0;
+  }
+  if ((ready & EV_READ) != 0) FD_CLR(fd, &ctx->readReady);
+  if ((ready & EV_WRITE) != 0) FD_CLR(fd, &ctx->writeReady);
+  if ((ready & EV_EXCEPT) != 0) FD_CLR(fd, &ctx->exceptReady);
   ctx->fdCount -= (ready & 1) + ((ready >> 1) & 1) + ((ready >> 2) & 1);
   return ready;
 }
 
-// Hands out the readiness of the last select one selection at a time, going
-// round the list of selections from where the previous scan stopped. A
-// second wrap without a find means the readiness that is left belonged to
-// selections removed since.
+// Word `word` of a descriptor set.
+unsigned long set_word(const fd_set& set, std::size_t word) {
+  unsigned long bits;
+  std::memcpy(&bits, reinterpret_cast<const char*>(&set) + word * sizeof bits,
+              sizeof bits);
+  return bits;
+}
+
+// A few steps of the walk find the next selection at once when much of the
+// list is ready.
+constexpr int kWalkSteps = 8;
+
+// The selection the rest of the walk would stop at, found from the ready
+// sets instead of by walking: when readiness is sparse the walk would pass
+// many selections with none. The walk goes down the serials from
+// nextSelection, then from the head, the largest serial; so it stops at the
+// largest serial at or below nextSelection's, else at the largest of all.
+// (Whether it may still wrap makes no difference: the selections it has
+// passed hold no ready bits.) Null when it would find nothing.
+evFileRec* jump_to_ready(const evCtx* ctx) {
+  if (ctx->maxSelectedFD < 0) {
+    return nullptr;
+  }
+  const evFileRec* from = ctx->nextSelection;
+  evFileRec* atOrBelow = nullptr;
+  evFileRec* largest = nullptr;
+  const std::size_t words =
+      static_cast<std::size_t>(ctx->maxSelectedFD) / kWordBits + 1;
+  for (std::size_t word = 0; word < words; word++) {
+    unsigned long bits = set_word(ctx->readReady, word) |
+                         set_word(ctx->writeReady, word) |
+                         set_word(ctx->exceptReady, word);
+    for (; bits != 0; bits &= bits - 1) {
+      const int fd = static_cast<int>(word * kWordBits) + __builtin_ctzl(bits);
+      for (evFileRec* file = ctx->byDescriptor[fd]; file != nullptr;
+           file = file->fdnext) {
+        if (ready_within(ctx, fd, file->eventmask) == 0) continue;
+        if (largest == nullptr || file->serial > largest->serial) {
+          largest = file;
+        }
+        if (from != nullptr && file->serial <= from->serial &&
+            (atOrBelow == nullptr || file->serial > atOrBelow->serial)) {
+          atOrBelow = file;
+        }
+      }
+    }
+  }
+  return atOrBelow != nullptr ? atOrBelow : largest;
+}
+
+// Inlined in both steps of the scan: the walk calls it for every selection
+// it passes.
+[[gnu::always_inline]] inline bool claim_file(evCtx* ctx, evFileRec* file,
+                                              evEventRec* ev) {
+  const int ready = claim_ready(ctx, file->fd, file->eventmask);
+  if (ready == 0) {
+    return false;
+  }
+  ev->kind = evEventKind::File;
+  ev->file = file;
+  ev->eventmask = ready;
+  return true;
+}
+
+// Hands out the readiness of the last select one selection at a time: the
+// scan goes round the list of selections from where the previous scan
+// stopped and takes the first selection with ready bits. It may wrap once to
+// the head; a second wrap without a find means the readiness that is left
+// belonged to selections removed since. A walk of a few steps, then a jump.
 bool take_descriptor(evCtx* ctx, evEventRec* ev) {
+  if (ctx->fdCount <= 0) {
+    return false;
+  }
   int wraps = 0;
-  while (ctx->fdCount > 0) {
-    if (ctx->nextSelection == nullptr) {
+  for (int steps = 0; steps < kWalkSteps; steps++) {
+    evFileRec* file = ctx->nextSelection;
+    if (file == nullptr) {
       if (++wraps == 2) {
         ctx->fdCount = 0;
-        break;
+        return false;
       }
       ctx->nextSelection = ctx->selections;
       continue;
     }
-    evFileRec* file = ctx->nextSelection;
     ctx->nextSelection = file->next;
-    const int ready = claim_ready(ctx, file->fd, file->eventmask);
-    if (ready != 0) {
-      ev->kind = evEventKind::File;
-      ev->file = file;
-      ev->eventmask = ready;
+    if (claim_file(ctx, file, ev)) {
       return true;
     }
   }
-  return false;
+  evFileRec* file = jump_to_ready(ctx);
+  if (file == nullptr) {
+    ctx->nextSelection = nullptr;
+    ctx->fdCount = 0;
+    return false;
+  }
+  ctx->nextSelection = file->next;
+  return claim_file(ctx, file, ev);
+}
+
+// --- The choice --------------------------------------------------------------
+
+enum class Choice { found, start_over, failed };
+
+// One pass of the choice of the next event, in priority order. A due timer
+// goes before any descriptor, so no select is made while one is due: it
+// could change nothing about this event, and readiness is collected once no
+// timer is due.
+Choice choose(evCtx* ctx, evEventRec* ev, int options) {
+  if (take_accept(ctx, ev) || take_stream(ctx, ev)) {
+    return Choice::found;
+  }
+  evTimerRec* nextTimer = evdetail::next_timer(ctx);
+  const bool timerPast = nextTimer != nullptr &&
+                         evdetail::timer_due_by(nextTimer, ctx->lastEventTime);
+  EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
+  if (ctx->fdCount == 0 && !timerPast) {
+    switch (wait_for_readiness(ctx, options, nextTimer)) {
+      case Readiness::start_over:
+        return Choice::start_over;
+      case Readiness::interrupted:
+        ev->kind = evEventKind::Null;
+        return Choice::found;
+      case Readiness::failed:
+        return Choice::failed;
+      case Readiness::ready:
+        break;
+    }
+  }
+  if (take_timer(ctx, ev, nextTimer, timerPast) || take_descriptor(ctx, ev)) {
+    return Choice::found;
+  }
+  if (ctx->fdCount < 0) {
+    EV_TRACE(ctx, 4, "fdCount < 0 (%d)\n", ctx->fdCount);
+    ctx->fdCount = 0;
+  }
+  return Choice::start_over;
+}
+
+// The time evGetNext takes first is what a timer is compared with and what an
+// event found without select carries. When nothing but a blocking select can
+// come next (no queued accept or stream, no timer, no readiness left, and
+// something selected), that select takes the time again before anything
+// reads it, so the first reading would only be overwritten.
+bool blocking_select_comes_first(const evCtx* ctx, int options) {
+  // Readiness left or a timer is the common reason to read, tested first.
+  return ctx->fdCount == 0 && ctx->timers->heapSize == 0 &&
+         (options & EV_WAIT) != 0 && ctx->acceptsHead == nullptr &&
+         ctx->strDone == nullptr && ctx->maxSelectedFD >= 0;
 }
 
 // --- Dispatch ---------------------------------------------------------------
@@ -307,12 +450,33 @@ void drop_accept(evAcceptRec* accept) {
   delete accept;
 }
 
+// evDrop, inlined in evDispatch: every dispatched event ends with it.
+inline void drop_event(evCtx* ctx, evEventRec* ev) {
+  switch (ev->kind) {
+    case evEventKind::Accept:
+      drop_accept(ev->accept);
+      break;
+    case evEventKind::File:
+      break;
+    case evEventKind::Stream:
+      evCancelRW(ctx, ev->stream);
+      break;
+    case evEventKind::Timer:
+      drop_timer(ctx, ev->timer);
+      break;
+    case evEventKind::Null:
+      break;
+    default:
+      std::abort();
+  }
+  delete ev;
+}
+
 }  // namespace
 
 int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
-  const int waitModes =
-      ((options & EV_POLL) != 0 ? 1 : 0) + ((options & EV_WAIT) != 0 ? 1 : 0);
-  if (waitModes != 1) {
+  const int waitMode = options & (EV_POLL | EV_WAIT);
+  if (waitMode != EV_POLL && waitMode != EV_WAIT) {
     errno = EINVAL;
     return -1;
   }
@@ -322,42 +486,17 @@ int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
     errno = ENOMEM;
     return -1;
   }
-  ctx->lastEventTime = ctx->now();
-  for (;;) {
-    if (take_accept(ctx, ev) || take_stream(ctx, ev)) {
-      break;
-    }
-    evTimerRec* nextTimer = evdetail::next_timer(ctx);
-    const bool timerPast = nextTimer != nullptr &&
-                           evCmpTime(nextTimer->due, ctx->lastEventTime) <= 0;
-    EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
-    // A timer that is due already goes before any descriptor, so a select
-    // now could change nothing about this event; readiness is collected
-    // once no timer is due.
-    if (ctx->fdCount == 0 && !timerPast) {
-      const Readiness readiness =
-          wait_for_readiness(ctx, options, nextTimer, timerPast);
-      if (readiness == Readiness::start_over) {
-        continue;
-      }
-      if (readiness == Readiness::interrupted) {
-        ev->kind = evEventKind::Null;
-        break;
-      }
-      if (readiness == Readiness::failed) {
-        const int saved = errno;
-        delete ev;
-        errno = saved;
-        return -1;
-      }
-    }
-    if (take_timer(ctx, ev, nextTimer, timerPast) || take_descriptor(ctx, ev)) {
-      break;
-    }
-    if (ctx->fdCount < 0) {
-      EV_TRACE(ctx, 4, "fdCount < 0 (%d)\n", ctx->fdCount);
-      ctx->fdCount = 0;
-    }
+  if (!blocking_select_comes_first(ctx, options)) {
+    ctx->lastEventTime = ctx->now();
+  }
+  Choice choice;
+  while ((choice = choose(ctx, ev, options)) == Choice::start_over) {
+  }
+  if (choice == Choice::failed) {
+    const int saved = errno;
+    delete ev;
+    errno = saved;
+    return -1;
   }
   *opaqueEv = ev;
   return 0;
@@ -385,30 +524,11 @@ int evDispatch(evContext ctx, evEvent ev) {
       std::abort();
   }
   ctx->current = outer;
-  evDrop(ctx, ev);
+  drop_event(ctx, ev);
   return 0;
 }
 
-void evDrop(evContext ctx, evEvent ev) {
-  switch (ev->kind) {
-    case evEventKind::Accept:
-      drop_accept(ev->accept);
-      break;
-    case evEventKind::File:
-      break;
-    case evEventKind::Stream:
-      evCancelRW(ctx, ev->stream);
-      break;
-    case evEventKind::Timer:
-      drop_timer(ctx, ev->timer);
-      break;
-    case evEventKind::Null:
-      break;
-    default:
-      std::abort();
-  }
-  delete ev;
-}
+void evDrop(evContext ctx, evEvent ev) { drop_event(ctx, ev); }
 
 int evMainLoop(evContext ctx) {
   for (;;) {

@@ -42,6 +42,7 @@ int take_descriptor(evCtx* ctx, int fd, int flags) {
 }
 
 void link_selection(evCtx* ctx, evFileRec* file) {
+  file->serial = ctx->selectionsMade++;
   file->next = ctx->selections;
   if (ctx->selections != nullptr) {
     ctx->selections->prev = file;
@@ -163,13 +164,19 @@ int evDeselectFD(evContext ctx, evFileID file) {
   }
   const int fd = file->fd;
   EV_TRACE(ctx, 1, "evDeselectFD(fd %d, mask 0x%x)\n", fd, file->eventmask);
-  const int flags = fcntl(fd, F_GETFL, 0);
-  if (flags < 0 && errno != EBADF) {
+  const bool lastSelection = file->fdprev == nullptr && file->fdnext == nullptr;
+  const bool restoreBlocking =
+      lastSelection && !FD_ISSET(fd, &ctx->wasNonBlocking);
+  // The flags are read only to switch the descriptor back. Reading them
+  // fails only for a descriptor that is not open (EBADF), which is
+  // deselected all the same, so a deselection that restores nothing has no
+  // need of the call.
+  const int flags = restoreBlocking ? fcntl(fd, F_GETFL, 0) : -1;
+  if (restoreBlocking && flags < 0 && errno != EBADF) {
     return -1;
   }
   unlink_selection(ctx, file);
-  const bool lastSelection = ctx->byDescriptor[fd] == nullptr;
-  if (lastSelection && !FD_ISSET(fd, &ctx->wasNonBlocking) && flags >= 0) {
+  if (flags >= 0) {
     evdetail::clear_nonblocking(fd, flags);
   }
   const int stillWanted = mask_on_descriptor(ctx, fd);

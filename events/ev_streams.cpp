@@ -261,8 +261,8 @@ int evCancelRW(evContext ctx, evStreamID stream) {
     stream->file = nullptr;
   }
   if (ctx->dispatching_stream(stream)) {
-    // Its own Stream event is being dispatched: evDrop releases it.
-    stream->flags |= streamCancelled;
+    // Its own Stream event is being dispatched: unlinked and deselected,
+    // it waits for evDrop, which calls here again and releases it.
     return 0;
   }
   evdetail::release_stream(stream);

@@ -28,6 +28,15 @@ void store_position(void* timer, int position) {
   static_cast<evTimerRec*>(timer)->position = position;
 }
 
+// The same ordering for the heap's sifts here, where it is inlined: every
+// change of the timer set goes through it.
+struct timer_order {
+  bool higher(void* a, void* b) const { return due_before(a, b) != 0; }
+  void placed(void* timer, int position) const {
+    store_position(timer, position);
+  }
+};
+
 void trace_timer(void* element, void* opaqueCtx) {
   const auto* timer = static_cast<evTimerRec*>(element);
   auto* ctx = static_cast<evCtx*>(opaqueCtx);
@@ -86,19 +95,6 @@ void trace_timers(evCtx* ctx, const char* operation) {
   }
 }
 
-evTimerRec* next_timer(evCtx* ctx) {
-  if (ctx->timers->heapSize == 0) {
-    return nullptr;
-  }
-  return static_cast<evTimerRec*>(ctx->timers->elements[1]);
-}
-
-bool timer_in_heap(evCtx* ctx, const evTimerRec* timer) {
-  const heapCtx* heap = ctx->timers;
-  return timer->position >= 1 && timer->position <= heap->heapSize &&
-         heap->elements[timer->position] == timer;
-}
-
 }  // namespace evdetail
 
 heapCtx* evCreateTimers(evContext) {
@@ -133,7 +129,7 @@ int evSetTimer(evContext ctx, evTimerFunc func, void* uap, timespec due,
   timer->uap = uap;
   timer->due = due;
   timer->inter = inter;
-  if (heap_insert(ctx->timers, timer) < 0) {
+  if (heap_insert(ctx->timers, timer, timer_order{}) < 0) {
     delete timer;
     return -1;
   }
@@ -156,7 +152,7 @@ int evClearTimer(evContext ctx, evTimerID timer) {
     errno = ENOENT;
     return -1;
   }
-  if (heap_delete(ctx->timers, timer->position) < 0) {
+  if (heap_delete(ctx->timers, timer->position, timer_order{}) < 0) {
     return -1;
   }
   delete timer;
@@ -178,9 +174,9 @@ int evResetTimer(evContext ctx, evTimerID timer, evTimerFunc func, void* uap,
   int result = 0;
   const int order = evCmpTime(due, oldDue);
   if (order < 0) {
-    result = heap_increased(ctx->timers, timer->position);
+    result = heap_increased(ctx->timers, timer->position, timer_order{});
   } else if (order > 0) {
-    result = heap_decreased(ctx->timers, timer->position);
+    result = heap_decreased(ctx->timers, timer->position, timer_order{});
   }
   evdetail::trace_timers(ctx, "evResetTimer");
   return result;

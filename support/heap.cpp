@@ -12,43 +12,24 @@ namespace {
 
 constexpr int default_increment = 512;
 
-bool valid_position(const heapCtx* heap, int i) {
-  return heap != nullptr && i >= 1 && i <= heap->heapSize;
-}
+// The heap's own pointers as an ordering.
+struct pointer_order {
+  const heapCtx* heap;
 
-void place(heapCtx* heap, int i, void* element) {
-  heap->elements[i] = element;
-  if (heap->storePosition != nullptr) {
-    heap->storePosition(element, i);
+  bool higher(void* a, void* b) const {
+    return heap->higherPriority(a, b) != 0;
   }
-}
-
-void float_up(heapCtx* heap, int i, void* element) {
-  while (i > 1 && heap->higherPriority(element, heap->elements[i / 2]) != 0) {
-    place(heap, i, heap->elements[i / 2]);
-    i /= 2;
-  }
-  place(heap, i, element);
-}
-
-// A tie with the child of higher priority moves the element down past it.
-void sink_down(heapCtx* heap, int i, void* element) {
-  while (i <= heap->heapSize / 2) {
-    int j = 2 * i;
-    if (j < heap->heapSize &&
-        heap->higherPriority(heap->elements[j + 1], heap->elements[j]) != 0) {
-      ++j;
+  void placed(void* element, int i) const {
+    if (heap->storePosition != nullptr) {
+      heap->storePosition(element, i);
     }
-    if (heap->higherPriority(element, heap->elements[j]) != 0) {
-      break;
-    }
-    place(heap, i, heap->elements[j]);
-    i = j;
   }
-  place(heap, i, element);
-}
+};
 
-// Adds arrayIncrement slots; on failure the heap keeps its old array.
+}  // namespace
+
+namespace heap_detail {
+
 bool grow(heapCtx* heap) {
   if (heap->arrayIncrement > INT_MAX - heap->arraySize) {
     return false;
@@ -64,17 +45,7 @@ bool grow(heapCtx* heap) {
   return true;
 }
 
-// Moves the element at position i to where its priority now puts it.
-int move_from(heapCtx* heap, int i, void (*move)(heapCtx*, int, void*)) {
-  if (!valid_position(heap, i)) {
-    errno = EINVAL;
-    return -1;
-  }
-  move(heap, i, heap->elements[i]);
-  return 0;
-}
-
-}  // namespace
+}  // namespace heap_detail
 
 heapCtx* heap_new(heap_higher_priority_func higherPriority,
                   heap_index_func storePosition, int increment) {
@@ -106,48 +77,23 @@ int heap_free(heapCtx* heap) {
 }
 
 int heap_insert(heapCtx* heap, void* element) {
-  if (heap == nullptr || element == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int position = heap->heapSize + 1;
-  if (position >= heap->arraySize && !grow(heap)) {
-    errno = ENOMEM;
-    return -1;
-  }
-  heap->heapSize = position;
-  float_up(heap, position, element);
-  return 0;
+  return heap_insert(heap, element, pointer_order{heap});
 }
 
 int heap_delete(heapCtx* heap, int i) {
-  if (!valid_position(heap, i)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (i == heap->heapSize) {
-    --heap->heapSize;
-    return 0;
-  }
-  void* last = heap->elements[heap->heapSize--];
-  if (i > 1 && heap->higherPriority(last, heap->elements[i / 2]) != 0) {
-    float_up(heap, i, last);
-  } else {
-    sink_down(heap, i, last);
-  }
-  return 0;
+  return heap_delete(heap, i, pointer_order{heap});
 }
 
 int heap_increased(heapCtx* heap, int i) {
-  return move_from(heap, i, float_up);
+  return heap_increased(heap, i, pointer_order{heap});
 }
 
 int heap_decreased(heapCtx* heap, int i) {
-  return move_from(heap, i, sink_down);
+  return heap_decreased(heap, i, pointer_order{heap});
 }
 
 void* heap_element(heapCtx* heap, int i) {
-  if (!valid_position(heap, i)) {
+  if (!heap_detail::valid_position(heap, i)) {
     errno = EINVAL;
     return nullptr;
   }

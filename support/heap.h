@@ -11,6 +11,8 @@
 // a failed call leaves the heap exactly as it was.
 #pragma once
 
+#include <cerrno>
+
 namespace nsw {
 
 using heap_higher_priority_func = int (*)(void* a, void* b);
@@ -56,5 +58,120 @@ void* heap_element(heapCtx* heap, int i);
 // Calls action(element, arg) for positions 1 .. heapSize in array order.
 // 0; -1 with EINVAL for a null heap or action.
 int heap_for_each(heapCtx* heap, heap_for_each_func action, void* arg);
+
+// --- The same operations with an ordering known at compile time ------------
+//
+// For a caller whose sifts run often: `order` provides
+//   bool higher(void* a, void* b) const;       // as higherPriority
+//   void placed(void* element, int i) const;   // as storePosition
+// inlined into the sifts instead of called through the heap's pointers. It
+// must agree with the heap's own higherPriority and storePosition, so that
+// these and the functions above may be used on one heap; the functions
+// above are these with the heap's pointers. Results and errno as above.
+
+namespace heap_detail {
+
+inline bool valid_position(const heapCtx* heap, int i) {
+  return heap != nullptr && i >= 1 && i <= heap->heapSize;
+}
+
+// Adds arrayIncrement slots; on failure the heap keeps its old array.
+bool grow(heapCtx* heap);
+
+template <typename Order>
+void place(void** elements, int i, void* element, const Order& order) {
+  elements[i] = element;
+  order.placed(element, i);
+}
+
+// The sifts read the array and the size once: neither changes while they
+// run.
+template <typename Order>
+void float_up(heapCtx* heap, int i, void* element, const Order& order) {
+  void** const elements = heap->elements;
+  while (i > 1 && order.higher(element, elements[i / 2])) {
+    place(elements, i, elements[i / 2], order);
+    i /= 2;
+  }
+  place(elements, i, element, order);
+}
+
+// A tie with the child of higher priority moves the element down past it.
+template <typename Order>
+void sink_down(heapCtx* heap, int i, void* element, const Order& order) {
+  void** const elements = heap->elements;
+  const int size = heap->heapSize;
+  while (i <= size / 2) {
+    int j = 2 * i;
+    if (j < size && order.higher(elements[j + 1], elements[j])) {
+      ++j;
+    }
+    if (order.higher(element, elements[j])) {
+      break;
+    }
+    place(elements, i, elements[j], order);
+    i = j;
+  }
+  place(elements, i, element, order);
+}
+
+// Moves the element at position i to where its priority now puts it.
+template <typename Order>
+int move_from(heapCtx* heap, int i, const Order& order,
+              void (*sift)(heapCtx*, int, void*, const Order&)) {
+  if (!valid_position(heap, i)) {
+    errno = EINVAL;
+    return -1;
+  }
+  sift(heap, i, heap->elements[i], order);
+  return 0;
+}
+
+}  // namespace heap_detail
+
+template <typename Order>
+int heap_insert(heapCtx* heap, void* element, const Order& order) {
+  if (heap == nullptr || element == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int position = heap->heapSize + 1;
+  if (position >= heap->arraySize && !heap_detail::grow(heap)) {
+    errno = ENOMEM;
+    return -1;
+  }
+  heap->heapSize = position;
+  heap_detail::float_up(heap, position, element, order);
+  return 0;
+}
+
+template <typename Order>
+int heap_delete(heapCtx* heap, int i, const Order& order) {
+  if (!heap_detail::valid_position(heap, i)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (i == heap->heapSize) {
+    --heap->heapSize;
+    return 0;
+  }
+  void* last = heap->elements[heap->heapSize--];
+  if (i > 1 && order.higher(last, heap->elements[i / 2])) {
+    heap_detail::float_up(heap, i, last, order);
+  } else {
+    heap_detail::sink_down(heap, i, last, order);
+  }
+  return 0;
+}
+
+template <typename Order>
+int heap_increased(heapCtx* heap, int i, const Order& order) {
+  return heap_detail::move_from(heap, i, order, heap_detail::float_up<Order>);
+}
+
+template <typename Order>
+int heap_decreased(heapCtx* heap, int i, const Order& order) {
+  return heap_detail::move_from(heap, i, order, heap_detail::sink_down<Order>);
+}
 
 }  // namespace nsw

@@ -109,6 +109,27 @@ BENCHMARK(all_ready_libevent)
     ->Arg(nsw::bench::kSomeDescriptors)
     ->Arg(nsw::bench::kManyDescriptors);
 
+// One event on a non-blocking descriptor, added and deleted again.
+void select_deselect_libevent(benchmark::State& state) {
+  const Pipes pipes(1);
+  event_base* base = select_base();
+  Counter counter;
+  event* ev = event_new(base, pipes.read_end(0), EV_READ | EV_PERSIST, on_ready,
+                        &counter);
+  long pairs = 0;
+  for (auto _ : state) {
+    if (event_add(ev, nullptr) < 0 || event_del(ev) < 0) {
+      state.SkipWithError("event_add or event_del failed");
+      break;
+    }
+    pairs++;
+  }
+  state.SetItemsProcessed(pairs);
+  event_free(ev);
+  event_base_free(base);
+}
+BENCHMARK(select_deselect_libevent);
+
 // One-shot timers due at once, set and then fired.
 void timers_libevent(benchmark::State& state) {
   event_base* base = select_base();

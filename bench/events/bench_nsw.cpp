@@ -95,6 +95,28 @@ BENCHMARK(all_ready_nsw)
     ->Arg(nsw::bench::kSomeDescriptors)
     ->Arg(nsw::bench::kManyDescriptors);
 
+// One selection of a descriptor that is non-blocking already, made and
+// removed again, as a server does for every request on its sockets.
+void select_deselect_nsw(benchmark::State& state) {
+  const Pipes pipes(1);
+  nsw::evContext ctx = nullptr;
+  nsw::evCreate(&ctx);
+  long pairs = 0;
+  for (auto _ : state) {
+    nsw::evFileID id = nullptr;
+    if (nsw::evSelectFD(ctx, pipes.read_end(0), nsw::EV_READ, on_ready, nullptr,
+                        &id) < 0 ||
+        nsw::evDeselectFD(ctx, id) < 0) {
+      state.SkipWithError("evSelectFD or evDeselectFD failed");
+      break;
+    }
+    pairs++;
+  }
+  state.SetItemsProcessed(pairs);
+  nsw::evDestroy(ctx);
+}
+BENCHMARK(select_deselect_nsw);
+
 // One-shot timers due at once, set and then fired.
 void timers_nsw(benchmark::State& state) {
   nsw::evContext ctx = nullptr;
@@ -144,8 +166,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Nanoseconds per dispatched event, and nsw's cost as a share of
-  // libevent's.
+  // Nanoseconds per dispatched event (per selection made and removed for
+  // select_deselect), and nsw's cost as a share of libevent's.
   void print_summary() const {
     std::printf("\n%-16s %12s %12s %14s\n", "workload", "nsw ns/ev", "libevent",
                 "nsw/libevent");

@@ -52,6 +52,10 @@ struct evFileRec final : pooled<evFileRec> {
   evFileRec* next = nullptr;
   evFileRec* fdprev = nullptr;
   evFileRec* fdnext = nullptr;
+  // Numbers the context's selections in the order they were made, so the
+  // list of all selections runs from the largest serial down: the place of
+  // a selection in the list, without walking it.
+  std::uint64_t serial = 0;
 };
 
 struct evTimerRec final : pooled<evTimerRec> {
@@ -115,10 +119,9 @@ struct evAcceptRec final : pooled<evAcceptRec> {
 };
 
 inline constexpr int streamTimed = 1;
-inline constexpr int streamNotSocket = 2;   // writes use writev
-inline constexpr int streamListed = 4;      // on the context's streams list
-inline constexpr int streamQueued = 8;      // on the finished queue
-inline constexpr int streamCancelled = 16;  // released when its event drops
+inline constexpr int streamNotSocket = 2;  // writes use writev
+inline constexpr int streamListed = 4;     // on the context's streams list
+inline constexpr int streamQueued = 8;     // on the finished queue
 
 struct evStreamRec final : pooled<evStreamRec> {
   evStreamFunc func = nullptr;
@@ -160,6 +163,7 @@ struct evCtx final : pooled<evCtx> {
   evAcceptRec* acceptsTail = nullptr;
   evFileRec* selections = nullptr;
   evFileRec* nextSelection = nullptr;
+  std::uint64_t selectionsMade = 0;  // the serial of the next selection
   fd_set readReady{}, readWanted{};
   fd_set writeReady{}, writeWanted{};
   fd_set exceptReady{}, exceptWanted{};
@@ -193,10 +197,25 @@ namespace evdetail {
 // Traces the whole timer heap at level 7 after `operation` changed it, when
 // the debug level is above 7.
 void trace_timers(evCtx* ctx, const char* operation);
-// The timer at heap position 1, or null.
-evTimerRec* next_timer(evCtx* ctx);
+// The timer at heap position 1, or null; asked at every evGetNext.
+inline evTimerRec* next_timer(evCtx* ctx) {
+  if (ctx->timers->heapSize == 0) {
+    return nullptr;
+  }
+  return static_cast<evTimerRec*>(ctx->timers->elements[1]);
+}
 // True when the heap position recorded in the timer holds it.
-bool timer_in_heap(evCtx* ctx, const evTimerRec* timer);
+inline bool timer_in_heap(const evCtx* ctx, const evTimerRec* timer) {
+  const heapCtx* heap = ctx->timers;
+  return timer->position >= 1 && timer->position <= heap->heapSize &&
+         heap->elements[timer->position] == timer;
+}
+// True when the timer's due time is `now` or earlier: asked at every
+// evGetNext while a timer is set, so compared in place.
+inline bool timer_due_by(const evTimerRec* timer, timespec now) {
+  return timer->due.tv_sec < now.tv_sec ||
+         (timer->due.tv_sec == now.tv_sec && timer->due.tv_nsec <= now.tv_nsec);
+}
 
 // Appends an accept record to the context's queue, or takes the oldest off
 // it (null when empty); unlinking restores the all-ones links.

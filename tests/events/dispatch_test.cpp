@@ -227,6 +227,60 @@ TEST_F(EventTest, CallbackDeselectingPendingSelectionsDropsTheirReadiness) {
   EXPECT_THAT(log.calls, ElementsAre(std::pair(second.first.get(), EV_READ)));
 }
 
+// A File callback that reads the byte that made its pipe ready.
+void drain_and_log(evContext ctx, void* uap, int fd, int evmask) {
+  char byte;
+  EXPECT_EQ(read(fd, &byte, 1), 1);
+  log_file(ctx, uap, fd, evmask);
+}
+
+// Readiness spread thin over many selections, so that the scan passes long
+// runs of selections with none: it still takes the ready ones in list order
+// (newest first) from where it stopped, wraps to the head once, and skips
+// readiness dropped by a deselection.
+TEST_F(EventTest, SparseReadinessKeepsTheRotationOrder) {
+  constexpr int kPipes = 40;
+  std::vector<std::pair<Fd, Fd>> pipes;
+  std::vector<evFileID> ids(kPipes);
+  FileLog log;
+  for (int i = 0; i < kPipes; i++) {
+    pipes.push_back(make_pipe());
+    ASSERT_EQ(evSelectFD(ctx_, pipes[i].first.get(), EV_READ, drain_and_log,
+                         &log, &ids[i]),
+              0);
+  }
+  // Makes the pipes ready, dispatches `count` events and returns the pipes
+  // they came from.
+  auto run = [&](std::vector<int> ready, int count) {
+    for (int i : ready) make_readable(pipes[i].second.get());
+    log.calls.clear();
+    for (int n = 0; n < count; n++) EXPECT_EQ(dispatch_next(), 0);
+    std::vector<int> order;
+    for (const auto& [fd, mask] : log.calls) {
+      for (int i = 0; i < kPipes; i++) {
+        if (pipes[i].first.get() == fd) order.push_back(i);
+      }
+    }
+    return order;
+  };
+  // The scan stops after 38; then one select serves four, going on below
+  // 38 and wrapping to the head for 39.
+  EXPECT_THAT(run({38}, 1), ElementsAre(38));
+  trace(4);
+  EXPECT_THAT(run({28, 15, 2, 39}, 4), ElementsAre(28, 15, 2, 39));
+  const std::string once = trace_.take();
+  EXPECT_EQ(once.find("pselect("), once.rfind("pselect(")) << once;
+  // 30's callback removes 20, whose readiness is pending.
+  log.deselectInCallback = ids[20];
+  EXPECT_THAT(run({30, 20, 10}, 2), ElementsAre(30, 10));
+  // Nothing ready below 10: the scan wraps to find 35.
+  EXPECT_THAT(run({35}, 1), ElementsAre(35));
+  evEvent ev = nullptr;
+  errno = 0;
+  EXPECT_EQ(evGetNext(ctx_, &ev, EV_POLL), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+}
+
 std::string hex(const void* pointer) {
   char text[32];
   std::snprintf(text, sizeof text, "%#" PRIxPTR,
