@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/default_flags.h"
 #include "bench/events/workload.h"
 #include "events/event_library.h"
 
@@ -196,28 +197,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, double>> rates_;
 };
 
-// The machine's speed drifts while the benchmarks run; unless told
-// otherwise, every benchmark runs five times in random order and the
-// summary compares medians.
-std::vector<char*> with_default_flags(int argc, char** argv) {
-  static char repetitions[] = "--benchmark_repetitions=5";
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> args(argv, argv + argc);
-  bool told = false;
-  for (int i = 1; i < argc; ++i) {
-    told |= std::string(argv[i]).starts_with("--benchmark_repetitions");
-  }
-  if (!told)
-    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
-  args.push_back(nullptr);
-  return args;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = with_default_flags(argc, argv);
+  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
   argc = static_cast<int>(args.size()) - 1;
   argv = args.data();
   benchmark::Initialize(&argc, argv);
