@@ -20,8 +20,12 @@ struct line_sink {
   Store store;
   bool ended = false;  // a NUL ended the text
   bool full = false;
+  // The line's last two bytes as read, kept or not.
+  char before_last = 0;
+  char last = 0;
 
   void take(const char* bytes, std::size_t count) noexcept {
+    note_tail(bytes, count);
     if (ended || full) {
       return;
     }
@@ -37,6 +41,23 @@ struct line_sink {
     if (!ended && !full) {
       store.drop_final_cr();
     }
+  }
+
+  // What db_file::cut_line_end reports for this line.
+  int cut_end() const noexcept {
+    if (ended || !full) {
+      return -1;
+    }
+    return static_cast<unsigned char>(last == '\r' ? before_last : last);
+  }
+
+ private:
+  void note_tail(const char* bytes, std::size_t count) noexcept {
+    if (count == 0) {
+      return;
+    }
+    before_last = count >= 2 ? bytes[count - 2] : last;
+    last = bytes[count - 1];
   }
 };
 
@@ -105,6 +126,7 @@ void db_file::close() noexcept {
   }
   begin_ = end_ = 0;
   at_end_ = false;
+  cut_end_ = -1;
 }
 
 bool db_file::rewind() noexcept {
@@ -166,11 +188,12 @@ bool db_file::scan_line(Sink& sink) noexcept {
 bool db_file::read_line(std::string& line) noexcept {
   line.clear();
   line_sink<string_store> sink{{&line}};
-  if (!scan_line(sink)) {
-    return false;
+  const bool found = scan_line(sink);
+  if (found) {
+    sink.finish();
   }
-  sink.finish();
-  return true;
+  cut_end_ = sink.cut_end();
+  return found;
 }
 
 bool db_file::read_line(char* buffer, std::size_t size) noexcept {
@@ -179,6 +202,7 @@ bool db_file::read_line(char* buffer, std::size_t size) noexcept {
   if (found) {
     sink.finish();
   }
+  cut_end_ = sink.cut_end();
   buffer[found ? sink.store.length : 0] = '\0';
   return found;
 }

@@ -49,6 +49,14 @@ class db_file {
   // NUL, in `buffer` (size >= 1). False as above, `buffer` then empty.
   bool read_line(char* buffer, std::size_t size) noexcept;
 
+  // Whether the line last read was longer than what was kept (a NUL had
+  // not ended its text first): its tail was discarded.
+  bool line_was_cut() const noexcept { return cut_end_ >= 0; }
+  // The last character of a cut line as the file holds it, one CR before
+  // its newline not counted (so a reader of continued lines can tell that
+  // the discarded tail ended in a backslash); -1 when the line was not cut.
+  int cut_line_end() const noexcept { return cut_end_; }
+
  private:
   template <typename Sink>
   bool scan_line(Sink& sink) noexcept;
@@ -61,6 +69,7 @@ class db_file {
   std::size_t begin_ = 0;  // first unread byte of buffer_
   std::size_t end_ = 0;    // end of the bytes read into buffer_
   bool at_end_ = false;    // the descriptor gave end of file or an error
+  int cut_end_ = -1;       // see cut_line_end
 };
 
 }  // namespace nsw

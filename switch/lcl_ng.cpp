@@ -108,6 +108,8 @@ class lcl_ng final : public irs_ng {
   void empty_lists() noexcept;
   void expand_from_file(const char* group);
   bool read_group_line(std::string& name, std::string& members);
+  bool line_continues() const;
+  void skip_continuations();
   bool join_continuations(std::string& members);
   group_line* find_group(const std::string& name);
   bool expand(const std::string& name, int depth);
@@ -131,12 +133,28 @@ void lcl_ng::empty_lists() noexcept {
   unlisted_ = 0;
 }
 
+// Whether the line just read ends in a backslash. A line cut at the cap
+// is judged by the end of its discarded tail, so its continuations are
+// never taken for lines of their own.
+bool lcl_ng::line_continues() const {
+  if (file_.line_was_cut()) {
+    return file_.cut_line_end() == '\\';
+  }
+  return !line_.empty() && line_.back() == '\\';
+}
+
+// Reads past the continuations of a line that is dropped.
+void lcl_ng::skip_continuations() {
+  while (line_continues() && file_.read_line(line_)) {
+  }
+}
+
 // A member part ending in a backslash goes on with the whole next line.
 // False when the joined text passes the line cap; the continuations are
 // read all the same, so none of them is taken for a line of its own.
 bool lcl_ng::join_continuations(std::string& members) {
   bool fits = true;
-  bool continued = !members.empty() && members.back() == '\\';
+  bool continued = line_continues();
   while (continued) {
     if (fits) {
       members.pop_back();
@@ -144,7 +162,7 @@ bool lcl_ng::join_continuations(std::string& members) {
     if (!file_.read_line(line_)) {
       break;  // a backslash on the last line continues nothing
     }
-    continued = !line_.empty() && line_.back() == '\\';
+    continued = line_continues();
     if (fits && members.size() + line_.size() < db_file::max_line) {
       members += line_;
     } else {
@@ -160,7 +178,11 @@ bool lcl_ng::join_continuations(std::string& members) {
 // whole, so its group stays undefined rather than losing members.
 bool lcl_ng::read_group_line(std::string& name, std::string& members) {
   while (file_.read_line(line_)) {
-    if (line_.empty() || line_[0] == '#' || line_.size() >= db_file::max_line) {
+    if (line_.empty() || line_[0] == '#') {
+      continue;
+    }
+    if (line_.size() >= db_file::max_line) {
+      skip_continuations();
       continue;
     }
     const std::size_t start = line_.find_first_not_of(" \t");

@@ -1,9 +1,7 @@
 // The host lookup calls on the process-wide lookup state, with the hosts
 // file of a temporary ETC.
 #include <netdb.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +22,7 @@
 #include "switch/irs_sources.h"
 #include "switch/netdb.h"
 #include "tests/common/test_util.h"
+#include "tests/switch/open_counter.h"
 
 namespace nsw {
 namespace {
@@ -127,32 +126,7 @@ TEST_F(HostLookups, HostAliasesReplaceDotlessNames) {
   EXPECT_STREQ(entry->h_name, "gw");
 }
 
-// Counts the opens of one file. Closes are watched too: inotify folds
-// identical events in a row into one.
-class OpenCounter {
- public:
-  explicit OpenCounter(const std::string& path)
-      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE), 0);
-  }
-  ~OpenCounter() { close(fd_); }
-  int count() {
-    alignas(inotify_event) char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        opens_ += (event->mask & IN_OPEN) != 0;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return opens_;
-  }
-
- private:
-  int fd_;
-  int opens_ = 0;
-};
+using test::OpenCounter;
 
 TEST_F(HostLookups, WithoutStayOpenEveryLookupOpensAndClosesTheFile) {
   ASSERT_NE(gethostbyname("gw"), nullptr);  // builds the state
@@ -164,7 +138,7 @@ TEST_F(HostLookups, WithoutStayOpenEveryLookupOpensAndClosesTheFile) {
   ASSERT_NE(gethostbyname("gw"), nullptr);
   ASSERT_NE(gethostbyaddr(address, 4, AF_INET), nullptr);
   EXPECT_EQ(gethostbyname("nowhere"), nullptr);
-  EXPECT_EQ(opens.count(), 4);
+  EXPECT_EQ(opens.take(), 4);
   EXPECT_EQ(test::open_descriptor_count(), descriptors);
 }
 
@@ -184,7 +158,7 @@ TEST_F(HostLookups, StayOpenKeepsTheFileAndAnswersTheLastEntryAgain) {
   EXPECT_EQ(gethostbyaddr(address, 4, AF_INET), cached);
   // Another name is read from the same descriptor, now at its new text.
   EXPECT_EQ(addresses_of(gethostbyname("other")), "inet 10.9.9.9");
-  EXPECT_EQ(opens.count(), 1);
+  EXPECT_EQ(opens.take(), 1);
   EXPECT_EQ(test::open_descriptor_count(), descriptors + 1);
   endhostent();
   EXPECT_EQ(test::open_descriptor_count(), descriptors);

@@ -143,6 +143,25 @@ TEST_F(Netgroups, LinesOverTheCapLeaveTheirGroupUndefined) {
   EXPECT_EQ(members(*map_, "top2"), Members{"b,-,-"});
 }
 
+// The tail of a line over the cap is discarded unread; when it ends in a
+// backslash, the lines it continues belong to the dropped line and never
+// define groups of their own.
+TEST_F(Netgroups, LinesContinuedFromBeyondTheCapStayPartOfTheDroppedLine) {
+  const std::string over_cap(db_file::max_line + 10, ' ');
+  file("long (x,,)" + over_cap + "\\\r\n" +
+       "sneak (evil,,)\n"
+       "joined (y,,) \\\n" +
+       over_cap + "\\\n" +
+       "sneak2 (evil,,)\n"
+       "after (a,,)\n");
+  ASSERT_NE(map_, nullptr);
+  EXPECT_EQ(members(*map_, "long"), Members{});
+  EXPECT_EQ(members(*map_, "sneak"), Members{});
+  EXPECT_EQ(members(*map_, "joined"), Members{});
+  EXPECT_EQ(members(*map_, "sneak2"), Members{});
+  EXPECT_EQ(members(*map_, "after"), Members{"a,-,-"});
+}
+
 TEST_F(Netgroups, TestMatchesAbsentAndNullFields) {
   file("trusted (h1,u1,d1) (h2,,)\nbroken (h1,u1)\n");
   ASSERT_NE(map_, nullptr);
