@@ -34,10 +34,26 @@ void Writer::add_count(int section) {
   dns_header::set_count(buf_, section, dns_header::count(buf_, section) + 1);
 }
 
-void Writer::rollback(Mark mark) {
+Writer::Mark Writer::mark() const {
+  Mark mark{pos_, pos_ >= NS_HFIXEDSZ, {}};
+  if (mark.counted) {
+    for (int section = 0; section < ns_s_max; ++section) {
+      mark.counts[section] =
+          static_cast<std::uint16_t>(dns_header::count(buf_, section));
+    }
+  }
+  return mark;
+}
+
+void Writer::rollback(const Mark& mark) {
   if (mark.pos > pos_) return;
   pos_ = mark.pos;
   ns_name_rollback(buf_ + pos_, dnptrs_, lastdnptr_);
+  if (mark.counted) {
+    for (int section = 0; section < ns_s_max; ++section) {
+      dns_header::set_count(buf_, section, mark.counts[section]);
+    }
+  }
 }
 
 int Writer::name_room(std::size_t reserve) {

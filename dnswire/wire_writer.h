@@ -17,9 +17,12 @@ namespace nsw::wire {
 // were before the record started.
 class Writer {
  public:
-  // Where a record started, for rollback().
+  // Where a record started, for rollback(): the position and the header
+  // counts then (when the header was there).
   struct Mark {
     std::size_t pos;
+    bool counted;
+    std::uint16_t counts[ns_s_max];
   };
 
   // `size` bytes at `buf`. Names are compressed against the table `dnptrs`
@@ -68,10 +71,10 @@ class Writer {
   // header must have been written or skipped.
   void add_count(int section);
 
-  Mark mark() const { return {pos_}; }
+  Mark mark() const;
   // Takes back everything written since `mark`, names remembered in the
-  // table included. The failure, if any, stays set.
-  void rollback(Mark mark);
+  // table and counts added included. The failure, if any, stays set.
+  void rollback(const Mark& mark);
 
  private:
   bool take(std::size_t n) {

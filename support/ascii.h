@@ -61,6 +61,8 @@ constexpr bool is_xdigit(char c) { return hex_value(c) >= 0; }
 // A-Z.
 template <typename Char>
 bool equal_ignoring_case(const Char* a, const Char* b, std::size_t n) {
+  // The word loop below steps over characters as bytes.
+  static_assert(sizeof(Char) == 1, "compares byte strings only");
   std::size_t i = 0;
   // Most texts compared are equal byte for byte: equal words need no
   // folding.

@@ -97,6 +97,30 @@ TEST(Writer, RollbackTakesBackARecord) {
   EXPECT_FALSE(w.ok());  // the caller still learns that it did not fit
 }
 
+TEST(Writer, RollbackTakesBackTheCountsAdded) {
+  // A record counted in full, then a second that does not fit: taking both
+  // back leaves the header as it was before the first.
+  Bytes buf(NS_HFIXEDSZ + 30, 0);
+  wire::Writer w(buf.data(), buf.size());
+  w.skip(NS_HFIXEDSZ);
+  w.add_count(ns_s_qd);
+  wire::Writer::Mark mark = w.mark();
+  w.u8(0);
+  w.u16(1);
+  w.u16(1);
+  w.u32(0);
+  w.u16(0);
+  w.add_count(ns_s_an);
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(dns_header::ancount(buf.data()), 1u);
+  w.name("does-not-fit.example", NS_RRFIXEDSZ);
+  EXPECT_FALSE(w.ok());
+  w.rollback(mark);
+  EXPECT_EQ(w.length(), NS_HFIXEDSZ);
+  EXPECT_EQ(dns_header::qdcount(buf.data()), 1u);
+  EXPECT_EQ(dns_header::ancount(buf.data()), 0u);
+}
+
 TEST(Writer, CountsStopAtTheirLimit) {
   Bytes buf(NS_HFIXEDSZ, 0);
   buf[6] = 0xff;

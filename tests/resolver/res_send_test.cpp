@@ -284,6 +284,37 @@ extern "C" void sleep_past_the_wait(int) {
   nanosleep(&pause, nullptr);
 }
 
+// While it lives, the calling thread is interrupted 100 ms in by a signal
+// whose handler sleeps past a one-second wait.
+class InterruptPastTheWait {
+ public:
+  InterruptPastTheWait() {
+    struct sigaction action = {};
+    action.sa_handler = sleep_past_the_wait;
+    sigemptyset(&action.sa_mask);
+    installed_ = sigaction(SIGUSR1, &action, &saved_) == 0;
+    EXPECT_TRUE(installed_);
+    pthread_t asking = pthread_self();
+    interrupter_ = std::thread([asking] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pthread_kill(asking, SIGUSR1);
+    });
+  }
+  ~InterruptPastTheWait() {
+    interrupter_.join();
+    if (installed_) {
+      sigaction(SIGUSR1, &saved_, nullptr);
+    }
+  }
+  InterruptPastTheWait(const InterruptPastTheWait&) = delete;
+  InterruptPastTheWait& operator=(const InterruptPastTheWait&) = delete;
+
+ private:
+  struct sigaction saved_ = {};
+  bool installed_ = false;
+  std::thread interrupter_;
+};
+
 TEST_F(Transport, AnswerInBeforeTheDeadlineIsReadAfterIt) {
   // The answer arrives while the wait is interrupted and the deadline
   // passes before the wait resumes: it is read, not counted as a time-out.
@@ -292,22 +323,38 @@ TEST_F(Transport, AnswerInBeforeTheDeadlineIsReadAfterIt) {
     return answer_with(r.query, "192.0.2.1");
   });
   configure({kFakeA}, "options timeout:1 attempts:1\n");
-  struct sigaction action = {};
-  struct sigaction saved = {};
-  action.sa_handler = sleep_past_the_wait;
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
-  pthread_t asking = pthread_self();
-  std::thread interrupter([asking] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pthread_kill(asking, SIGUSR1);
-  });
-  int n = ask("www.example.test");
-  interrupter.join();
-  sigaction(SIGUSR1, &saved, nullptr);
+  int n = -1;
+  {
+    InterruptPastTheWait interrupted;
+    n = ask("www.example.test");
+  }
   ASSERT_GT(n, 0);
   EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
   EXPECT_GT(elapsed_, 1.0);
+}
+
+TEST_F(Transport, DatagramsQueuedAtTheDeadlineGetOneLook) {
+  // Ignored answers pile up while the wait is interrupted, the real one
+  // last. Once the deadline has passed only one datagram more is read, so
+  // a flood that keeps the socket full cannot hold the call.
+  serve(kFakeA, [](const ReceivedQuery& r) {
+    DnsQuery old = r.query;
+    old.id = static_cast<std::uint16_t>(r.query.id ^ 0x8000);
+    Reply reply;
+    reply.delay = std::chrono::milliseconds(300);
+    reply.messages.assign(64, answer_with(old, "192.0.2.66").messages[0]);
+    reply.messages.push_back(answer_with(r.query, "192.0.2.1").messages[0]);
+    return reply;
+  });
+  configure({kFakeA}, "options timeout:1 attempts:1\n");
+  int n = 0;
+  {
+    InterruptPastTheWait interrupted;
+    n = ask("www.example.test");
+  }
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(error_, ETIMEDOUT);
+  EXPECT_LT(elapsed_, 1.6);
 }
 
 TEST_F(Transport, InsecureTwoAcceptsAnyQuestion) {
