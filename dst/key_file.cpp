@@ -60,9 +60,15 @@ bool key_file_path(const char* file, char* path) {
   return n > 0 && static_cast<std::size_t>(n) < kMaxPath;
 }
 
+// The open flags of an fopen mode other than plain "r".
 int open_flags(const char* mode) {
+  const int common = O_CLOEXEC | O_NOCTTY;
+  if (mode[0] == 'r') {
+    // "r+" updates a file that exists, keeping its bytes.
+    return common | O_RDWR;
+  }
   const bool both = std::strchr(mode, '+') != nullptr;
-  int flags = O_CLOEXEC | O_NOCTTY | (both ? O_RDWR : O_WRONLY) | O_CREAT;
+  const int flags = common | (both ? O_RDWR : O_WRONLY) | O_CREAT;
   return flags | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
 }
 
