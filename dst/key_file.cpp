@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "dst/detail/dst_internal.h"
@@ -34,11 +33,6 @@ constexpr const char* kPrivateSuffix = "private";
 constexpr const char* kTemporaryName = ".dst-XXXXXX";
 constexpr std::string_view kFormatLine = "Private-key-format: v";
 constexpr std::string_view kAlgorithmLine = "Algorithm: ";
-
-struct file_closer {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 const char* algorithm_name(int alg) {
   switch (alg) {
@@ -82,19 +76,44 @@ int open_for_writing(const char* path, const char* mode, int permissions) {
   return fd;
 }
 
-// Up to `capacity` bytes of a key file into `out`, NUL-terminated (the
-// buffer holds capacity + 1 bytes): the count, or -1.
-long read_key_file(const char* file, char* out, std::size_t capacity) {
-  const file_ptr stream(dst_s_fopen(file, "r", 0));
-  if (stream == nullptr) {
-    return -1;
+// Up to `capacity` bytes of `fd` into `out`: the count, or -1.
+long read_all(int fd, char* out, std::size_t capacity) {
+  std::size_t n = 0;
+  while (n < capacity) {
+    const ssize_t got = read(fd, out + n, capacity - n);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    n += static_cast<std::size_t>(got);
   }
-  const std::size_t n = std::fread(out, 1, capacity, stream.get());
-  if (std::ferror(stream.get())) {
-    return -1;
-  }
-  out[n] = '\0';
   return static_cast<long>(n);
+}
+
+// Up to `capacity` bytes of a key file into `out`, NUL-terminated (the
+// buffer holds capacity + 1 bytes): the count, or -1. Read straight into
+// `out`, which the caller clears: a stream's own buffer would be released
+// still holding the key text.
+long read_key_file(const char* file, char* out, std::size_t capacity) {
+  char path[kMaxPath];
+  if (!key_file_path(file, path)) {
+    return -1;
+  }
+  const int fd = open_regular_file(path);
+  if (fd < 0) {
+    return -1;
+  }
+  const long n = read_all(fd, out, capacity);
+  close(fd);
+  if (n >= 0) {
+    out[n] = '\0';
+  }
+  return n;
 }
 
 bool write_all(int fd, const char* text, std::size_t len) {
