@@ -282,8 +282,6 @@ bool parse_public_line(std::string_view text, public_line* line) {
   return cursor.only_space_left();
 }
 
-// A key from a parsed public line: key data decoded, or a key without
-// material when there is none.
 // A key from a parsed public line whose key text is NUL-terminated: key
 // data decoded, or a key without material when there is none.
 dst_key_rec* key_from_line(const char* name, const public_line& line,
