@@ -111,9 +111,11 @@ using ctl_verbfunc = void (*)(ctl_srv_ctx* server, ctl_session* session,
 // A done function: called exactly once for the response it was registered
 // with, when that exchange is over: after the last line is written and
 // before the session reads again, or when the session ends first (write
-// error, timeout, close, ctl_endserver). The body given with the response
-// may be released from here. It must not send a response, nor close the
-// session or the server.
+// error, timeout, close, ctl_endserver). Of a line sent with CTL_MORE, the
+// exchange is over once the next line registers another function or uap
+// (or none); lines that register the same pair share one call. The body
+// given with the response may be released from here. It must not send a
+// response, nor close the session or the server.
 using ctl_srvrdone = void (*)(ctl_srv_ctx* server, ctl_session* session,
                               void* uap);
 

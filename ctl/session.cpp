@@ -513,6 +513,13 @@ void ctl_response(ctl_session* sess, unsigned code, const char* text,
     stop_read(sess);
   }
   new_state(sess, ctl_writing, "ctl_response");
+  // A line sent with CTL_MORE leaves its notification pending while the
+  // next line is asked for. A next line that registers another one (or
+  // none) would otherwise lose it, and the owner of the body already
+  // written would never hear of it; lines that share one keep it pending.
+  if (sess->donefunc != donefunc || sess->uap != uap) {
+    give_done(sess);
+  }
   sess->donefunc = donefunc;
   sess->uap = uap;
   ctl_line_buf& out = sess->outbuf;

@@ -13,6 +13,15 @@ int dst_s_kit_failed(int result) {
   return result;
 }
 
+int dst_s_refuse_steps(int mode, void** context, int result) {
+  if ((mode & SIG_MODE_FINAL) != 0 && (mode & SIG_MODE_INIT) == 0 &&
+      context != nullptr) {
+    const md_ctx_ptr abandoned(static_cast<EVP_MD_CTX*>(*context));
+    *context = nullptr;
+  }
+  return result;
+}
+
 int dst_s_digest_steps(int mode, void** context, const unsigned char* data,
                        int len, digest_start start, const void* key,
                        digest_absorb absorb, md_ctx_ptr* final_ctx) {

@@ -101,11 +101,12 @@ int dst_check_algorithm(int alg);
 int dst_compare_keys(const dst_key_rec* a, const dst_key_rec* b);
 
 // The steps of `mode` over `data` with the digest context kept in *context
-// between calls (the final step releases it). The final step returns the
-// signature length; the earlier ones 0. -1 for a null key or a missing
-// context, -30 for a final step without key material or signature buffer,
-// -31 for an unknown algorithm, 0 when the provider cannot sign; providers
-// add -23 (kit failure) and -25 (signature buffer too small).
+// between calls (the final step releases it, even when it is refused). The
+// final step returns the signature length; the earlier ones 0. -1 for a
+// null key or a missing context, -30 for a final step without key material
+// or signature buffer, -31 for an unknown algorithm, 0 when the provider
+// cannot sign; providers add -23 (kit failure) and -25 (signature buffer
+// too small).
 int dst_sign_data(int mode, dst_key_rec* key, void** context,
                   const unsigned char* data, int len, unsigned char* signature,
                   int siglen);

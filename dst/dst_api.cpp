@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "dst/detail/digest_steps.h"
 #include "dst/detail/dst_internal.h"
 #include "dst/dst.h"
 
@@ -175,7 +176,7 @@ int dst_sign_data(int mode, dst_key_rec* key, void** context,
                   int siglen) {
   dst_init();
   if (const int bad = check_steps(mode, key, signature); bad != 0) {
-    return bad;
+    return dst_s_refuse_steps(mode, context, bad);
   }
   if (key->ops->sign == nullptr) {
     return 0;
@@ -188,7 +189,7 @@ int dst_verify_data(int mode, dst_key_rec* key, void** context,
                     const unsigned char* signature, int siglen) {
   dst_init();
   if (const int bad = check_steps(mode, key, signature); bad != 0) {
-    return bad;
+    return dst_s_refuse_steps(mode, context, bad);
   }
   if (key->ops->verify == nullptr) {
     return DST_UNSUPPORTED_ALGORITHM;

@@ -83,13 +83,7 @@ int hmac_sign(int mode, dst_key_rec* key, void** context,
   const bool final = (mode & SIG_MODE_FINAL) != 0;
   if (final &&
       (signature == nullptr || siglen < static_cast<int>(kMd5Length))) {
-    // The final step ends the signing either way: a context kept from
-    // earlier steps is released, so nothing is left over.
-    if (context != nullptr && (mode & SIG_MODE_INIT) == 0) {
-      const md_ctx_ptr abandoned(static_cast<EVP_MD_CTX*>(*context));
-      *context = nullptr;
-    }
-    return DST_SIGNATURE_ROOM;
+    return dst_s_refuse_steps(mode, context, DST_SIGNATURE_ROOM);
   }
   unsigned char mac[kMd5Length];
   const int r = hmac_steps(mode, key, context, data, len, mac);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "dst/detail/dst_internal.h"
@@ -35,11 +34,6 @@ constexpr const char* kTemporaryName = ".dst-XXXXXX";
 constexpr std::string_view kFormatLine = "Private-key-format: v";
 constexpr std::string_view kAlgorithmLine = "Algorithm: ";
 
-struct file_closer {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
 const char* algorithm_name(int alg) {
   switch (alg) {
     case KEY_RSA:
@@ -60,9 +54,15 @@ bool key_file_path(const char* file, char* path) {
   return n > 0 && static_cast<std::size_t>(n) < kMaxPath;
 }
 
+// The open flags of an fopen mode other than plain "r".
 int open_flags(const char* mode) {
+  const int common = O_CLOEXEC | O_NOCTTY;
+  if (mode[0] == 'r') {
+    // "r+" updates a file that exists, keeping its bytes.
+    return common | O_RDWR;
+  }
   const bool both = std::strchr(mode, '+') != nullptr;
-  int flags = O_CLOEXEC | O_NOCTTY | (both ? O_RDWR : O_WRONLY) | O_CREAT;
+  const int flags = common | (both ? O_RDWR : O_WRONLY) | O_CREAT;
   return flags | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
 }
 
@@ -76,19 +76,44 @@ int open_for_writing(const char* path, const char* mode, int permissions) {
   return fd;
 }
 
-// Up to `capacity` bytes of a key file into `out`, NUL-terminated (the
-// buffer holds capacity + 1 bytes): the count, or -1.
-long read_key_file(const char* file, char* out, std::size_t capacity) {
-  const file_ptr stream(dst_s_fopen(file, "r", 0));
-  if (stream == nullptr) {
-    return -1;
+// Up to `capacity` bytes of `fd` into `out`: the count, or -1.
+long read_all(int fd, char* out, std::size_t capacity) {
+  std::size_t n = 0;
+  while (n < capacity) {
+    const ssize_t got = read(fd, out + n, capacity - n);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    n += static_cast<std::size_t>(got);
   }
-  const std::size_t n = std::fread(out, 1, capacity, stream.get());
-  if (std::ferror(stream.get())) {
-    return -1;
-  }
-  out[n] = '\0';
   return static_cast<long>(n);
+}
+
+// Up to `capacity` bytes of a key file into `out`, NUL-terminated (the
+// buffer holds capacity + 1 bytes): the count, or -1. Read straight into
+// `out`, which the caller clears: a stream's own buffer would be released
+// still holding the key text.
+long read_key_file(const char* file, char* out, std::size_t capacity) {
+  char path[kMaxPath];
+  if (!key_file_path(file, path)) {
+    return -1;
+  }
+  const int fd = open_regular_file(path);
+  if (fd < 0) {
+    return -1;
+  }
+  const long n = read_all(fd, out, capacity);
+  close(fd);
+  if (n >= 0) {
+    out[n] = '\0';
+  }
+  return n;
 }
 
 bool write_all(int fd, const char* text, std::size_t len) {
@@ -257,8 +282,6 @@ bool parse_public_line(std::string_view text, public_line* line) {
   return cursor.only_space_left();
 }
 
-// A key from a parsed public line: key data decoded, or a key without
-// material when there is none.
 // A key from a parsed public line whose key text is NUL-terminated: key
 // data decoded, or a key without material when there is none.
 dst_key_rec* key_from_line(const char* name, const public_line& line,

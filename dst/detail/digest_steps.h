@@ -29,6 +29,11 @@ int dst_s_digest_steps(int mode, void** context, const unsigned char* data,
                        int len, digest_start start, const void* key,
                        digest_absorb absorb, md_ctx_ptr* final_ctx);
 
+// A refused final step still ends the signing or verifying: the context
+// that earlier steps of `mode` left in *context is released, since the
+// caller has no other way to release it. Returns `result`.
+int dst_s_refuse_steps(int mode, void** context, int result);
+
 // Empties libcrypto's error queue and returns `result`.
 int dst_s_kit_failed(int result);
 

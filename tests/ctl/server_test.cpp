@@ -89,6 +89,22 @@ void big(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
                big_body().data(), big_body().size());
 }
 
+// "pages": three lines; the first two share a body and its done function,
+// the last has neither.
+void pages(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
+           unsigned respflags, const void* respctx, void*) {
+  static const char page[] = "page\r\n";
+  static int owner = 0;
+  const auto line = reinterpret_cast<std::uintptr_t>(respctx);
+  if ((respflags & CTL_MORE) == 0 || line < 2) {
+    ctl_response(sess, 260, "page", CTL_MORE,
+                 reinterpret_cast<const void*>(line + 1), count_done, &owner,
+                 page, sizeof page - 1);
+    return;
+  }
+  respond(sess, 260, "last");
+}
+
 void quit(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
           unsigned, const void*, void*) {
   respond(sess, 221, "bye", CTL_EXIT);
@@ -140,6 +156,7 @@ const ctl_verb_entry verbs[] = {
     {"data", data, "data: count lines up to ."},
     {"later", later, "later: answer from a timer"},
     {"stop", stop, "stop: end the server"},
+    {"pages", pages, "pages: two pages with one owner"},
     {"quit", quit, "quit"},
     {nullptr, nullptr, nullptr},
 };
@@ -254,6 +271,7 @@ const std::vector<std::string> help_lines = {
     "214-data: count lines up to .",
     "214-later: answer from a timer",
     "214-stop: end the server",
+    "214-pages: two pages with one owner",
     "214 quit",
 };
 
@@ -284,6 +302,9 @@ TEST_P(CtlServerTest, CommandsAndTheirResponses) {
        "echo " + y983 + "\r\n",
        {"200 " + y983}},
       {"a body", "body\r\n", {"250 body follows", "one", "two", "."}},
+      {"lines of one response sharing a body",
+       "pages\r\n",
+       {"260-page", "page", ".", "260-page", "page", ".", "260 last"}},
       {"pipelined commands", "echo a\r\necho b\r\nfrob\r\nhelp\r\necho c\r\n",
        [] {
          std::vector<std::string> lines = {
@@ -314,7 +335,7 @@ TEST_P(CtlServerTest, CommandsAndTheirResponses) {
   }
   // Every response with a done function was reported done, once.
   EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", std::size(cases)));
-  EXPECT_EQ(done_calls, 1);
+  EXPECT_EQ(done_calls, 2);
 }
 
 TEST_P(CtlServerTest, CrAndLfInSeparateReads) {

@@ -156,6 +156,20 @@ TEST(HmacMd5, StepErrors) {
   EXPECT_EQ(dst_sign_data(SIG_MODE_FINAL, key.get(), &ctx, nullptr, 0, mac, 15),
             DST_SIGNATURE_ROOM);
   EXPECT_EQ(ctx, nullptr);
+  // So does a final step refused for want of a signature buffer.
+  ASSERT_EQ(
+      dst_sign_data(SIG_MODE_INIT, key.get(), &ctx, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(
+      dst_sign_data(SIG_MODE_FINAL, key.get(), &ctx, nullptr, 0, nullptr, 0),
+      DST_MISSING_KEY);
+  EXPECT_EQ(ctx, nullptr);
+  ASSERT_EQ(
+      dst_verify_data(SIG_MODE_INIT, key.get(), &ctx, nullptr, 0, nullptr, 0),
+      0);
+  EXPECT_EQ(
+      dst_verify_data(SIG_MODE_FINAL, key.get(), &ctx, nullptr, 0, nullptr, 0),
+      DST_MISSING_KEY);
+  EXPECT_EQ(ctx, nullptr);
   // A MAC of the wrong length never verifies.
   ASSERT_EQ(dst_sign_data(SIG_MODE_ALL, key.get(), &ctx, data.data(), 4, mac,
                           sizeof mac),

@@ -274,6 +274,32 @@ TEST(KeyFiles, DirectoryInPlaceOfAFile) {
   expect_no_leftovers();
 }
 
+TEST(KeyFiles, OpenedAsTheModeSays) {
+  const struct {
+    const char* mode;
+    const char* written;
+    const char* after;
+  } cases[] = {
+      {"r+", "n", "nld\n"},
+      {"a", "n", "old\nn"},
+      {"w", "n", "n"},
+  };
+  const fs::path path = key_dir() / "Kmodes.+157+00001.key";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::ofstream(path, std::ios::trunc) << "old\n";
+    std::FILE* file = dst_s_fopen(path.filename().c_str(), c.mode, 0600);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fputs(c.written, file), 1);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(read_file(path), c.after);
+  }
+  fs::remove(path);
+  // Updating does not make a file that is not there.
+  EXPECT_EQ(dst_s_fopen(path.filename().c_str(), "r+", 0600), nullptr);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 // A private file of a real key with one line removed or replaced.
 std::string edited(const std::string& text, const std::string& label,
                    const std::string& replacement) {
