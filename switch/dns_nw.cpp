@@ -257,7 +257,8 @@ bool dns_network_map::start_entry(answer_mode mode, const char* name,
   if (length > kBufferSize - kAddressRoom) {
     return false;
   }
-  std::memcpy(buf_ + kAddressRoom, name, length);
+  // The name may be one of the last result's, already in the buffer.
+  std::memmove(buf_ + kAddressRoom, name, length);
   entry_.n_name = buf_ + kAddressRoom;
   return true;
 }

@@ -146,6 +146,32 @@ TEST_F(ScriptedDns, ReverseLookupOfTheLastResultsAddress) {
   EXPECT_EQ(std::memcmp(network->n_addr, lan, sizeof lan), 0);
 }
 
+// The name asked for may be one of the last result's names, which the new
+// entry's name overwrites.
+TEST_F(ScriptedDns, NetworkLookupOfTheLastResultsAlias) {
+  answer_with([](const DnsQuery& query) {
+    PacketBuilder reply = PacketBuilder::reply_to(query);
+    if (query.questions[0].type != ns_t_ptr) {
+      return reply.build();
+    }
+    if (query.name().ends_with(".in-addr.arpa")) {
+      return reply.answer(query.name(), ns_t_ptr, wire_name("first.fake.test"))
+          .answer(query.name(), ns_t_ptr, wire_name("second-name.fake.test"))
+          .build();
+    }
+    return reply
+        .answer(query.name(), ns_t_ptr, wire_name("0.1.168.192.in-addr.arpa"))
+        .build();
+  });
+  const unsigned char lan[] = {192, 168, 1};
+  nwent* network = networks_->byaddr(lan, 24, AF_INET);
+  ASSERT_NE(network, nullptr);
+  ASSERT_NE(network->n_aliases[0], nullptr);
+  network = networks_->byname(network->n_aliases[0], AF_INET);
+  ASSERT_NE(network, nullptr);
+  EXPECT_STREQ(network->n_name, "second-name.fake.test");
+}
+
 TEST_F(ScriptedDns, NetworkNamesAreNormalised) {
   answer_with([](const DnsQuery& query) {
     return PacketBuilder::reply_to(query)
