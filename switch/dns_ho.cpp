@@ -13,8 +13,8 @@
 #include "resolver/resolv.h"
 #include "support/pooled.h"
 #include "switch/detail/dns_accessor.h"
-#include "switch/detail/reverse_names.h"
 #include "switch/detail/dns_host_answer.h"
+#include "switch/detail/reverse_names.h"
 
 namespace nsw::detail {
 
@@ -132,6 +132,11 @@ hostent* dns_host_map::byaddr(const void* addr, int len, int af) noexcept {
 hostent* dns_host_map::reverse_lookup(res_state* res,
                                       const unsigned char* address, int af,
                                       int size) noexcept {
+  // The caller may pass an address of this map's last result, which the
+  // parse overwrites.
+  unsigned char asked[NS_IN6ADDRSZ];
+  std::memcpy(asked, address, static_cast<std::size_t>(size));
+  address = asked;
   char qname[kIp6NameSize];
   if (af == AF_INET) {
     inaddr_reverse_name(address, qname);

@@ -138,7 +138,10 @@ nwent* dns_network_map::byaddr(const void* addr, int bits, int af) noexcept {
     h_errno_set(res, NETDB_INTERNAL);
     return nullptr;
   }
-  const auto* network = static_cast<const unsigned char*>(addr);
+  // The bytes may be those of this map's last result, which the parse
+  // overwrites.
+  unsigned char network[kAddressRoom] = {};
+  std::memcpy(network, addr, static_cast<std::size_t>((bits + 7) / 8));
   char qname[kInAddrNameSize];
   if (!network_reverse_name(network, bits, qname, sizeof qname)) {
     h_errno_set(res, NETDB_INTERNAL);
@@ -254,7 +257,8 @@ bool dns_network_map::start_entry(answer_mode mode, const char* name,
   if (length > kBufferSize - kAddressRoom) {
     return false;
   }
-  std::memcpy(buf_ + kAddressRoom, name, length);
+  // The name may be one of the last result's, already in the buffer.
+  std::memmove(buf_ + kAddressRoom, name, length);
   entry_.n_name = buf_ + kAddressRoom;
   return true;
 }

@@ -15,8 +15,8 @@
 #include "platform/syspath.h"
 #include "resolver/resolv.h"
 #include "switch/detail/answer_reader.h"
-#include "switch/file_reader.h"
 #include "switch/detail/res_holder.h"
+#include "switch/file_reader.h"
 
 #ifndef NSW_HESIOD_DEFAULT_RHS
 #define NSW_HESIOD_DEFAULT_RHS ""
@@ -324,7 +324,11 @@ char* hesiod_to_dnsform(hesiod_context* context, const char* name,
   if (std::strchr(realm, '.') != nullptr) {
     return join_dnsform(proper, type, context->lhs.get(), realm);
   }
-  char** found = hesiod_resolve(context, realm, "rhs-extension");
+  // A realm no DNS name can hold has no right-hand side; not looking it up
+  // also bounds how deeply the realms of a hostile name nest.
+  char** found = strnlen(realm, NS_MAXDNAME) < NS_MAXDNAME
+                     ? hesiod_resolve(context, realm, "rhs-extension")
+                     : nullptr;
   if (found == nullptr) {
     errno = ENOENT;
     return nullptr;

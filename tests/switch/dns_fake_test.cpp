@@ -6,6 +6,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +116,60 @@ TEST_F(ScriptedDns, PointerOwnedByAnotherNameIsNoRecovery) {
   EXPECT_EQ(hosts_->byaddr(address, 4, AF_INET), nullptr);
   EXPECT_EQ(h_errno, NO_RECOVERY);
   EXPECT_EQ(server_.names().back(), "1.2.0.192.in-addr.arpa");
+}
+
+// The address asked for may lie in the map's own last result, which the
+// new answer overwrites: the entry still holds the address asked for.
+TEST_F(ScriptedDns, ReverseLookupOfTheLastResultsAddress) {
+  answer_with([](const DnsQuery& query) {
+    PacketBuilder reply = PacketBuilder::reply_to(query);
+    if (query.questions[0].type == ns_t_a) {
+      return reply.answer_a(query.name(), "192.0.2.1").build();
+    }
+    return reply
+        .answer(query.name(), ns_t_ptr,
+                wire_name("a-host-name-longer-than-the-last.fake.test"))
+        .build();
+  });
+  hostent* forward = hosts_->byname("h.fake.test");
+  ASSERT_NE(forward, nullptr);
+  HostValue back =
+      host_value(hosts_->byaddr(forward->h_addr_list[0], 4, AF_INET));
+  EXPECT_EQ(back.name, "a-host-name-longer-than-the-last.fake.test");
+  EXPECT_EQ(back.addresses, (std::vector<std::string>{"192.0.2.1"}));
+
+  const unsigned char lan[] = {192, 168, 1};
+  nwent* network = networks_->byaddr(lan, 24, AF_INET);
+  ASSERT_NE(network, nullptr);
+  network = networks_->byaddr(network->n_addr, 24, AF_INET);
+  ASSERT_NE(network, nullptr);
+  EXPECT_EQ(std::memcmp(network->n_addr, lan, sizeof lan), 0);
+}
+
+// The name asked for may be one of the last result's names, which the new
+// entry's name overwrites.
+TEST_F(ScriptedDns, NetworkLookupOfTheLastResultsAlias) {
+  answer_with([](const DnsQuery& query) {
+    PacketBuilder reply = PacketBuilder::reply_to(query);
+    if (query.questions[0].type != ns_t_ptr) {
+      return reply.build();
+    }
+    if (query.name().ends_with(".in-addr.arpa")) {
+      return reply.answer(query.name(), ns_t_ptr, wire_name("first.fake.test"))
+          .answer(query.name(), ns_t_ptr, wire_name("second-name.fake.test"))
+          .build();
+    }
+    return reply
+        .answer(query.name(), ns_t_ptr, wire_name("0.1.168.192.in-addr.arpa"))
+        .build();
+  });
+  const unsigned char lan[] = {192, 168, 1};
+  nwent* network = networks_->byaddr(lan, 24, AF_INET);
+  ASSERT_NE(network, nullptr);
+  ASSERT_NE(network->n_aliases[0], nullptr);
+  network = networks_->byname(network->n_aliases[0], AF_INET);
+  ASSERT_NE(network, nullptr);
+  EXPECT_STREQ(network->n_name, "second-name.fake.test");
 }
 
 TEST_F(ScriptedDns, NetworkNamesAreNormalised) {

@@ -254,6 +254,21 @@ TEST(HesiodResolve, MalformedTextsFailWithEmsgsize) {
             (std::vector<std::string>{""}));
 }
 
+// Each "@" of a realm without a dot is a realm lookup of its own: a realm
+// no DNS name can hold is not looked up, so a hostile name cannot nest the
+// lookups without end.
+TEST(HesiodResolve, RealmTooLongForTheDnsIsNotFound) {
+  HesiodSetup setup("rhs=.example\n", std::nullopt);
+  TxtServer server({});
+  Context context = init_context();
+  ASSERT_NE(context, nullptr);
+  const std::string name = "u" + std::string(200000, '@') + "x";
+  errno = 0;
+  EXPECT_EQ(hesiod_to_dnsform(context.get(), name.c_str(), "passwd"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(server.asked().empty());
+}
+
 TEST(HesiodResolve, UnreachableServerFailsWithEconnrefused) {
   HesiodSetup setup("rhs=.example\n", std::nullopt, kSwitchNobody);
   Context context = init_context();
