@@ -75,10 +75,13 @@ bool take_stream(evCtx* ctx, evEventRec* ev) {
 enum class SelectMode { poll, block, timer };
 enum class Readiness { ready, start_over, interrupted, failed };
 
-// No select is made while a timer is due, so a timer means timer mode.
-SelectMode select_mode(int options, const evTimerRec* nextTimer) {
+// A timer already due must not wait: the select only collects the
+// readiness handed out after it.
+SelectMode select_mode(int options, const evTimerRec* nextTimer,
+                       bool timerPast) {
   if ((options & EV_POLL) != 0) return SelectMode::poll;
   if (nextTimer == nullptr) return SelectMode::block;
+  if (timerPast) return SelectMode::poll;
   return SelectMode::timer;
 }
 
@@ -115,6 +118,12 @@ int call_select(evCtx* ctx, timeval* timeout) {
                 &ctx->exceptReady, timeout);
 }
 
+// A select of no descriptors that does not wait finds nothing and cannot be
+// interrupted: due timers with nothing selected need no system call.
+bool nothing_to_look_at(const evCtx* ctx, SelectMode mode) {
+  return mode == SelectMode::poll && ctx->maxSelectedFD < 0;
+}
+
 // A select that may sleep first looks without sleeping: when something is
 // ready already, the kernel then need not queue the process on the wait
 // list of every descriptor it passes. Only when nothing is ready does the
@@ -147,8 +156,9 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
   timeval* const limit = mode == SelectMode::block ? nullptr : &tv;
   const bool look_first =
       mode != SelectMode::poll && firstPass && ctx->maxSelectedFD >= 0;
-  const int result =
-      look_first ? select_may_sleep(ctx, limit) : call_select(ctx, limit);
+  const int result = nothing_to_look_at(ctx, mode) ? 0
+                     : look_first ? select_may_sleep(ctx, limit)
+                                  : call_select(ctx, limit);
   const int saved = errno;
   EV_TRACE(ctx, 4, "select() returns %d (err: %s)\n", result,
            result == -1 ? std::strerror(saved) : "none");
@@ -162,13 +172,13 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
 // Runs select until something is ready, the timer is due, or it fails. A
 // wake-up before the timer is due waits again for the time that is left.
 Readiness wait_for_readiness(evCtx* ctx, int options,
-                             const evTimerRec* nextTimer) {
+                             const evTimerRec* nextTimer, bool timerPast) {
   if ((options & EV_WAIT) != 0 && nextTimer == nullptr &&
       ctx->maxSelectedFD == -1) {
     errno = ENOENT;  // nothing could ever happen
     return Readiness::failed;
   }
-  const SelectMode mode = select_mode(options, nextTimer);
+  const SelectMode mode = select_mode(options, nextTimer, timerPast);
   int result;
   bool firstPass = true;
   do {
@@ -186,7 +196,7 @@ Readiness wait_for_readiness(evCtx* ctx, int options,
     }
     return Readiness::failed;
   }
-  if (result == 0 && (options & EV_POLL) != 0) {
+  if (result == 0 && (options & EV_POLL) != 0 && !timerPast) {
     errno = EWOULDBLOCK;
     return Readiness::failed;
   }
@@ -344,10 +354,10 @@ bool take_descriptor(evCtx* ctx, evEventRec* ev) {
 
 enum class Choice { found, start_over, failed };
 
-// One pass of the choice of the next event, in priority order. A due timer
-// goes before any descriptor, so no select is made while one is due: it
-// could change nothing about this event, and readiness is collected once no
-// timer is due.
+// One pass of the choice of the next event, in priority order. Once the
+// readiness of the last select is all handed out, a select follows even
+// when a timer is due (without waiting then): the timer still goes first,
+// and the readiness found is handed out after it.
 Choice choose(evCtx* ctx, evEventRec* ev, int options) {
   if (take_accept(ctx, ev) || take_stream(ctx, ev)) {
     return Choice::found;
@@ -356,8 +366,8 @@ Choice choose(evCtx* ctx, evEventRec* ev, int options) {
   const bool timerPast = nextTimer != nullptr &&
                          evdetail::timer_due_by(nextTimer, ctx->lastEventTime);
   EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
-  if (ctx->fdCount == 0 && !timerPast) {
-    switch (wait_for_readiness(ctx, options, nextTimer)) {
+  if (ctx->fdCount == 0) {
+    switch (wait_for_readiness(ctx, options, nextTimer, timerPast)) {
       case Readiness::start_over:
         return Choice::start_over;
       case Readiness::interrupted:

@@ -1,11 +1,13 @@
 // One-shot, periodic and idle timers, with due times checked against the
 // context's clock.
 #include <errno.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,6 +120,36 @@ TEST_F(TimerTest, EarlyWakeUpWaitsAgainForTheRest) {
             "select() returns 0 (err: none)\n");
   ASSERT_EQ(log.firings.size(), 1u);
   EXPECT_TRUE(test::same(log.firings[0].at, ts(1000, 2000000)));
+}
+
+void count_file(evContext, void* uap, int, int) { ++*static_cast<int*>(uap); }
+
+// A due timer does not skip the select: it polls without waiting, the timer
+// comes first and the readiness found is handed out after it, from that
+// same select.
+TEST_F(TimerTest, DueTimerPollsOnceAndTheReadinessFollowsIt) {
+  TimerLog log;
+  int files = 0;
+  auto [a, b] = test::unix_pair();
+  ASSERT_EQ(write(b.get(), "x", 1), 1);
+  ASSERT_EQ(evSelectFD(ctx_, a.get(), EV_READ, count_file, &files, nullptr), 0);
+  ASSERT_EQ(evSetTimer(ctx_, log_timer, &log, ts(999, 0), ts(0, 0), nullptr),
+            0);
+  trace(4);
+  evEvent ev = nullptr;
+  ASSERT_EQ(evGetNext(ctx_, &ev, EV_WAIT), 0);
+  evDispatch(ctx_, ev);
+  EXPECT_EQ(log.firings.size(), 1u);
+  EXPECT_EQ(files, 0);
+  char bit[32];
+  std::snprintf(bit, sizeof bit, "%#lx", 1UL << a.get());
+  EXPECT_EQ(trace_.take(), "pselect(" + std::to_string(a.get() + 1) + ", " +
+                               bit + ", 0x0, 0x0, 0.000000000)\n" +
+                               "select() returns 1 (err: none)\n");
+  ASSERT_EQ(evGetNext(ctx_, &ev, EV_POLL), 0);
+  evDispatch(ctx_, ev);
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(trace_.take(), "");
 }
 
 TEST_F(TimerTest, EqualDueTimesAreBothDeliveredAndResetReorders) {
