@@ -250,6 +250,14 @@ TEST_F(TimerTest, EveryChangeIsTracedWithTheTimerList) {
   trace(7);
   ASSERT_EQ(evSetTimer(ctx_, log_timer, &log, ts(1, 0), ts(0, 0), &id), 0);
   EXPECT_THAT(trace_.take(), ::testing::Not(::testing::HasSubstr("after")));
+  // Its dispatch, after the poll that a due timer still makes.
+  trace(5);
+  EXPECT_EQ(dispatch_next(), 0);
+  EXPECT_EQ(trace_.take(),
+            "pselect(0, 0x0, 0x0, 0x0, 0.000000000)\n"
+            "select() returns 0 (err: none)\n"
+            "Dispatch.Timer: func " +
+                func + ", uap " + hex(&log) + "\n");
 }
 
 // maxIdle 30 s, set at 1000 and touched at 1010: at 1030 the timer moves to
