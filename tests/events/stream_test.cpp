@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,9 +170,17 @@ TEST_F(StreamTest, ReadFillsTheWholeVectorAcrossPartialReads) {
               size);
     EXPECT_EQ(dispatch_next(), 0);
   }
+  trace(5);
   EXPECT_EQ(dispatch_all(), 1);  // the Stream event
   EXPECT_THAT(log.calls, ::testing::ElementsAre(std::pair(100, 0)));
   EXPECT_EQ(received, sent);
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "Dispatch.Stream: fd %d, func %#" PRIxPTR ", uap %#" PRIxPTR
+                "\n",
+                b.get(), reinterpret_cast<std::uintptr_t>(log_stream),
+                reinterpret_cast<std::uintptr_t>(&log));
+  EXPECT_THAT(trace_.take(), ::testing::HasSubstr(line));
 }
 
 TEST_F(StreamTest, EndOfFileAndErrorsFinishTheStream) {
