@@ -25,6 +25,9 @@ foreach(folder IN LISTS nsw_folders)
 endforeach()
 target_include_directories(nsw PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nsw>)
+# The public headers are C++20 (std::span, constinit): a user of nsw::nsw
+# gets that standard without having to know it.
+target_compile_features(nsw PUBLIC cxx_std_20)
 
 # What the folders link from outside the project.
 set(nsw_pc_requires "")

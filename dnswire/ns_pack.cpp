@@ -5,10 +5,10 @@
 #include <cstring>
 #include <functional>
 
+#include "dnswire/detail/ns_name_internal.h"
+#include "dnswire/detail/wire_reader.h"
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
-#include "dnswire/detail/ns_name_internal.h"
-#include "dnswire/wire_reader.h"
 #include "support/ascii.h"
 #include "support/failure.h"
 

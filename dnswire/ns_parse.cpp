@@ -5,9 +5,9 @@
 #include <climits>
 #include <functional>
 
-#include "dnswire/ns_name.h"
 #include "dnswire/detail/ns_name_internal.h"
-#include "dnswire/wire_reader.h"
+#include "dnswire/detail/wire_reader.h"
+#include "dnswire/ns_name.h"
 #include "support/failure.h"
 
 namespace nsw {

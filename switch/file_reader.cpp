@@ -1,4 +1,4 @@
-#include "switch/file_reader.h"
+#include "switch/detail/file_reader.h"
 
 #include <unistd.h>
 

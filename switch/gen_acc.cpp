@@ -6,12 +6,12 @@
 #include <string>
 
 #include "platform/syspath.h"
+#include "switch/detail/file_reader.h"
 #include "switch/detail/gen_private.h"
-#include "switch/file_reader.h"
-#include "switch/irs.h"
 #include "switch/detail/irs_conf.h"
-#include "switch/irs_sources.h"
 #include "switch/detail/res_holder.h"
+#include "switch/irs.h"
+#include "switch/irs_sources.h"
 
 namespace nsw {
 

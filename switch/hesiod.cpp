@@ -15,8 +15,8 @@
 #include "platform/syspath.h"
 #include "resolver/resolv.h"
 #include "switch/detail/answer_reader.h"
+#include "switch/detail/file_reader.h"
 #include "switch/detail/res_holder.h"
-#include "switch/file_reader.h"
 
 #ifndef NSW_HESIOD_DEFAULT_RHS
 #define NSW_HESIOD_DEFAULT_RHS ""

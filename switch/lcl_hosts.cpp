@@ -12,9 +12,9 @@
 #include "platform/syspath.h"
 #include "resolver/herrno.h"
 #include "resolver/resolv.h"
+#include "switch/detail/file_reader.h"
 #include "switch/detail/hosts_line.h"
 #include "switch/detail/irs_lcl.h"
-#include "switch/file_reader.h"
 #include "switch/detail/res_holder.h"
 
 namespace nsw {

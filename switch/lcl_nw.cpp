@@ -12,8 +12,8 @@
 #include "resolver/resolv.h"
 #include "support/bitncmp.h"
 #include "switch/detail/db_fields.h"
+#include "switch/detail/file_reader.h"
 #include "switch/detail/irs_lcl.h"
-#include "switch/file_reader.h"
 #include "switch/detail/res_holder.h"
 
 namespace nsw {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "switch/detail/db_fields.h"
+#include "switch/detail/file_reader.h"
 #include "switch/detail/irs_lcl.h"
-#include "switch/file_reader.h"
 
 namespace nsw {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dnswire/wire_reader.h"
+#include "dnswire/detail/wire_reader.h"
 
 namespace nsw::wire {
 

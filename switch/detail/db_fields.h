@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "switch/detail/file_reader.h"
 #include "switch/detail/hosts_line.h"
-#include "switch/file_reader.h"
 
 namespace nsw::db_detail {
 

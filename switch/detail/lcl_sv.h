@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "switch/detail/db_fields.h"
-#include "switch/file_reader.h"
+#include "switch/detail/file_reader.h"
 
 namespace nsw {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "switch/file_reader.h"
+#include "switch/detail/file_reader.h"
 
 namespace nsw {
 namespace {

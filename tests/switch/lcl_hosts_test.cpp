@@ -13,7 +13,7 @@
 
 #include "addrtext/inet.h"
 #include "resolver/resolv.h"
-#include "switch/file_reader.h"
+#include "switch/detail/file_reader.h"
 #include "switch/irs.h"
 #include "tests/common/test_util.h"
 
