@@ -1,6 +1,7 @@
 #include "platform/syspath.h"
 
 #include <stdlib.h>
+#include <sys/auxv.h>
 
 #include <cstring>
 
@@ -18,10 +19,15 @@ constexpr std::size_t kMaxJoinedLength = kPathSize - 2;
 const char* getos2path(const char* env_name, const char* file) {
   static char path[kPathSize];
   // A set-user-ID program must not let its caller choose which files it
-  // trusts for hosts, servers and the rest: there the variable is ignored.
+  // trusts for hosts, servers and the rest: there the variable is ignored,
+  // and so is the caller's current directory, in favour of a directory
+  // fixed when the library was built.
   const char* dir = secure_getenv(env_name);
   if (dir == nullptr) {
-    return file;
+    if (getauxval(AT_SECURE) == 0) {
+      return file;
+    }
+    dir = NSW_SECURE_ETC;
   }
   const std::size_t dir_length = std::strlen(dir);
   const std::size_t file_length = std::strlen(file);
