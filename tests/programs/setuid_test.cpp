@@ -68,16 +68,19 @@ TEST(SetUserIdProgram, IgnoresTheCallersDirectoryAndEtc) {
   // The caller's own files would answer the lookup if they were read.
   dir.write("irs.conf", "hosts local\n");
   dir.write("hosts", "192.0.2.99 planted\n");
-  const std::string program = (dir.path() / "lookupprobe").string();
+  // Copies the user can run wherever the build tree lies.
+  const std::string plain = (dir.path() / "lookupprobe").string();
+  const std::string program = (dir.path() / "lookupprobe-setuid").string();
+  std::filesystem::copy_file(NSW_LOOKUPPROBE_PATH, plain);
   std::filesystem::copy_file(NSW_LOOKUPPROBE_PATH, program);
+  ASSERT_EQ(chmod(plain.c_str(), 0755), 0);
   ASSERT_EQ(chown(program.c_str(), 0, 0), 0);
   ASSERT_EQ(chmod(program.c_str(), 04755), 0);
 
   // The same program, not set-user-ID, reads them: the setup is sound.
-  EXPECT_EQ(run_as(*nobody, dir.path().string(), NSW_LOOKUPPROBE_PATH, "-h",
-                   "planted")
-                .substr(0, 4),
-            "++++");
+  EXPECT_EQ(
+      run_as(*nobody, dir.path().string(), plain, "-h", "planted").substr(0, 4),
+      "++++");
   EXPECT_EQ(run_as(*nobody, dir.path().string(), program, "-h", "planted"),
             "planted -- NONE\n");
 }
