@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/default_flags.h"
+#include "bench/workload_reporter.h"
 #include "dnswire/nameser.h"
 #include "dnswire/ns_name.h"
 #include "dnswire/ns_parse.h"
@@ -216,35 +216,9 @@ void compptr_nsw(benchmark::State& state) {
 }
 BENCHMARK(compptr_nsw);
 
-// Collects the rate of every run named <workload>_<library>.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// The summary of every workload, side by side.
+class SummaryReporter : public nsw::bench::WorkloadReporter {
  public:
-  // Colours only on a terminal, so logs stay plain text.
-  SummaryReporter()
-      : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular
-                                                   : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // With repetitions, the median stands for the benchmark.
-      const bool median =
-          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if ((run.run_type != Run::RT_Iteration && !median) ||
-          run.error_occurred) {
-        continue;
-      }
-      auto rate = run.counters.find("items_per_second");
-      if (rate == run.counters.end()) continue;
-      const std::string name = run.run_name.function_name;
-      const auto underscore = name.find('_');
-      if (underscore == std::string::npos) continue;
-      double& slot =
-          rates_[name.substr(0, underscore)][name.substr(underscore + 1)];
-      if (median || slot == 0) slot = rate->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_summary() const {
     std::printf("\n%-8s %14s %14s %14s %12s\n", "workload", "nsw/s", "ldns/s",
                 "knot/s", "nsw/best");
@@ -292,21 +266,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       }
     }
   }
-
-  std::map<std::string, std::map<std::string, double>> rates_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
-  argc = static_cast<int>(args.size()) - 1;
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.print_summary();
-  return 0;
+  return nsw::bench::run_with_summary<SummaryReporter>(argc, argv);
 }

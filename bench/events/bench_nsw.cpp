@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/default_flags.h"
 #include "bench/events/workload.h"
+#include "bench/workload_reporter.h"
 #include "events/event_library.h"
 
 namespace {
@@ -138,35 +138,9 @@ void timers_nsw(benchmark::State& state) {
 }
 BENCHMARK(timers_nsw);
 
-// Collects the rate of every run named <workload>_<library>[/<count>].
-class SummaryReporter : public benchmark::ConsoleReporter {
+// The summary of every workload, side by side.
+class SummaryReporter : public nsw::bench::WorkloadReporter {
  public:
-  // Colours only on a terminal, so logs stay plain text.
-  SummaryReporter()
-      : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular
-                                                   : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool median =
-          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if ((run.run_type != Run::RT_Iteration && !median) ||
-          run.error_occurred) {
-        continue;
-      }
-      auto rate = run.counters.find("items_per_second");
-      if (rate == run.counters.end()) continue;
-      const std::string name = run.run_name.function_name;
-      const auto underscore = name.rfind('_');
-      if (underscore == std::string::npos) continue;
-      std::string workload = name.substr(0, underscore);
-      if (!run.run_name.args.empty()) workload += "/" + run.run_name.args;
-      double& slot = rates_[workload][name.substr(underscore + 1)];
-      if (median || slot == 0) slot = rate->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   // Nanoseconds per dispatched event (per selection made and removed for
   // select_deselect), and nsw's cost as a share of libevent's.
   void print_summary() const {
@@ -192,22 +166,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       std::printf("\n");
     }
   }
-
- private:
-  std::map<std::string, std::map<std::string, double>> rates_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
-  argc = static_cast<int>(args.size()) - 1;
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.print_summary();
-  return 0;
+  return nsw::bench::run_with_summary<SummaryReporter>(argc, argv);
 }
