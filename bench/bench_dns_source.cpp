@@ -111,33 +111,18 @@ void host_answered(void* arg, int status, int, hostent* host) {
 // like a blocking caller.
 void BM_cares_gethostbyname(benchmark::State& bench) {
   ares_library_init(ARES_LIB_INIT_ALL);
-  in_addr server{};
-  nsw::inet_pton(AF_INET, kServer, &server);
   ares_options options{};
-  options.servers = &server;
-  options.nservers = 1;
   options.flags = ARES_FLAG_STAYOPEN | ARES_FLAG_NOSEARCH;
   options.lookups = const_cast<char*>("b");
   options.ndomains = 0;
-  ares_channel channel = nullptr;
-  if (ares_init_options(&channel, &options,
-                        ARES_OPT_SERVERS | ARES_OPT_FLAGS | ARES_OPT_LOOKUPS |
-                            ARES_OPT_DOMAINS) != ARES_SUCCESS) {
-    bench.SkipWithError("ares_init_options failed");
-    return;
-  }
-  for (auto _ : bench) {
-    int done = 0;
-    ares_gethostbyname(channel, kName, AF_INET, host_answered, &done);
-    nsw::bench::cares_wait(channel, done);
-    if (done < 0) {
-      bench.SkipWithError("c-ares lookup failed");
-      break;
-    }
-  }
-  bench.SetItemsProcessed(bench.iterations());
-  ares_destroy(channel);
-  ares_library_cleanup();
+  ares_channel channel = nsw::bench::cares_channel_for(
+      kServer, options, ARES_OPT_FLAGS | ARES_OPT_LOOKUPS | ARES_OPT_DOMAINS);
+  nsw::bench::cares_one_at_a_time(
+      bench, channel,
+      [&](int& done) {
+        ares_gethostbyname(channel, kName, AF_INET, host_answered, &done);
+      },
+      "c-ares lookup failed");
 }
 
 // The large answer as knotd sends it (names compressed).

@@ -107,30 +107,16 @@ void ares_answered(void* arg, int status, int, unsigned char*, int) {
 
 void BM_cares_query(benchmark::State& bench) {
   ares_library_init(ARES_LIB_INIT_ALL);
-  in_addr server{};
-  nsw::inet_pton(AF_INET, kServer, &server);
   ares_options options{};
-  options.servers = &server;
-  options.nservers = 1;
   options.flags = ARES_FLAG_STAYOPEN;
-  ares_channel channel = nullptr;
-  if (ares_init_options(&channel, &options,
-                        ARES_OPT_SERVERS | ARES_OPT_FLAGS) != ARES_SUCCESS) {
-    bench.SkipWithError("ares_init_options failed");
-    return;
-  }
-  for (auto _ : bench) {
-    int done = 0;
-    ares_query(channel, kName, 1, 1, ares_answered, &done);
-    nsw::bench::cares_wait(channel, done);
-    if (done < 0) {
-      bench.SkipWithError("c-ares query failed");
-      break;
-    }
-  }
-  bench.SetItemsProcessed(bench.iterations());
-  ares_destroy(channel);
-  ares_library_cleanup();
+  ares_channel channel =
+      nsw::bench::cares_channel_for(kServer, options, ARES_OPT_FLAGS);
+  nsw::bench::cares_one_at_a_time(
+      bench, channel,
+      [&](int& done) {
+        ares_query(channel, kName, 1, 1, ares_answered, &done);
+      },
+      "c-ares query failed");
 }
 
 // Building the query for kName, type A, class IN, recursion desired, into
