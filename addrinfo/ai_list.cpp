@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "addrinfo/addrinfo.h"
-#include "addrinfo/detail/alloc_hook.h"
-#include "addrinfo/detail/ai_list.h"
+#include <nsw/addrinfo/addrinfo.h>
+#include <nsw/addrinfo/detail/ai_list.h>
+#include <nsw/addrinfo/detail/alloc_hook.h>
 
 namespace nsw {
 namespace {

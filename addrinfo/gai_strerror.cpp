@@ -1,7 +1,7 @@
 // The texts of getaddrinfo's codes, keyed by the platform's EAI_* values.
 #include <netdb.h>
 
-#include "addrinfo/addrinfo.h"
+#include <nsw/addrinfo/addrinfo.h>
 
 namespace nsw {
 

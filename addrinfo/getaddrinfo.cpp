@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "addrinfo/addrinfo.h"
-#include "addrinfo/detail/ai_list.h"
-#include "addrtext/inet.h"
-#include "switch/irs.h"
-#include "switch/netdb.h"
+#include <nsw/addrinfo/addrinfo.h>
+#include <nsw/addrinfo/detail/ai_list.h>
+#include <nsw/addrtext/inet.h>
+#include <nsw/switch/irs.h>
+#include <nsw/switch/netdb.h>
 
 namespace nsw {
 namespace {

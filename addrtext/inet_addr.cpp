@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "addrtext/detail/digits.h"
-#include "addrtext/inet.h"
+#include <nsw/addrtext/detail/digits.h>
+#include <nsw/addrtext/inet.h>
 
 namespace nsw {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "addrtext/detail/digits.h"
-#include "addrtext/inet_cidr.h"
+#include <nsw/addrtext/detail/digits.h>
+#include <nsw/addrtext/inet_cidr.h>
 
 namespace nsw {
 

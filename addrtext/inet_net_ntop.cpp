@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "addrtext/detail/digits.h"
-#include "addrtext/inet_net.h"
+#include <nsw/addrtext/detail/digits.h>
+#include <nsw/addrtext/inet_net.h>
 
 namespace nsw {
 

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <limits>
 
-#include "addrtext/detail/digits.h"
-#include "addrtext/inet_net.h"
-#include "support/assertions.h"
+#include <nsw/addrtext/detail/digits.h>
+#include <nsw/addrtext/inet_net.h>
+#include <nsw/support/assertions.h>
 
 namespace nsw {
 

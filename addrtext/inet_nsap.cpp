@@ -1,5 +1,5 @@
-#include "addrtext/detail/digits.h"
-#include "addrtext/inet_net.h"
+#include <nsw/addrtext/detail/digits.h>
+#include <nsw/addrtext/inet_net.h>
 
 namespace nsw {
 

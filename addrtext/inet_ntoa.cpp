@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
 
 namespace nsw {
 

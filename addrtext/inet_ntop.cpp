@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "addrtext/detail/digits.h"
-#include "addrtext/inet.h"
+#include <nsw/addrtext/detail/digits.h>
+#include <nsw/addrtext/inet.h>
 
 namespace nsw {
 

@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "addrinfo/addrinfo.h"
-#include "addrtext/inet.h"
+#include <nsw/addrinfo/addrinfo.h>
+#include <nsw/addrtext/inet.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/irs.h>
 #include "bench/cares_driver.h"
 #include "bench/rate_reporter.h"
-#include "resolver/resolv.h"
-#include "switch/irs.h"
 #include "tests/common/knot_server.h"
 #include "tests/common/test_util.h"
 

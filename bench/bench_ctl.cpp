@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ctl/ctl.h"
+#include <nsw/ctl/ctl.h>
 #include "tests/ctl/ctl_harness.h"
 
 namespace {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/dnswire/nameser.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/dns_host_answer.h>
+#include <nsw/switch/irs.h>
+#include <nsw/switch/netdb.h>
 #include "bench/cares_driver.h"
 #include "bench/rate_reporter.h"
-#include "dnswire/nameser.h"
-#include "resolver/resolv.h"
-#include "switch/detail/dns_host_answer.h"
-#include "switch/irs.h"
-#include "switch/netdb.h"
 #include "tests/common/knot_server.h"
 #include "tests/common/test_util.h"
 

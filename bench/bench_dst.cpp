@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 
 namespace nsw {
 namespace {

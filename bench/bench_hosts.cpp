@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "switch/irs.h"
-#include "switch/netdb.h"
+#include <nsw/switch/irs.h>
+#include <nsw/switch/netdb.h>
 #include "tests/common/test_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/memcluster.h"
+#include <nsw/support/memcluster.h>
 
 namespace nsw {
 namespace {

@@ -32,12 +32,12 @@ extern "C" {
 }
 #endif
 
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/dnswire/nameser.h>
+#include <nsw/resolver/resolv.h>
 #include "bench/cares_driver.h"
 #include "bench/default_flags.h"
 #include "bench/rate_reporter.h"
-#include "dnswire/nameser.h"
-#include "resolver/resolv.h"
 #include "tests/common/dns_packet.h"
 #include "tests/common/knot_server.h"
 #include "tests/common/test_util.h"

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "switch/irs.h"
-#include "switch/netdb.h"
+#include <nsw/switch/irs.h>
+#include <nsw/switch/netdb.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <netinet/in.h>
 #include <sys/select.h>
 
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
 
 namespace nsw::bench {
 

@@ -1,5 +1,6 @@
 # The installable library: one archive (or shared object) libnsw holding
-# every folder's objects, the public headers under include/nsw/, the
+# every folder's objects, the public headers under include/nsw/ (named
+# <nsw/folder/header.h> with include/ on the include path), the
 # programs, the manual pages, a CMake package (find_package(nsw) gives
 # nsw::nsw) and a pkg-config file. The per-folder targets stay for the
 # build itself.
@@ -24,7 +25,10 @@ foreach(folder IN LISTS nsw_folders)
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw/${folder})
 endforeach()
 target_include_directories(nsw PUBLIC
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nsw>)
+  $<BUILD_INTERFACE:${NSW_GENERATED_INCLUDE}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+install(FILES ${NSW_GENERATED_INCLUDE}/nsw/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw)
 # The public headers are C++20 (std::span, constinit): a user of nsw::nsw
 # gets that standard without having to know it.
 target_compile_features(nsw PUBLIC cxx_std_20)

@@ -37,8 +37,9 @@ endfunction()
 
 # nsw_library(<folder> SOURCES ... DEPS ... [STRICT])
 # Declares the static library nsw_<folder>. Headers are named
-# "<folder>/<header>.h". The folder's public headers are its top-level ones;
-# headers in <folder>/detail/ are for the folder's own sources. Each target
+# <nsw/<folder>/<header>.h>, inside the tree as by users of an installed
+# nsw. The folder's public headers are its top-level ones; headers in
+# <folder>/detail/ are for the folder's own sources. Each target
 # sees its whole folder, and its users see only the public headers (through
 # a directory of links made at configure time), so library code cannot reach
 # another folder's private headers, nor the tests' support code.
@@ -66,12 +67,13 @@ function(nsw_header_views folder own_var public_var)
   set(own ${root}/own/${folder})
   set(public ${root}/public/${folder})
   file(REMOVE_RECURSE ${own} ${public})
-  file(MAKE_DIRECTORY ${own} ${public}/${folder})
-  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${own}/${folder} SYMBOLIC)
+  file(MAKE_DIRECTORY ${own}/nsw ${public}/nsw/${folder})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${own}/nsw/${folder}
+       SYMBOLIC)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   foreach(header IN LISTS headers)
     get_filename_component(name ${header} NAME)
-    file(CREATE_LINK ${header} ${public}/${folder}/${name} SYMBOLIC)
+    file(CREATE_LINK ${header} ${public}/nsw/${folder}/${name} SYMBOLIC)
   endforeach()
   set(${own_var} ${own} PARENT_SCOPE)
   set(${public_var} ${public} PARENT_SCOPE)
@@ -85,3 +87,29 @@ function(nsw_program name)
   nsw_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY NSW_PROGRAMS ${name})
 endfunction()
+
+# The whole source tree as <nsw/...>, for code outside the library (tests,
+# benchmarks, fuzz targets) that reaches a folder's private headers; such
+# code also names its own shared helpers from the repository top
+# ("tests/common/...").
+set(NSW_TREE_VIEW ${PROJECT_BINARY_DIR}/include/tree)
+file(REMOVE_RECURSE ${NSW_TREE_VIEW})
+file(MAKE_DIRECTORY ${NSW_TREE_VIEW})
+file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${NSW_TREE_VIEW}/nsw SYMBOLIC)
+
+# nsw_tree_includes(<target> <PUBLIC|PRIVATE>)
+function(nsw_tree_includes target scope)
+  target_include_directories(${target} ${scope} ${NSW_TREE_VIEW}
+                             ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# The version header, <nsw/version.h>, is made from the project's version.
+set(NSW_GENERATED_INCLUDE ${PROJECT_BINARY_DIR}/include/generated)
+set(NSW_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+set(NSW_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+set(NSW_VERSION_PATCH 0)
+if(PROJECT_VERSION_PATCH)
+  set(NSW_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
+               ${NSW_GENERATED_INCLUDE}/nsw/version.h @ONLY)

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "events/event_library.h"
+#include <nsw/events/event_library.h>
 
 namespace nsw {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "addrtext/inet.h"
-#include "ctl/ctl.h"
-#include "support/assertions.h"
-#include "support/memcluster.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/ctl/ctl.h>
+#include <nsw/support/assertions.h>
+#include <nsw/support/memcluster.h>
 
 namespace nsw {
 

@@ -1,4 +1,4 @@
-#include "ctl/line.h"
+#include <nsw/ctl/line.h>
 
 #include <cstdio>
 #include <cstring>

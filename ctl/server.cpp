@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "ctl/ctl.h"
-#include "ctl/detail/server.h"
-#include "events/event_library.h"
+#include <nsw/ctl/ctl.h>
+#include <nsw/ctl/detail/server.h>
+#include <nsw/events/event_library.h>
 
 namespace nsw {
 

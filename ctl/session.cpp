@@ -18,11 +18,11 @@
 #include <new>
 #include <string>
 
-#include "ctl/ctl.h"
-#include "ctl/detail/server.h"
-#include "ctl/line.h"
-#include "events/event_library.h"
-#include "support/assertions.h"
+#include <nsw/ctl/ctl.h>
+#include <nsw/ctl/detail/server.h>
+#include <nsw/ctl/line.h>
+#include <nsw/events/event_library.h>
+#include <nsw/support/assertions.h>
 
 namespace nsw {
 

@@ -2,10 +2,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "support/ascii.h"
-#include "support/failure.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

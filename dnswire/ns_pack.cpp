@@ -5,12 +5,12 @@
 #include <cstring>
 #include <functional>
 
-#include "dnswire/detail/ns_name_internal.h"
-#include "dnswire/detail/wire_reader.h"
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "support/ascii.h"
-#include "support/failure.h"
+#include <nsw/dnswire/detail/ns_name_internal.h>
+#include <nsw/dnswire/detail/wire_reader.h>
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

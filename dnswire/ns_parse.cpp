@@ -1,14 +1,14 @@
 // Record-by-record parsing of DNS messages.
-#include "dnswire/ns_parse.h"
+#include <nsw/dnswire/ns_parse.h>
 
 #include <cerrno>
 #include <climits>
 #include <functional>
 
-#include "dnswire/detail/ns_name_internal.h"
-#include "dnswire/detail/wire_reader.h"
-#include "dnswire/ns_name.h"
-#include "support/failure.h"
+#include <nsw/dnswire/detail/ns_name_internal.h>
+#include <nsw/dnswire/detail/wire_reader.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dnswire/nameser.h"
+#include <nsw/dnswire/nameser.h>
 
 namespace nsw {
 

@@ -1,11 +1,11 @@
 // Name tables of types, classes, response codes, sections and options.
-#include "dnswire/symbols.h"
+#include <nsw/dnswire/symbols.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "dnswire/res_options.h"
-#include "support/ascii.h"
+#include <nsw/dnswire/res_options.h>
+#include <nsw/support/ascii.h>
 
 namespace nsw {
 

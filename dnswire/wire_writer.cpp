@@ -1,9 +1,9 @@
-#include "dnswire/wire_writer.h"
+#include <nsw/dnswire/wire_writer.h>
 
 #include <climits>
 #include <cstring>
 
-#include "dnswire/ns_name.h"
+#include <nsw/dnswire/ns_name.h>
 
 namespace nsw::wire {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_parse.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_parse.h>
 
 namespace nsw::wire {
 

@@ -1,8 +1,8 @@
-#include "dst/detail/digest_steps.h"
+#include <nsw/dst/detail/digest_steps.h>
 
 #include <openssl/err.h>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 
 namespace nsw {
 

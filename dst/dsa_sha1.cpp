@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "dst/detail/dst_internal.h"
-#include "dst/detail/pkey_glue.h"
+#include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/detail/pkey_glue.h>
 
 namespace nsw {
 

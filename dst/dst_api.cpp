@@ -5,9 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "dst/detail/digest_steps.h"
-#include "dst/detail/dst_internal.h"
-#include "dst/dst.h"
+#include <nsw/dst/detail/digest_steps.h>
+#include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/dst.h>
 
 namespace nsw {
 

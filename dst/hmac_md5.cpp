@@ -7,12 +7,12 @@
 #include <cstring>
 #include <new>
 
-#include "dst/detail/digest_steps.h"
-#include "dst/detail/dst_internal.h"
-#include "dst/detail/hmac_md5.h"
-#include "dst/detail/key_text.h"
-#include "dst/dst.h"
-#include "support/base64.h"
+#include <nsw/dst/detail/digest_steps.h>
+#include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/detail/hmac_md5.h>
+#include <nsw/dst/detail/key_text.h>
+#include <nsw/dst/dst.h>
+#include <nsw/support/base64.h>
 
 namespace nsw {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "dst/detail/dst_internal.h"
-#include "dst/dst.h"
-#include "platform/regular_file.h"
-#include "support/base64.h"
+#include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/dst.h>
+#include <nsw/platform/regular_file.h>
+#include <nsw/support/base64.h>
 
 namespace nsw {
 

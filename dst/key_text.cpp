@@ -2,9 +2,9 @@
 #include <optional>
 #include <string_view>
 
-#include "dst/detail/dst_internal.h"
-#include "dst/detail/key_text.h"
-#include "support/base64.h"
+#include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/detail/key_text.h>
+#include <nsw/support/base64.h>
 
 namespace nsw {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-#include "dst/detail/dst_internal.h"
-#include "dst/detail/key_text.h"
-#include "dst/detail/pkey_glue.h"
+#include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/detail/key_text.h>
+#include <nsw/dst/detail/pkey_glue.h>
 
 namespace nsw {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dst/detail/dst_internal.h"
-#include "dst/detail/hmac_md5.h"
-#include "dst/dst.h"
+#include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/detail/hmac_md5.h>
+#include <nsw/dst/dst.h>
 
 namespace nsw {
 

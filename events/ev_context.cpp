@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "events/detail/records.h"
-#include "events/event_library.h"
-#include "support/assertions.h"
-#include "support/memcluster.h"
+#include <nsw/events/detail/records.h>
+#include <nsw/events/event_library.h>
+#include <nsw/support/assertions.h>
+#include <nsw/support/memcluster.h>
 
 namespace nsw {
 

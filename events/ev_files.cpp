@@ -5,8 +5,8 @@
 
 #include <new>
 
-#include "events/detail/records.h"
-#include "events/event_library.h"
+#include <nsw/events/detail/records.h>
+#include <nsw/events/event_library.h>
 
 namespace nsw {
 

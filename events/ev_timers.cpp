@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "events/detail/records.h"
-#include "events/event_library.h"
-#include "support/heap.h"
+#include <nsw/events/detail/records.h>
+#include <nsw/events/event_library.h>
+#include <nsw/support/heap.h>
 
 namespace nsw {
 

@@ -32,7 +32,7 @@
 
 #include <cstdio>
 
-#include "events/evtime.h"
+#include <nsw/events/evtime.h>
 
 namespace nsw {
 

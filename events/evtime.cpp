@@ -1,4 +1,4 @@
-#include "events/evtime.h"
+#include <nsw/events/evtime.h>
 
 namespace nsw {
 

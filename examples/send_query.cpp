@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "addrtext/inet.h"
-#include "dnswire/ns_parse.h"
-#include "resolver/resolv.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/dnswire/ns_parse.h>
+#include <nsw/resolver/resolv.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   }
   for (unsigned i = 0; i < nsw::ns_msg_count(message, nsw::ns_s_an); ++i) {
     nsw::ns_record record;
-    if (nsw::ns_parserr(&message, nsw::ns_s_an, static_cast<int>(i),
-                        &record) < 0 ||
+    if (nsw::ns_parserr(&message, nsw::ns_s_an, static_cast<int>(i), &record) <
+            0 ||
         record.type != nsw::ns_t_a || record.rdlength != 4)
       continue;
     char text[16];

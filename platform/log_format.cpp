@@ -1,4 +1,4 @@
-#include "platform/detail/log_format.h"
+#include <nsw/platform/detail/log_format.h>
 
 #include <cstring>
 #include <string_view>

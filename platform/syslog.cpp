@@ -1,4 +1,4 @@
-#include "platform/syslog.h"
+#include <nsw/platform/syslog.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/detail/log_format.h"
-#include "support/failure.h"
+#include <nsw/platform/detail/log_format.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "ctl/ctl.h"
+#include <nsw/ctl/ctl.h>
 
 namespace {
 

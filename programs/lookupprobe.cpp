@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/switch/netdb.h>
 #include "program_output.h"
-#include "switch/netdb.h"
 
 namespace {
 

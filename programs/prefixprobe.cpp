@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "addrtext/inet_cidr.h"
+#include <nsw/addrtext/inet_cidr.h>
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "addrinfo/addrinfo.h"
+#include <nsw/addrinfo/addrinfo.h>
 #include "program_output.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "resolver/herrno.h"
+#include <nsw/resolver/herrno.h>
 
 #include <netdb.h>
 
-#include "resolver/resolv.h"
+#include <nsw/resolver/resolv.h>
 
 namespace nsw {
 

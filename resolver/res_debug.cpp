@@ -1,9 +1,9 @@
-#include "resolver/detail/res_debug.h"
+#include <nsw/resolver/detail/res_debug.h>
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "support/failure.h"
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

@@ -13,14 +13,14 @@
 #include <new>
 #include <string>
 
-#include "addrtext/inet.h"
-#include "platform/regular_file.h"
-#include "platform/syspath.h"
-#include "resolver/detail/res_config.h"
-#include "resolver/detail/res_debug.h"
-#include "resolver/resolv.h"
-#include "support/ascii.h"
-#include "support/failure.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/platform/regular_file.h>
+#include <nsw/platform/syspath.h>
+#include <nsw/resolver/detail/res_config.h>
+#include <nsw/resolver/detail/res_debug.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

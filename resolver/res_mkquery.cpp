@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "dnswire/ns_parse.h"
-#include "dnswire/symbols.h"
-#include "dnswire/wire_writer.h"
-#include "resolver/resolv.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_parse.h>
+#include <nsw/dnswire/symbols.h>
+#include <nsw/dnswire/wire_writer.h>
+#include <nsw/resolver/resolv.h>
 
 namespace nsw {
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "platform/regular_file.h"
-#include "resolver/detail/res_debug.h"
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "support/ascii.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/platform/regular_file.h>
+#include <nsw/resolver/detail/res_debug.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/ascii.h>
 
 namespace nsw {
 

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "resolver/resolv.h"
-#include "support/failure.h"
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

@@ -13,16 +13,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "addrtext/inet.h"
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "dnswire/ns_parse.h"
-#include "events/evtime.h"
-#include "resolver/detail/res_debug.h"
-#include "resolver/detail/res_send.h"
-#include "resolver/resolv.h"
-#include "support/ascii.h"
-#include "support/failure.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_parse.h>
+#include <nsw/events/evtime.h>
+#include <nsw/resolver/detail/res_debug.h>
+#include <nsw/resolver/detail/res_send.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

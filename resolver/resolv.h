@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dnswire/res_options.h"
+#include <nsw/dnswire/res_options.h>
 
 namespace nsw {
 

@@ -1,6 +1,6 @@
-#include "support/base64.h"
+#include <nsw/support/base64.h>
 
-#include "support/ascii.h"
+#include <nsw/support/ascii.h>
 
 #include <algorithm>
 #include <array>

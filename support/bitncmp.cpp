@@ -1,4 +1,4 @@
-#include "support/bitncmp.h"
+#include <nsw/support/bitncmp.h>
 
 #include <cstddef>
 #include <cstring>

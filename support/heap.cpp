@@ -1,4 +1,4 @@
-#include "support/heap.h"
+#include <nsw/support/heap.h>
 
 #include <cerrno>
 #include <climits>

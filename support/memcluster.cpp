@@ -1,4 +1,4 @@
-#include "support/memcluster.h"
+#include <nsw/support/memcluster.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/assertions.h"
-#include "support/failure.h"
+#include <nsw/support/assertions.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 

@@ -21,7 +21,7 @@
 #include <new>
 #include <type_traits>
 
-#include "support/memcluster.h"
+#include <nsw/support/memcluster.h>
 
 namespace nsw {
 

@@ -1,4 +1,4 @@
-#include "support/strsep.h"
+#include <nsw/support/strsep.h>
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "switch/detail/db_fields.h"
+#include <nsw/switch/detail/db_fields.h>
 
 #include <climits>
 #include <cstring>
 
-#include "platform/syspath.h"
+#include <nsw/platform/syspath.h>
 
 namespace nsw::db_detail {
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <new>
 
-#include "switch/detail/dns_accessor.h"
-#include "switch/detail/irs_nul.h"
-#include "switch/irs.h"
+#include <nsw/switch/detail/dns_accessor.h>
+#include <nsw/switch/detail/irs_nul.h>
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <new>
 
-#include "support/pooled.h"
-#include "switch/detail/dns_accessor.h"
-#include "switch/hesiod.h"
+#include <nsw/support/pooled.h>
+#include <nsw/switch/detail/dns_accessor.h>
+#include <nsw/switch/hesiod.h>
 
 namespace nsw::detail {
 

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <new>
 
-#include "dnswire/nameser.h"
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "support/pooled.h"
-#include "switch/detail/dns_accessor.h"
-#include "switch/detail/dns_host_answer.h"
-#include "switch/detail/reverse_names.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/pooled.h>
+#include <nsw/switch/detail/dns_accessor.h>
+#include <nsw/switch/detail/dns_host_answer.h>
+#include <nsw/switch/detail/reverse_names.h>
 
 namespace nsw::detail {
 

@@ -1,17 +1,17 @@
-#include "switch/detail/dns_host_answer.h"
+#include <nsw/switch/detail/dns_host_answer.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "dnswire/ns_parse.h"
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "support/assertions.h"
-#include "switch/detail/answer_reader.h"
-#include "switch/irs.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_parse.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/assertions.h>
+#include <nsw/switch/detail/answer_reader.h>
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

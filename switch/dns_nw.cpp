@@ -11,15 +11,15 @@
 #include <cstring>
 #include <new>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "dnswire/ns_parse.h"
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "support/pooled.h"
-#include "switch/detail/answer_reader.h"
-#include "switch/detail/dns_accessor.h"
-#include "switch/detail/reverse_names.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_parse.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/pooled.h>
+#include <nsw/switch/detail/answer_reader.h>
+#include <nsw/switch/detail/dns_accessor.h>
+#include <nsw/switch/detail/reverse_names.h>
 
 namespace nsw::detail {
 

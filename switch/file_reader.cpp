@@ -1,4 +1,4 @@
-#include "switch/detail/file_reader.h"
+#include <nsw/switch/detail/file_reader.h>
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/regular_file.h"
+#include <nsw/platform/regular_file.h>
 
 namespace nsw {
 

@@ -5,13 +5,13 @@
 #include <new>
 #include <string>
 
-#include "platform/syspath.h"
-#include "switch/detail/file_reader.h"
-#include "switch/detail/gen_private.h"
-#include "switch/detail/irs_conf.h"
-#include "switch/detail/res_holder.h"
-#include "switch/irs.h"
-#include "switch/irs_sources.h"
+#include <nsw/platform/syspath.h>
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/detail/gen_private.h>
+#include <nsw/switch/detail/irs_conf.h>
+#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/irs.h>
+#include <nsw/switch/irs_sources.h>
 
 namespace nsw {
 

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "switch/detail/gen_private.h"
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/gen_private.h>
 
 namespace nsw::detail {
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "switch/detail/gen_private.h"
+#include <nsw/switch/detail/gen_private.h>
 
 namespace nsw::detail {
 

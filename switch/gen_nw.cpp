@@ -4,9 +4,9 @@
 
 #include <netdb.h>
 
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "switch/detail/gen_private.h"
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/gen_private.h>
 
 namespace nsw::detail {
 

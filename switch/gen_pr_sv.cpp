@@ -2,7 +2,7 @@
 // prepare and no h_errno; a miss goes on only when the rule says
 // "continue".
 
-#include "switch/detail/gen_private.h"
+#include <nsw/switch/detail/gen_private.h>
 
 namespace nsw::detail {
 

@@ -1,5 +1,5 @@
 // The classic host calls and their variants on an explicit lookup state.
-#include "switch/netdb.h"
+#include <nsw/switch/netdb.h>
 
 #include <sys/socket.h>
 
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <new>
 
-#include "addrtext/inet.h"
-#include "dnswire/ns_name.h"
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "switch/detail/host_state.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/host_state.h>
 
 namespace nsw {
 namespace {

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "addrtext/inet.h"
-#include "resolver/resolv.h"
-#include "support/memcluster.h"
-#include "switch/detail/host_state.h"
-#include "switch/netdb.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/memcluster.h>
+#include <nsw/switch/detail/host_state.h>
+#include <nsw/switch/netdb.h>
 
 namespace nsw {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "addrtext/inet.h"
-#include "resolver/herrno.h"
-#include "switch/detail/map_state.h"
-#include "switch/netdb.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/switch/detail/map_state.h>
+#include <nsw/switch/netdb.h>
 
 namespace nsw {
 namespace {

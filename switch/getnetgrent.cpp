@@ -1,7 +1,7 @@
 // The classic netgroup calls and their variants on an explicit lookup
 // state. Netgroups have no stay-open flag and no cache.
-#include "switch/detail/map_state.h"
-#include "switch/netdb.h"
+#include <nsw/switch/detail/map_state.h>
+#include <nsw/switch/netdb.h>
 
 namespace nsw {
 namespace {

@@ -1,7 +1,7 @@
 // The classic protocol calls and their variants on an explicit lookup
 // state.
-#include "switch/detail/map_state.h"
-#include "switch/netdb.h"
+#include <nsw/switch/detail/map_state.h>
+#include <nsw/switch/netdb.h>
 
 namespace nsw {
 namespace {

@@ -2,8 +2,8 @@
 // state.
 #include <cstring>
 
-#include "switch/detail/map_state.h"
-#include "switch/netdb.h"
+#include <nsw/switch/detail/map_state.h>
+#include <nsw/switch/netdb.h>
 
 namespace nsw {
 namespace {

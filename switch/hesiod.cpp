@@ -1,4 +1,4 @@
-#include "switch/hesiod.h"
+#include <nsw/switch/hesiod.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "dnswire/ns_parse.h"
-#include "platform/syspath.h"
-#include "resolver/resolv.h"
-#include "switch/detail/answer_reader.h"
-#include "switch/detail/file_reader.h"
-#include "switch/detail/res_holder.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_parse.h>
+#include <nsw/platform/syspath.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/answer_reader.h>
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/detail/res_holder.h>
 
 #ifndef NSW_HESIOD_DEFAULT_RHS
 #define NSW_HESIOD_DEFAULT_RHS ""

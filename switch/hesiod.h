@@ -11,7 +11,7 @@
 // domain: then only HES_DOMAIN can supply one.
 #pragma once
 
-#include "switch/irs.h"
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

@@ -1,11 +1,11 @@
-#include "switch/detail/hosts_line.h"
+#include <nsw/switch/detail/hosts_line.h>
 
 #include <netinet/in.h>
 
 #include <cstring>
 
-#include "addrtext/inet.h"
-#include "switch/irs.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/switch/irs.h>
 
 namespace nsw::hosts_detail {
 namespace {

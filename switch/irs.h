@@ -36,7 +36,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "support/pooled.h"
+#include <nsw/support/pooled.h>
 
 namespace nsw {
 

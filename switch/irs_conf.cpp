@@ -1,10 +1,10 @@
-#include "switch/detail/irs_conf.h"
+#include <nsw/switch/detail/irs_conf.h>
 
 #include <array>
 #include <cctype>
 #include <cstring>
 
-#include "support/assertions.h"
+#include <nsw/support/assertions.h>
 
 namespace nsw {
 

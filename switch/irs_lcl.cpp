@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <new>
 
-#include "switch/detail/irs_lcl.h"
-#include "switch/irs.h"
-#include "switch/detail/res_holder.h"
+#include <nsw/switch/detail/irs_lcl.h>
+#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 namespace {

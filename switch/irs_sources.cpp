@@ -1,6 +1,6 @@
-#include "switch/irs_sources.h"
+#include <nsw/switch/irs_sources.h>
 
-#include "switch/detail/source_table.h"
+#include <nsw/switch/detail/source_table.h>
 
 namespace nsw {
 

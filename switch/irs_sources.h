@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "switch/irs.h"
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

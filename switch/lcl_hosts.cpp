@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/syspath.h"
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "switch/detail/file_reader.h"
-#include "switch/detail/hosts_line.h"
-#include "switch/detail/irs_lcl.h"
-#include "switch/detail/res_holder.h"
+#include <nsw/platform/syspath.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/detail/hosts_line.h>
+#include <nsw/switch/detail/irs_lcl.h>
+#include <nsw/switch/detail/res_holder.h>
 
 namespace nsw {
 namespace {

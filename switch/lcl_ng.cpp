@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/syspath.h"
-#include "switch/detail/db_fields.h"
-#include "switch/detail/file_reader.h"
-#include "switch/detail/irs_lcl.h"
+#include <nsw/platform/syspath.h>
+#include <nsw/switch/detail/db_fields.h>
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/detail/irs_lcl.h>
 
 namespace nsw {
 namespace {

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "addrtext/inet_net.h"
-#include "dnswire/ns_name.h"
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "support/bitncmp.h"
-#include "switch/detail/db_fields.h"
-#include "switch/detail/file_reader.h"
-#include "switch/detail/irs_lcl.h"
-#include "switch/detail/res_holder.h"
+#include <nsw/addrtext/inet_net.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/bitncmp.h>
+#include <nsw/switch/detail/db_fields.h>
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/detail/irs_lcl.h>
+#include <nsw/switch/detail/res_holder.h>
 
 namespace nsw {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "switch/detail/db_fields.h"
-#include "switch/detail/file_reader.h"
-#include "switch/detail/irs_lcl.h"
+#include <nsw/switch/detail/db_fields.h>
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/detail/irs_lcl.h>
 
 namespace nsw {
 namespace {

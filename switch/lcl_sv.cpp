@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "switch/detail/irs_lcl.h"
-#include "switch/detail/lcl_sv.h"
+#include <nsw/switch/detail/irs_lcl.h>
+#include <nsw/switch/detail/lcl_sv.h>
 
 namespace nsw {
 namespace {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "switch/irs.h"
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <new>
 
-#include "resolver/resolv.h"
-#include "switch/irs.h"
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

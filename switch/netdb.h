@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "switch/irs.h"
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

@@ -1,7 +1,7 @@
 #include <cerrno>
 
-#include "switch/detail/db_fields.h"
-#include "switch/detail/irs_nul.h"
+#include <nsw/switch/detail/db_fields.h>
+#include <nsw/switch/detail/irs_nul.h>
 
 namespace nsw {
 namespace {

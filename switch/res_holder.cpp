@@ -1,11 +1,11 @@
-#include "switch/detail/res_holder.h"
+#include <nsw/switch/detail/res_holder.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
 
-#include "resolver/resolv.h"
+#include <nsw/resolver/resolv.h>
 
 namespace nsw {
 

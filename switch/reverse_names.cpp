@@ -1,4 +1,4 @@
-#include "switch/detail/reverse_names.h"
+#include <nsw/switch/detail/reverse_names.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The built-in source kinds: one entry per source number of irs_sources.h,
 // in that order. A source joins the switch by naming its builder here.
 
-#include "switch/detail/source_table.h"
+#include <nsw/switch/detail/source_table.h>
 
 namespace nsw::detail {
 

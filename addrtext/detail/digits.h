@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/ascii.h"
-#include "support/failure.h"
+#include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
 
 namespace nsw::addrtext_detail {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_parse.h>
 #include "bench/workload_reporter.h"
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "dnswire/ns_parse.h"
 #include "workload.h"
 
 namespace {

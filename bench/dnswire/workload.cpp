@@ -1,8 +1,8 @@
 #include "workload.h"
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "dnswire/ns_parse.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_parse.h>
 
 namespace nsw::bench {
 

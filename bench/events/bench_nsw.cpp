@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <nsw/events/event_library.h>
 #include "bench/events/workload.h"
 #include "bench/workload_reporter.h"
-#include "events/event_library.h"
 
 namespace {
 

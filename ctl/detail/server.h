@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "ctl/ctl.h"
-#include "events/event_library.h"
-#include "support/pooled.h"
+#include <nsw/ctl/ctl.h>
+#include <nsw/events/event_library.h>
+#include <nsw/support/pooled.h>
 
 namespace nsw {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dnswire/detail/wire_reader.h"
+#include <nsw/dnswire/detail/wire_reader.h>
 
 namespace nsw::wire {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 
 namespace nsw {
 

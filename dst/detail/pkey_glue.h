@@ -11,8 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "dst/detail/digest_steps.h"
-#include "dst/dst.h"
+#include <nsw/dst/detail/digest_steps.h>
+#include <nsw/dst/dst.h>
 
 namespace nsw {
 

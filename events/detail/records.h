@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "events/event_library.h"
-#include "support/heap.h"
-#include "support/pooled.h"
+#include <nsw/events/event_library.h>
+#include <nsw/support/heap.h>
+#include <nsw/support/pooled.h>
 
 namespace nsw {
 

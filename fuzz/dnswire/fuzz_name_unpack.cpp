@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
 #include "fuzz_check.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_parse.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_parse.h>
 #include "fuzz_check.h"
 
 namespace {

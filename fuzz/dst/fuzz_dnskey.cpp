@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 #include "fuzz/dnswire/fuzz_check.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 #include "fuzz/dnswire/fuzz_check.h"
 
 namespace {

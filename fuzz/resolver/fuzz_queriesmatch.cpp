@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
-#include "dnswire/ns_parse.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_parse.h>
+#include <nsw/resolver/resolv.h>
 #include "fuzz/dnswire/fuzz_check.h"
-#include "resolver/resolv.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/dns_host_answer.h>
 #include "fuzz/dnswire/fuzz_check.h"
-#include "resolver/resolv.h"
-#include "switch/detail/dns_host_answer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "resolver/resolv.h"
+#include <nsw/resolver/resolv.h>
 
 namespace nsw {
 

@@ -1,7 +1,7 @@
 // The resolver's ";; " trace lines on standard output.
 #pragma once
 
-#include "resolver/resolv.h"
+#include <nsw/resolver/resolv.h>
 
 namespace nsw {
 

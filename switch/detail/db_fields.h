@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "switch/detail/file_reader.h"
-#include "switch/detail/hosts_line.h"
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/detail/hosts_line.h>
 
 namespace nsw::db_detail {
 

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "resolver/resolv.h"
-#include "support/pooled.h"
-#include "switch/hesiod.h"
-#include "switch/irs.h"
-#include "switch/detail/res_holder.h"
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/pooled.h>
+#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/hesiod.h>
+#include <nsw/switch/irs.h>
 
 namespace nsw::detail {
 

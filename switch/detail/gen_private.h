@@ -8,11 +8,11 @@
 #include <new>
 #include <type_traits>
 
-#include "resolver/resolv.h"
-#include "support/pooled.h"
-#include "switch/irs.h"
-#include "switch/detail/irs_conf.h"
-#include "switch/detail/res_holder.h"
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/pooled.h>
+#include <nsw/switch/detail/irs_conf.h>
+#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/irs.h>
 
 namespace nsw::detail {
 

@@ -1,7 +1,7 @@
 // The lookup state as the host calls need it. Internal to the switch.
 #pragma once
 
-#include "switch/irs.h"
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

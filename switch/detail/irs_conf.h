@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "switch/irs_sources.h"
+#include <nsw/switch/irs_sources.h>
 
 namespace nsw {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "switch/irs.h"
+#include <nsw/switch/irs.h>
 
 namespace nsw::front_detail {
 

@@ -3,7 +3,7 @@
 // shared by every source so that they all follow the same ownership rules.
 #pragma once
 
-#include "switch/irs.h"
+#include <nsw/switch/irs.h>
 
 namespace nsw {
 

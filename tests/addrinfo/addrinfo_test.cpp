@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "addrinfo/addrinfo.h"
-#include "addrinfo/detail/alloc_hook.h"
+#include <nsw/addrinfo/addrinfo.h>
+#include <nsw/addrinfo/detail/alloc_hook.h>
 #include "tests/addrinfo/addrinfo_test_util.h"
 #include "tests/common/test_util.h"
 

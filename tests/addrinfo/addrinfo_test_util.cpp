@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "addrinfo/addrinfo.h"
-#include "addrinfo/detail/alloc_hook.h"
-#include "addrtext/inet.h"
-#include "resolver/resolv.h"
-#include "switch/irs.h"
+#include <nsw/addrinfo/addrinfo.h>
+#include <nsw/addrinfo/detail/alloc_hook.h>
+#include <nsw/addrtext/inet.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/irs.h>
 
 namespace nsw::test {
 namespace {

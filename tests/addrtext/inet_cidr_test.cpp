@@ -1,5 +1,5 @@
-#include "addrtext/inet_cidr.h"
-#include "addrtext/inet_net.h"
+#include <nsw/addrtext/inet_cidr.h>
+#include <nsw/addrtext/inet_net.h>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

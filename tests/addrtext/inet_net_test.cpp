@@ -1,4 +1,4 @@
-#include "addrtext/inet_net.h"
+#include <nsw/addrtext/inet_net.h>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,5 +1,5 @@
 #include "tests/common/dns_packet.h"
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
 
 #include <arpa/inet.h>
 

@@ -1,5 +1,5 @@
 #include "tests/common/knot_server.h"
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "ctl/ctl.h"
-#include "events/event_library.h"
+#include <nsw/ctl/ctl.h>
+#include <nsw/events/event_library.h>
 
 namespace nsw::test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ctl/ctl.h"
-#include "ctl/line.h"
-#include "support/assertions.h"
+#include <nsw/ctl/ctl.h>
+#include <nsw/ctl/line.h>
+#include <nsw/support/assertions.h>
 #include "tests/ctl/ctl_harness.h"
 
 namespace nsw {

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "ctl/ctl.h"
-#include "events/event_library.h"
-#include "support/memcluster.h"
+#include <nsw/ctl/ctl.h>
+#include <nsw/events/event_library.h>
+#include <nsw/support/memcluster.h>
 #include "tests/common/test_util.h"
 #include "tests/ctl/ctl_harness.h"
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <string>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
 
 namespace nsw {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dnswire/nameser.h"
-#include "dnswire/ns_name.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/dnswire/ns_name.h>
 #include "message_builder.h"
 
 namespace nsw {

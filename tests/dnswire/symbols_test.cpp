@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dnswire/symbols.h"
+#include <nsw/dnswire/symbols.h>
 
 namespace nsw {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 
 namespace nsw::test {
 

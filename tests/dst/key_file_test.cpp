@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dst/dst.h"
-#include "support/base64.h"
+#include <nsw/dst/dst.h>
+#include <nsw/support/base64.h>
 #include "tests/common/test_util.h"
 #include "tests/dst/dst_test_util.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 #include "tests/dst/dst_test_util.h"
 
 namespace nsw::test {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 #include "tests/dst/dst_test_util.h"
 
 namespace nsw::test {

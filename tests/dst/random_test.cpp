@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dst/dst.h"
+#include <nsw/dst/dst.h>
 #include "tests/dst/dst_test_util.h"
 
 namespace nsw::test {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "events/event_library.h"
+#include <nsw/events/event_library.h>
 #include "tests/common/test_util.h"
 #include "tests/events/event_test_util.h"
 

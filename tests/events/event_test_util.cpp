@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "support/memcluster.h"
+#include <nsw/support/memcluster.h>
 
 namespace nsw::test {
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "events/event_library.h"
+#include <nsw/events/event_library.h>
 
 // Printer for failure messages; it must live beside the host type.
 inline std::ostream& operator<<(std::ostream& out, const timespec& ts) {

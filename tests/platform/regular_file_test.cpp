@@ -1,6 +1,6 @@
 // The opener of the files the library reads: only regular files, never
 // blocking at the open, never inherited across exec.
-#include "platform/regular_file.h"
+#include <nsw/platform/regular_file.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

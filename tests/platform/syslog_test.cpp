@@ -1,4 +1,4 @@
-#include "platform/syslog.h"
+#include <nsw/platform/syslog.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>

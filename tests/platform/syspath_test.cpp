@@ -1,4 +1,4 @@
-#include "platform/syspath.h"
+#include <nsw/platform/syspath.h>
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dnswire/ns_parse.h"
-#include "resolver/resolv.h"
+#include <nsw/dnswire/ns_parse.h>
+#include <nsw/resolver/resolv.h>
 #include "tests/common/knot_server.h"
 #include "tests/resolver/resolver_test_util.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "addrtext/inet.h"
-#include "resolver/detail/res_config.h"
-#include "resolver/resolv.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/resolver/detail/res_config.h>
+#include <nsw/resolver/resolv.h>
 #include "tests/common/failing_allocation.h"
 #include "tests/resolver/resolver_test_util.h"
 

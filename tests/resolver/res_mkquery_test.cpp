@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "resolver/resolv.h"
+#include <nsw/resolver/resolv.h>
 #include "tests/common/dns_packet.h"
 #include "tests/resolver/resolver_test_util.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dnswire/nameser.h"
-#include "resolver/resolv.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/resolver/resolv.h>
 #include "tests/common/fake_dns_server.h"
 #include "tests/resolver/resolver_test_util.h"
 

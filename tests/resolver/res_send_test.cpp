@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "addrtext/inet.h"
-#include "dnswire/nameser.h"
-#include "resolver/detail/res_send.h"
-#include "resolver/resolv.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/dnswire/nameser.h>
+#include <nsw/resolver/detail/res_send.h>
+#include <nsw/resolver/resolv.h>
 #include "tests/common/fake_dns_server.h"
 #include "tests/resolver/resolver_test_util.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "resolver/resolv.h"
+#include <nsw/resolver/resolv.h>
 #include "tests/common/test_util.h"
 
 namespace nsw::test {

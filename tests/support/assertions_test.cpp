@@ -1,4 +1,4 @@
-#include "support/assertions.h"
+#include <nsw/support/assertions.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/base64.h"
+#include <nsw/support/base64.h>
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bitncmp.h"
-#include "support/strsep.h"
+#include <nsw/support/bitncmp.h>
+#include <nsw/support/strsep.h>
 
 namespace nsw {
 namespace {

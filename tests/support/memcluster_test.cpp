@@ -1,4 +1,4 @@
-#include "support/memcluster.h"
+#include <nsw/support/memcluster.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "support/assertions.h"
-#include "support/pooled.h"
+#include <nsw/support/assertions.h>
+#include <nsw/support/pooled.h>
 #include "tests/support/exact_regex.h"
 
 // The allocator is process-wide and never torn down. Tests that run in this

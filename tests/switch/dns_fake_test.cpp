@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dnswire/nameser.h"
-#include "switch/irs.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/switch/irs.h>
 #include "tests/common/fake_dns_server.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/dns_test_util.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dnswire/nameser.h"
-#include "resolver/detail/res_config.h"
-#include "resolver/resolv.h"
-#include "switch/detail/dns_host_answer.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/resolver/detail/res_config.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/dns_host_answer.h>
 #include "tests/common/dns_packet.h"
 #include "tests/switch/dns_test_util.h"
 

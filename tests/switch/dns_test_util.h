@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "addrtext/inet.h"
+#include <nsw/addrtext/inet.h>
 #include "tests/common/dns_packet.h"
 
 namespace nsw::test {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "resolver/herrno.h"
+#include <nsw/resolver/herrno.h>
 
 namespace nsw::test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "switch/irs.h"
-#include "switch/irs_sources.h"
+#include <nsw/switch/irs.h>
+#include <nsw/switch/irs_sources.h>
 
 namespace nsw::test {
 

@@ -1,4 +1,4 @@
-#include "switch/detail/file_reader.h"
+#include <nsw/switch/detail/file_reader.h>
 
 #include <fcntl.h>
 #include <sys/socket.h>

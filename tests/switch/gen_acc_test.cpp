@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "resolver/resolv.h"
-#include "switch/irs.h"
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/irs.h>
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
 

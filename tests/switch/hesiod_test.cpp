@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dnswire/nameser.h"
-#include "switch/hesiod.h"
+#include <nsw/dnswire/nameser.h>
+#include <nsw/switch/hesiod.h>
 #include "tests/common/fake_dns_server.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/dns_test_util.h"

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "addrtext/inet.h"
-#include "resolver/herrno.h"
-#include "resolver/resolv.h"
-#include "support/memcluster.h"
-#include "switch/irs.h"
-#include "switch/irs_sources.h"
-#include "switch/netdb.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/resolver/herrno.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/memcluster.h>
+#include <nsw/switch/irs.h>
+#include <nsw/switch/irs_sources.h>
+#include <nsw/switch/netdb.h>
 #include "tests/common/test_util.h"
 #include "tests/switch/open_counter.h"
 

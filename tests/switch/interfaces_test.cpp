@@ -6,12 +6,12 @@
 #include <cstring>
 #include <functional>
 
-#include "addrtext/inet.h"
-#include "resolver/resolv.h"
-#include "switch/irs.h"
-#include "switch/irs_sources.h"
-#include "switch/netdb.h"
-#include "switch/detail/res_holder.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/irs.h>
+#include <nsw/switch/irs_sources.h>
+#include <nsw/switch/netdb.h>
 #include "tests/common/test_util.h"
 
 namespace nsw {

@@ -1,11 +1,11 @@
-#include "switch/detail/irs_conf.h"
+#include <nsw/switch/detail/irs_conf.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "switch/detail/file_reader.h"
+#include <nsw/switch/detail/file_reader.h>
 
 namespace nsw {
 namespace {

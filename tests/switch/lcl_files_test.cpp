@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "resolver/resolv.h"
-#include "switch/detail/irs_lcl.h"
-#include "switch/detail/lcl_sv.h"
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/irs_lcl.h>
+#include <nsw/switch/detail/lcl_sv.h>
 #include "tests/common/test_util.h"
 #include "tests/switch/open_counter.h"
 

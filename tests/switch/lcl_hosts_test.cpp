@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "addrtext/inet.h"
-#include "resolver/resolv.h"
-#include "switch/detail/file_reader.h"
-#include "switch/irs.h"
+#include <nsw/addrtext/inet.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/irs.h>
 #include "tests/common/test_util.h"
 
 namespace nsw {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "switch/detail/file_reader.h"
-#include "switch/detail/irs_lcl.h"
-#include "switch/detail/irs_nul.h"
+#include <nsw/switch/detail/file_reader.h>
+#include <nsw/switch/detail/irs_lcl.h>
+#include <nsw/switch/detail/irs_nul.h>
 #include "tests/common/test_util.h"
 #include "tests/switch/open_counter.h"
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "resolver/resolv.h"
-#include "support/memcluster.h"
-#include "switch/irs.h"
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/memcluster.h>
+#include <nsw/switch/irs.h>
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
 

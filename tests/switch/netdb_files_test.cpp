@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "resolver/resolv.h"
-#include "switch/irs.h"
-#include "switch/netdb.h"
+#include <nsw/resolver/resolv.h>
+#include <nsw/switch/irs.h>
+#include <nsw/switch/netdb.h>
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
 #include "tests/switch/open_counter.h"
