@@ -39,7 +39,8 @@ endfunction()
 # Declares the static library nsw_<folder>. Headers are named
 # <nsw/<folder>/<header>.h>, inside the tree as by users of an installed
 # nsw. The folder's public headers are its top-level ones; headers in
-# <folder>/detail/ are for the folder's own sources. Each target
+# <folder>/detail/ are for the folder's own sources, and those in
+# <folder>/internal/ for the library's other folders too. Each target
 # sees its whole folder, and its users see only the public headers (through
 # a directory of links made at configure time), so library code cannot reach
 # another folder's private headers, nor the tests' support code.
@@ -75,6 +76,13 @@ function(nsw_header_views folder own_var public_var)
     get_filename_component(name ${header} NAME)
     file(CREATE_LINK ${header} ${public}/nsw/${folder}/${name} SYMBOLIC)
   endforeach()
+  # <folder>/internal/ holds what the library's other folders share but a
+  # user never sees: visible to the targets that link the folder, never
+  # installed.
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/internal)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder}/internal
+         ${public}/nsw/${folder}/internal SYMBOLIC)
+  endif()
   set(${own_var} ${own} PARENT_SCOPE)
   set(${public_var} ${public} PARENT_SCOPE)
 endfunction()

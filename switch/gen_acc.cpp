@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
-#include <nsw/switch/detail/file_reader.h>
 #include <nsw/switch/detail/gen_private.h>
 #include <nsw/switch/detail/irs_conf.h>
 #include <nsw/switch/detail/res_holder.h>

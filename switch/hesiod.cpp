@@ -12,10 +12,10 @@
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/detail/answer_reader.h>
-#include <nsw/switch/detail/file_reader.h>
 #include <nsw/switch/detail/res_holder.h>
 
 #ifndef NSW_HESIOD_DEFAULT_RHS

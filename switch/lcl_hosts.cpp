@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/file_reader.h>
 #include <nsw/switch/detail/hosts_line.h>
 #include <nsw/switch/detail/irs_lcl.h>
 #include <nsw/switch/detail/res_holder.h>

@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/switch/detail/db_fields.h>
-#include <nsw/switch/detail/file_reader.h>
 #include <nsw/switch/detail/irs_lcl.h>
 
 namespace nsw {

@@ -8,11 +8,11 @@
 
 #include <nsw/addrtext/inet_net.h>
 #include <nsw/dnswire/ns_name.h>
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/bitncmp.h>
 #include <nsw/switch/detail/db_fields.h>
-#include <nsw/switch/detail/file_reader.h>
 #include <nsw/switch/detail/irs_lcl.h>
 #include <nsw/switch/detail/res_holder.h>
 

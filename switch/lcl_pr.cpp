@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/switch/detail/db_fields.h>
-#include <nsw/switch/detail/file_reader.h>
 #include <nsw/switch/detail/irs_lcl.h>
 
 namespace nsw {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include <nsw/switch/detail/file_reader.h>
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/switch/detail/hosts_line.h>
 
 namespace nsw::db_detail {

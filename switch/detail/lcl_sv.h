@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/switch/detail/db_fields.h>
-#include <nsw/switch/detail/file_reader.h>
 
 namespace nsw {
 

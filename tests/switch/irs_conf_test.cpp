@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nsw/switch/detail/file_reader.h>
+#include <nsw/platform/internal/file_reader.h>
 
 namespace nsw {
 namespace {

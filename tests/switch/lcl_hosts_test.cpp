@@ -12,8 +12,8 @@
 #include <vector>
 
 #include <nsw/addrtext/inet.h>
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/file_reader.h>
 #include <nsw/switch/irs.h>
 #include "tests/common/test_util.h"
 

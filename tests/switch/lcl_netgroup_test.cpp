@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nsw/switch/detail/file_reader.h>
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/switch/detail/irs_lcl.h>
 #include <nsw/switch/detail/irs_nul.h>
 #include "tests/common/test_util.h"

@@ -1,4 +1,4 @@
-#include <nsw/switch/detail/file_reader.h>
+#include <nsw/platform/internal/file_reader.h>
 
 #include <unistd.h>
 

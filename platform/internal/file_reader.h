@@ -1,5 +1,6 @@
-// Reading the switch's configuration and database files ("irs.conf",
-// hosts, networks, protocol, services, netgroup, "hesiod.conf").
+// Reading the library's configuration and database files ("irs.conf",
+// hosts, networks, protocol, services, netgroup, "hesiod.conf", "resolv2",
+// the host-alias file).
 //
 // A file is opened read-only, non-blocking and close-on-exec, and used only
 // when it is a regular file: a pipe, a device, a directory or a socket counts
