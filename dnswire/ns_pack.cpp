@@ -6,7 +6,7 @@
 #include <functional>
 
 #include <nsw/dnswire/detail/ns_name_internal.h>
-#include <nsw/dnswire/detail/wire_reader.h>
+#include <nsw/dnswire/internal/wire_reader.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/support/ascii.h>

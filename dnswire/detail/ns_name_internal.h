@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include <nsw/dnswire/detail/wire_reader.h>
+#include <nsw/dnswire/internal/wire_reader.h>
 
 namespace nsw::wire {
 

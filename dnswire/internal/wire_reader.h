@@ -1,5 +1,5 @@
-// A bounded cursor over bytes that came from outside, shared by the parsers
-// of this folder. Internal to the wire-format code.
+// A bounded cursor over bytes that came from outside, shared by every
+// parser of wire data in the library. Not installed.
 #pragma once
 
 #include <cstddef>
