@@ -188,8 +188,10 @@ std::uint16_t dst_s_id_calc(const unsigned char* data, int len);
 // `outsize` bytes or would contain "/", "\" or ":".
 int dst_s_build_filename(char* out, const char* name, std::uint16_t id, int alg,
                          const char* suffix, std::size_t outsize);
-// `file` opened in the key directory with the fopen `mode`; a file created
-// for writing gets `permissions`. Reading accepts only regular files. Null
+// `file` opened in the key directory with the fopen `mode`. Only a file the
+// call creates ("w" or "a" of a missing file) gets `permissions`, less the
+// umask; an existing file keeps its mode. Reading accepts only regular
+// files; the other modes refuse a symbolic link in the file's place. Null
 // when the path reaches 256 characters or the file cannot be opened.
 std::FILE* dst_s_fopen(const char* file, const char* mode, int permissions);
 

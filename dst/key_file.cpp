@@ -54,9 +54,13 @@ bool key_file_path(const char* file, char* path) {
   return n > 0 && static_cast<std::size_t>(n) < kMaxPath;
 }
 
-// The open flags of an fopen mode other than plain "r".
+// The open flags of an fopen mode other than plain "r". A symbolic link in
+// the file's place is refused, never followed: it could lead a write to
+// any file the caller may change. "w" and "a" create a missing file, and
+// only then does `open` give it the permissions, less the umask; an
+// existing file keeps its own.
 int open_flags(const char* mode) {
-  const int common = O_CLOEXEC | O_NOCTTY;
+  const int common = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
   if (mode[0] == 'r') {
     // "r+" updates a file that exists, keeping its bytes.
     return common | O_RDWR;
@@ -67,12 +71,10 @@ int open_flags(const char* mode) {
 }
 
 int open_for_writing(const char* path, const char* mode, int permissions) {
-  const auto perm = static_cast<mode_t>(permissions);
-  const int fd = open(path, open_flags(mode), perm);
-  if (fd >= 0 && fchmod(fd, perm) != 0) {
-    close(fd);
-    return -1;
-  }
+  int fd;
+  do {
+    fd = open(path, open_flags(mode), static_cast<mode_t>(permissions));
+  } while (fd < 0 && errno == EINTR);
   return fd;
 }
 

@@ -274,30 +274,85 @@ TEST(KeyFiles, DirectoryInPlaceOfAFile) {
   expect_no_leftovers();
 }
 
+// Sets the process's umask for a scope.
+class scoped_umask {
+ public:
+  explicit scoped_umask(mode_t mask) : saved_(umask(mask)) {}
+  ~scoped_umask() { umask(saved_); }
+  scoped_umask(const scoped_umask&) = delete;
+  scoped_umask& operator=(const scoped_umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+bool write_through(const fs::path& path, const char* mode, int permissions,
+                   const char* text) {
+  std::FILE* file = dst_s_fopen(path.filename().c_str(), mode, permissions);
+  if (file == nullptr) {
+    return false;
+  }
+  const bool written = std::fputs(text, file) >= 0;
+  return std::fclose(file) == 0 && written;
+}
+
 TEST(KeyFiles, OpenedAsTheModeSays) {
   const struct {
     const char* mode;
-    const char* written;
-    const char* after;
+    const char* after;       // of an existing "old\n" after writing "n"
+    const char* if_missing;  // what a missing file becomes; null: not made
   } cases[] = {
-      {"r+", "n", "nld\n"},
-      {"a", "n", "old\nn"},
+      {"r+", "nld\n", nullptr},
+      {"a", "old\nn", "n"},
       {"w", "n", "n"},
   };
   const fs::path path = key_dir() / "Kmodes.+157+00001.key";
+  const scoped_umask mask(077);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    // An existing file keeps its mode, whatever the permissions asked.
     std::ofstream(path, std::ios::trunc) << "old\n";
-    std::FILE* file = dst_s_fopen(path.filename().c_str(), c.mode, 0600);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(std::fputs(c.written, file), 1);
-    EXPECT_EQ(std::fclose(file), 0);
+    fs::permissions(path, fs::perms(0640));
+    EXPECT_TRUE(write_through(path, c.mode, 0, "n"));
     EXPECT_EQ(read_file(path), c.after);
+    EXPECT_EQ(permissions(path), 0640U);
+    fs::remove(path);
+    // A file the call creates gets the permissions less the umask.
+    EXPECT_EQ(write_through(path, c.mode, 0644, "n"), c.if_missing != nullptr);
+    if (c.if_missing != nullptr) {
+      EXPECT_EQ(read_file(path), c.if_missing);
+      EXPECT_EQ(permissions(path), 0600U);
+    }
+    EXPECT_EQ(fs::exists(path), c.if_missing != nullptr);
+    fs::remove(path);
   }
-  fs::remove(path);
-  // Updating does not make a file that is not there.
-  EXPECT_EQ(dst_s_fopen(path.filename().c_str(), "r+", 0600), nullptr);
-  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(KeyFiles, LinkInPlaceOfAFileIsNotFollowed) {
+  TempDir elsewhere;
+  const fs::path target = elsewhere.write("target", "precious\n");
+  fs::permissions(target, fs::perms(0600));
+  const fs::path missing = elsewhere.path() / "missing";
+  const fs::path link = key_dir() / "Klink.+157+00001.key";
+  for (const fs::path& to : {target, missing}) {
+    fs::create_symlink(to, link);
+    for (const char* mode : {"r+", "a", "w", "w+"}) {
+      SCOPED_TRACE(std::string(mode) + " " + to.filename().string());
+      EXPECT_FALSE(write_through(link, mode, 0666, "x"));
+    }
+    fs::remove(link);
+  }
+  EXPECT_EQ(read_file(target), "precious\n");
+  EXPECT_EQ(permissions(target), 0600U);
+  EXPECT_FALSE(fs::exists(missing));
+  // Reading still follows a link the key directory's owner made.
+  fs::create_symlink(target, link);
+  std::FILE* file = dst_s_fopen(link.filename().c_str(), "r", 0);
+  EXPECT_NE(file, nullptr);
+  if (file != nullptr) {
+    std::fclose(file);
+  }
+  fs::remove(link);
 }
 
 // A private file of a real key with one line removed or replaced.
