@@ -201,10 +201,10 @@ int hmac_to_file_fmt(const dst_key_rec* key, char* out, int size) {
   unsigned char bytes[kHmacBlock];
   const scoped_cleanse clear(bytes, sizeof bytes);
   key_bytes(key, bytes);
-  std::size_t len = kHmacBlock;
-  while (len > 0 && bytes[len - 1] == 0) {
-    --len;
-  }
+  // Every byte of the key, trailing zeros too: without them the key read
+  // back would be shorter, and so would its DNS KEY data.
+  const auto len = static_cast<std::size_t>(
+      std::clamp(key->size, 0, static_cast<int>(kHmacBlock)));
   std::size_t used = 0;
   if (!dst_s_put_field(out, static_cast<std::size_t>(size), &used, kKeyLabel,
                        bytes, len)) {

@@ -373,6 +373,16 @@ bool parse_private_header(std::string_view text, int* alg,
   return true;
 }
 
+// Private files of HMAC keys were once written without the key's trailing
+// zero bytes. A key read shorter than the public file's, with the same
+// material, is the public file's key, and has its size.
+void keep_public_size(dst_key_rec* key, const dst_key_rec* pub) {
+  if (key->size < pub->size && pub->material != nullptr &&
+      key->ops->compare != nullptr && key->ops->compare(key, pub) == 0) {
+    key->size = pub->size;
+  }
+}
+
 dst_key_rec* read_private_key(const dst_key_rec* pub, std::uint16_t id) {
   char file[kMaxPath];
   if (pub->ops->from_file_fmt == nullptr ||
@@ -402,6 +412,7 @@ dst_key_rec* read_private_key(const dst_key_rec* pub, std::uint16_t id) {
       0) {
     return dst_free_key(key);
   }
+  keep_public_size(key, pub);
   key->id = dst_s_key_id(key);
   if (key->id != id) {
     return dst_free_key(key);

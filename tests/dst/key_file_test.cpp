@@ -163,30 +163,44 @@ TEST(KeyFiles, PrivateLabels) {
                                "Prime(p): "));
 }
 
-TEST(KeyFiles, TrailingZerosAreNotWritten) {
+// Replaces the "Key: " line of a private file.
+void replace_key_line(const fs::path& file, const std::string& line) {
+  const std::string text = read_file(file);
+  std::ofstream(file, std::ios::trunc)
+      << text.substr(0, text.find("Key: ")) << line << "\n";
+}
+
+TEST(KeyFiles, HmacKeysKeepTheirTrailingZeros) {
   struct zeros_case {
     const char* name;
     bytes secret;
-    const char* line;
-    int size_read;
+    const char* line;      // the private file's key line
+    bool written_by_hand;  // as files were written when zeros were dropped
   };
+  const bytes abc = from_text(std::string("abc\0\0", 5));
   const zeros_case cases[] = {
-      {"zeros.example.", from_text(std::string("abc\0\0", 5)), "\nKey: YWJj\n",
-       3},
-      {"allzero.example.", bytes(16, 0), "\nKey: \n", 0},
+      {"zeros.example.", abc, "Key: YWJjAAA=", false},
+      {"allzero.example.", bytes(16, 0),
+       "Key: AAAAAAAAAAAAAAAAAAAAAA==", false},
+      {"oldzeros.example.", abc, "Key: YWJj", true},
+      {"oldallzero.example.", bytes(16, 0), "Key: ", true},
   };
   for (const zeros_case& c : cases) {
     SCOPED_TRACE(c.name);
     const key_ptr key = hmac_key(c.name, c.secret);
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->size, static_cast<int>(c.secret.size()));
     ASSERT_GT(dst_write_key(key.get(), kBoth), 0);
-    EXPECT_TRUE(read_file(key_file(key.get(), "private")).ends_with(c.line));
+    const fs::path private_file = key_file(key.get(), "private");
+    if (c.written_by_hand) {
+      replace_key_line(private_file, c.line);
+    }
+    EXPECT_TRUE(
+        read_file(private_file).ends_with("\n" + std::string(c.line) + "\n"));
     const key_ptr back(dst_read_key(key->name, key->id, KEY_HMAC_MD5, kBoth));
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->size, c.size_read);
-    EXPECT_EQ(back->id, key->id);
-    EXPECT_EQ(dst_compare_keys(back.get(), key.get()), 2);  // shorter
+    EXPECT_EQ(back->size, static_cast<int>(c.secret.size()));
+    EXPECT_EQ(dst_compare_keys(back.get(), key.get()), 0);
+    EXPECT_EQ(dnskey_of(back.get()), dnskey_of(key.get()));
   }
 }
 
