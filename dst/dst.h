@@ -87,9 +87,11 @@ struct dst_func {
   int (*from_file_fmt)(dst_key_rec* key, const char* text, int len);
 };
 
-// Runs once: reads DSTKEYPATH (ignored by set-user-ID programs; used when it
-// names a directory and is at most 255 characters long), clears the registry
-// and registers the providers.
+// Runs once: reads DSTKEYPATH (used when it names a directory and is at most
+// 255 characters long; without it keys are in the current directory),
+// clears the registry and registers the providers. Set-user-ID programs
+// ignore DSTKEYPATH and keep their keys in a directory fixed when the
+// library was built (NSW_SECURE_KEY_DIR), never in their caller's.
 void dst_init();
 
 // 1 when the algorithm has a provider, else 0.
