@@ -56,8 +56,10 @@ struct dst_func;
 
 // A key. Records come from the system allocator and are released only by
 // dst_free_key. `material` belongs to the provider: for HMAC-MD5 the two
-// 64-byte pads, for RSA and DSA an EVP_PKEY* of OpenSSL's libcrypto (public
-// only when read from a public key file or DNS KEY data).
+// 64-byte pads, in pages of their own that core dumps leave out and that
+// are cleared on release; for RSA and DSA an EVP_PKEY* of OpenSSL's
+// libcrypto (public only when read from a public key file or DNS KEY data),
+// whose memory libcrypto manages.
 struct dst_key_rec {
   char* name;           // the key's domain name, owned by the record
   int size;             // bits; the key length in bytes for HMAC-MD5
