@@ -56,8 +56,10 @@ struct dst_func;
 
 // A key. Records come from the system allocator and are released only by
 // dst_free_key. `material` belongs to the provider: for HMAC-MD5 the two
-// 64-byte pads, for RSA and DSA an EVP_PKEY* of OpenSSL's libcrypto (public
-// only when read from a public key file or DNS KEY data).
+// 64-byte pads, in pages of their own that core dumps leave out and that
+// are cleared on release; for RSA and DSA an EVP_PKEY* of OpenSSL's
+// libcrypto (public only when read from a public key file or DNS KEY data),
+// whose memory libcrypto manages.
 struct dst_key_rec {
   char* name;           // the key's domain name, owned by the record
   int size;             // bits; the key length in bytes for HMAC-MD5
@@ -87,9 +89,11 @@ struct dst_func {
   int (*from_file_fmt)(dst_key_rec* key, const char* text, int len);
 };
 
-// Runs once: reads DSTKEYPATH (ignored by set-user-ID programs; used when it
-// names a directory and is at most 255 characters long), clears the registry
-// and registers the providers.
+// Runs once: reads DSTKEYPATH (used when it names a directory and is at most
+// 255 characters long; without it keys are in the current directory),
+// clears the registry and registers the providers. Set-user-ID programs
+// ignore DSTKEYPATH and keep their keys in a directory fixed when the
+// library was built (NSW_SECURE_KEY_DIR), never in their caller's.
 void dst_init();
 
 // 1 when the algorithm has a provider, else 0.
@@ -188,8 +192,10 @@ std::uint16_t dst_s_id_calc(const unsigned char* data, int len);
 // `outsize` bytes or would contain "/", "\" or ":".
 int dst_s_build_filename(char* out, const char* name, std::uint16_t id, int alg,
                          const char* suffix, std::size_t outsize);
-// `file` opened in the key directory with the fopen `mode`; a file created
-// for writing gets `permissions`. Reading accepts only regular files. Null
+// `file` opened in the key directory with the fopen `mode`. Only a file the
+// call creates ("w" or "a" of a missing file) gets `permissions`, less the
+// umask; an existing file keeps its mode. Reading accepts only regular
+// files; the other modes refuse a symbolic link in the file's place. Null
 // when the path reaches 256 characters or the file cannot be opened.
 std::FILE* dst_s_fopen(const char* file, const char* mode, int permissions);
 

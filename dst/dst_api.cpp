@@ -1,9 +1,11 @@
 #include <openssl/crypto.h>
 #include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include <nsw/dst/detail/digest_steps.h>
 #include <nsw/dst/detail/dst_internal.h>
@@ -28,24 +30,41 @@ constexpr int kMaxDnsKey = 2048;
 constexpr int kKeyHeader = 4;
 constexpr int kExtendedHeader = 6;
 
+// The key directory of set-user-ID programs, fixed when the library was
+// built. A relative one would again be their caller's choice.
+constexpr std::string_view kSecureKeyDir = NSW_SECURE_KEY_DIR;
+static_assert(kSecureKeyDir.starts_with('/') &&
+                  kSecureKeyDir.size() <= kMaxDirLength,
+              "NSW_SECURE_KEY_DIR must be an absolute path of at most 255 "
+              "characters");
+
+void set_key_path(std::string_view dir) {
+  std::size_t length = dir.size();
+  std::memcpy(key_path, dir.data(), length);
+  if (dir.back() != '/') {
+    key_path[length++] = '/';
+  }
+  key_path[length] = '\0';
+}
+
 void read_key_path() {
-  // Programs with raised privileges must not read or write keys where their
-  // caller says.
+  // A program with raised privileges must not read or write keys where its
+  // caller says: there DSTKEYPATH is ignored, and so is the caller's current
+  // directory, in favour of the fixed key directory.
   const char* dir = secure_getenv("DSTKEYPATH");
   if (dir == nullptr) {
+    if (getauxval(AT_SECURE) != 0) {
+      set_key_path(kSecureKeyDir);
+    }
     return;
   }
-  std::size_t length = std::strlen(dir);
+  const std::size_t length = std::strlen(dir);
   struct stat status;
   if (length == 0 || length > kMaxDirLength || stat(dir, &status) != 0 ||
       !S_ISDIR(status.st_mode)) {
     return;
   }
-  std::memcpy(key_path, dir, length);
-  if (dir[length - 1] != '/') {
-    key_path[length++] = '/';
-  }
-  key_path[length] = '\0';
+  set_key_path(std::string_view(dir, length));
 }
 
 void put16(unsigned char* out, std::uint32_t value) {

@@ -3,14 +3,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include <nsw/dst/detail/digest_steps.h>
 #include <nsw/dst/detail/dst_internal.h>
 #include <nsw/dst/detail/hmac_md5.h>
 #include <nsw/dst/detail/key_text.h>
+#include <nsw/dst/detail/secret_memory.h>
 #include <nsw/dst/dst.h>
 #include <nsw/support/base64.h>
 
@@ -124,16 +123,14 @@ int hmac_compare(const dst_key_rec* a, const dst_key_rec* b) {
 }
 
 void* hmac_destroy(void* material) {
-  if (material != nullptr) {
-    OPENSSL_cleanse(material, sizeof(hmac_pads));
-    std::free(material);
-  }
+  detail::secret_free(material);
   return nullptr;
 }
 
-// Replaces the key's material by pads built from `bytes`.
+// Replaces the key's material by pads built from `bytes`, kept in secret
+// memory: either pad XORed with its byte is the key.
 int set_key(dst_key_rec* key, const unsigned char* bytes, std::size_t len) {
-  auto* pads = static_cast<hmac_pads*>(std::malloc(sizeof(hmac_pads)));
+  auto* pads = detail::secret_new<hmac_pads>();
   if (pads == nullptr) {
     return DST_NO_MEMORY;
   }
@@ -201,10 +198,10 @@ int hmac_to_file_fmt(const dst_key_rec* key, char* out, int size) {
   unsigned char bytes[kHmacBlock];
   const scoped_cleanse clear(bytes, sizeof bytes);
   key_bytes(key, bytes);
-  std::size_t len = kHmacBlock;
-  while (len > 0 && bytes[len - 1] == 0) {
-    --len;
-  }
+  // Every byte of the key, trailing zeros too: without them the key read
+  // back would be shorter, and so would its DNS KEY data.
+  const auto len = static_cast<std::size_t>(
+      std::clamp(key->size, 0, static_cast<int>(kHmacBlock)));
   std::size_t used = 0;
   if (!dst_s_put_field(out, static_cast<std::size_t>(size), &used, kKeyLabel,
                        bytes, len)) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/detail/secret_memory.h>
 #include <nsw/dst/dst.h>
 #include <nsw/platform/regular_file.h>
 #include <nsw/support/base64.h>
@@ -54,9 +55,13 @@ bool key_file_path(const char* file, char* path) {
   return n > 0 && static_cast<std::size_t>(n) < kMaxPath;
 }
 
-// The open flags of an fopen mode other than plain "r".
+// The open flags of an fopen mode other than plain "r". A symbolic link in
+// the file's place is refused, never followed: it could lead a write to
+// any file the caller may change. "w" and "a" create a missing file, and
+// only then does `open` give it the permissions, less the umask; an
+// existing file keeps its own.
 int open_flags(const char* mode) {
-  const int common = O_CLOEXEC | O_NOCTTY;
+  const int common = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
   if (mode[0] == 'r') {
     // "r+" updates a file that exists, keeping its bytes.
     return common | O_RDWR;
@@ -67,12 +72,10 @@ int open_flags(const char* mode) {
 }
 
 int open_for_writing(const char* path, const char* mode, int permissions) {
-  const auto perm = static_cast<mode_t>(permissions);
-  const int fd = open(path, open_flags(mode), perm);
-  if (fd >= 0 && fchmod(fd, perm) != 0) {
-    close(fd);
-    return -1;
-  }
+  int fd;
+  do {
+    fd = open(path, open_flags(mode), static_cast<mode_t>(permissions));
+  } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
@@ -97,8 +100,8 @@ long read_all(int fd, char* out, std::size_t capacity) {
 
 // Up to `capacity` bytes of a key file into `out`, NUL-terminated (the
 // buffer holds capacity + 1 bytes): the count, or -1. Read straight into
-// `out`, which the caller clears: a stream's own buffer would be released
-// still holding the key text.
+// `out`, the caller's secret memory: a stream's own buffer would be
+// released still holding the key text.
 long read_key_file(const char* file, char* out, std::size_t capacity) {
   char path[kMaxPath];
   if (!key_file_path(file, path)) {
@@ -286,14 +289,17 @@ bool parse_public_line(std::string_view text, public_line* line) {
 // data decoded, or a key without material when there is none.
 dst_key_rec* key_from_line(const char* name, const public_line& line,
                            const char* key_text) {
-  unsigned char data[kMaxKeyData + 1];  // a spare byte for the decoder
-  const scoped_cleanse clear(data, sizeof data);
-  const int n = b64_pton(key_text, data, sizeof data);
+  detail::secret_bytes data(kMaxKeyData + 1);  // a spare byte for the decoder
+  if (data.empty()) {
+    return nullptr;
+  }
+  const int n = b64_pton(key_text, data.data(), data.size());
   if (n < 0 || static_cast<std::size_t>(n) > kMaxKeyData) {
     return nullptr;
   }
   if (n > 0) {
-    return dst_buffer_to_key(name, line.alg, line.flags, line.proto, data, n);
+    return dst_buffer_to_key(name, line.alg, line.flags, line.proto,
+                             data.data(), n);
   }
   dst_key_rec* key = dst_s_make_key(name, line.alg, line.flags, line.proto, 0);
   if (key != nullptr) {
@@ -309,9 +315,10 @@ dst_key_rec* read_public_key(const char* name, std::uint16_t id, int alg) {
     return nullptr;
   }
   // HMAC keys keep their secret in this file too.
-  char text[kMaxPublicText + 2];
-  const scoped_cleanse clear(text, sizeof text);
-  const long n = read_key_file(file, text, kMaxPublicText + 1);
+  detail::secret_bytes buffer(kMaxPublicText + 2);
+  char* text = buffer.chars();
+  const long n =
+      buffer.empty() ? -1 : read_key_file(file, text, kMaxPublicText + 1);
   if (n < 0 || static_cast<std::size_t>(n) > kMaxPublicText) {
     return nullptr;
   }
@@ -371,6 +378,16 @@ bool parse_private_header(std::string_view text, int* alg,
   return true;
 }
 
+// Private files of HMAC keys were once written without the key's trailing
+// zero bytes. A key read shorter than the public file's, with the same
+// material, is the public file's key, and has its size.
+void keep_public_size(dst_key_rec* key, const dst_key_rec* pub) {
+  if (key->size < pub->size && pub->material != nullptr &&
+      key->ops->compare != nullptr && key->ops->compare(key, pub) == 0) {
+    key->size = pub->size;
+  }
+}
+
 dst_key_rec* read_private_key(const dst_key_rec* pub, std::uint16_t id) {
   char file[kMaxPath];
   if (pub->ops->from_file_fmt == nullptr ||
@@ -378,9 +395,10 @@ dst_key_rec* read_private_key(const dst_key_rec* pub, std::uint16_t id) {
                            sizeof file) < 0) {
     return nullptr;
   }
-  char text[kMaxPrivateText + 1];
-  const scoped_cleanse clear(text, sizeof text);
-  const long n = read_key_file(file, text, kMaxPrivateText);
+  detail::secret_bytes buffer(kMaxPrivateText + 1);
+  char* text = buffer.chars();
+  const long n =
+      buffer.empty() ? -1 : read_key_file(file, text, kMaxPrivateText);
   int alg = 0;
   std::string_view rest;
   // An algorithm other than the one asked for would pair one provider's
@@ -400,6 +418,7 @@ dst_key_rec* read_private_key(const dst_key_rec* pub, std::uint16_t id) {
       0) {
     return dst_free_key(key);
   }
+  keep_public_size(key, pub);
   key->id = dst_s_key_id(key);
   if (key->id != id) {
     return dst_free_key(key);
@@ -414,31 +433,32 @@ int write_public_key(const dst_key_rec* key) {
                            sizeof file) < 0) {
     return DST_BAD_ARGUMENT;
   }
-  unsigned char rdata[kMaxDnsKey];
-  char data_text[kMaxDnsKeyText];
-  char text[kMaxPath + kMaxDnsKeyText + 64];
-  const scoped_cleanse clear_rdata(rdata, sizeof rdata);
-  const scoped_cleanse clear_data(data_text, sizeof data_text);
-  const scoped_cleanse clear_text(text, sizeof text);
-  const int n = dst_key_to_dnskey(key, rdata, kMaxDnsKey);
+  // The key data of an HMAC key is its secret.
+  detail::secret_bytes rdata(kMaxDnsKey);
+  detail::secret_bytes data_text(kMaxDnsKeyText);
+  detail::secret_bytes text(kMaxPath + kMaxDnsKeyText + 64);
+  if (rdata.empty() || data_text.empty() || text.empty()) {
+    return DST_WRITE_FAILED;
+  }
+  const int n = dst_key_to_dnskey(key, rdata.data(), kMaxDnsKey);
   if (n < 0) {
     return n;
   }
   const int header = dst_s_dnskey_header_size(key);
-  if (b64_ntop(rdata + header, static_cast<std::size_t>(n - header), data_text,
-               sizeof data_text) < 0) {
+  if (b64_ntop(rdata.data() + header, static_cast<std::size_t>(n - header),
+               data_text.chars(), data_text.size()) < 0) {
     return DST_WRITE_FAILED;
   }
-  const int len = std::snprintf(text, sizeof text, "%s IN KEY %d %d %d %s\n",
-                                key->name, static_cast<int>(key->flags),
-                                key->proto, key->alg, data_text);
-  if (len < 0 || static_cast<std::size_t>(len) >= sizeof text) {
+  const int len = std::snprintf(
+      text.chars(), text.size(), "%s IN KEY %d %d %d %s\n", key->name,
+      static_cast<int>(key->flags), key->proto, key->alg, data_text.chars());
+  if (len < 0 || static_cast<std::size_t>(len) >= text.size()) {
     return DST_WRITE_FAILED;
   }
   // An HMAC key's public file is its secret.
   const int permissions = key->alg == KEY_HMAC_MD5 ? 0600 : 0644;
-  const int r =
-      write_key_file(file, text, static_cast<std::size_t>(len), permissions);
+  const int r = write_key_file(file, text.chars(),
+                               static_cast<std::size_t>(len), permissions);
   return r < 0 ? r : 1;
 }
 
@@ -451,13 +471,16 @@ int write_private_key(const dst_key_rec* key) {
   if (key->ops->to_file_fmt == nullptr) {
     return DST_WRITE_FAILED;
   }
-  char text[kMaxPrivateText];
-  const scoped_cleanse clear(text, sizeof text);
+  detail::secret_bytes buffer(kMaxPrivateText);
+  if (buffer.empty()) {
+    return DST_WRITE_FAILED;
+  }
+  char* text = buffer.chars();
+  const int size = static_cast<int>(kMaxPrivateText);
   const int header = std::snprintf(
-      text, sizeof text, "Private-key-format: v%s\nAlgorithm: %d (%s)\n", "1.2",
-      key->alg, algorithm_name(key->alg));
-  const int body = key->ops->to_file_fmt(
-      key, text + header, static_cast<int>(sizeof text) - header);
+      text, kMaxPrivateText, "Private-key-format: v%s\nAlgorithm: %d (%s)\n",
+      "1.2", key->alg, algorithm_name(key->alg));
+  const int body = key->ops->to_file_fmt(key, text + header, size - header);
   if (body <= 0) {
     return DST_NO_FILE_TEXT;
   }

@@ -9,6 +9,7 @@
 
 #include <nsw/dst/detail/dst_internal.h>
 #include <nsw/dst/detail/hmac_md5.h>
+#include <nsw/dst/detail/secret_memory.h>
 #include <nsw/dst/dst.h>
 
 namespace nsw {
@@ -23,7 +24,9 @@ std::uint32_t quick_counter = kQuickCounter;
 constexpr int kMaxRandom = 2047;
 
 // The semi-random generator: a key from the operating system's source, five
-// counters and the digest being served.
+// counters and the digest being served. Whoever learns them can tell its
+// output, so they live in secret memory, made at first use and kept for the
+// life of the process.
 constexpr std::uint32_t kRekeySteps = 0x2000000;
 struct semi_state {
   bool keyed = false;
@@ -33,7 +36,10 @@ struct semi_state {
   std::size_t served = kMd5Length;
   std::uint32_t steps = 0;
 };
-semi_state semi;
+semi_state* semi_of() {
+  static semi_state* const state = detail::secret_new<semi_state>();
+  return state;
+}
 
 void store32(unsigned char* out, std::uint32_t value, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -49,7 +55,7 @@ int quick_fill(unsigned char* out, int wanted) {
   return wanted;
 }
 
-bool rekey_semi() {
+bool rekey_semi(semi_state& semi) {
   unsigned char key[kHmacBlock];
   const scoped_cleanse clear(key, sizeof key);
   if (dst_s_random(key, sizeof key) != static_cast<int>(sizeof key) ||
@@ -68,8 +74,8 @@ bool rekey_semi() {
   return true;
 }
 
-bool semi_step() {
-  if ((!semi.keyed || semi.steps >= kRekeySteps) && !rekey_semi()) {
+bool semi_step(semi_state& semi) {
+  if ((!semi.keyed || semi.steps >= kRekeySteps) && !rekey_semi(semi)) {
     return false;
   }
   for (std::uint32_t& counter : semi.counters) {
@@ -129,9 +135,14 @@ int dst_s_semi_random(unsigned char* out, int size) {
   if (out == nullptr || size <= 0) {
     return -2;
   }
+  semi_state* state = semi_of();
+  if (state == nullptr) {
+    return 0;
+  }
+  semi_state& semi = *state;
   int produced = 0;
   while (produced < size) {
-    if (semi.served == kMd5Length && !semi_step()) {
+    if (semi.served == kMd5Length && !semi_step(semi)) {
       break;
     }
     const std::size_t n = std::min(kMd5Length - semi.served,

@@ -163,30 +163,44 @@ TEST(KeyFiles, PrivateLabels) {
                                "Prime(p): "));
 }
 
-TEST(KeyFiles, TrailingZerosAreNotWritten) {
+// Replaces the "Key: " line of a private file.
+void replace_key_line(const fs::path& file, const std::string& line) {
+  const std::string text = read_file(file);
+  std::ofstream(file, std::ios::trunc)
+      << text.substr(0, text.find("Key: ")) << line << "\n";
+}
+
+TEST(KeyFiles, HmacKeysKeepTheirTrailingZeros) {
   struct zeros_case {
     const char* name;
     bytes secret;
-    const char* line;
-    int size_read;
+    const char* line;      // the private file's key line
+    bool written_by_hand;  // as files were written when zeros were dropped
   };
+  const bytes abc = from_text(std::string("abc\0\0", 5));
   const zeros_case cases[] = {
-      {"zeros.example.", from_text(std::string("abc\0\0", 5)), "\nKey: YWJj\n",
-       3},
-      {"allzero.example.", bytes(16, 0), "\nKey: \n", 0},
+      {"zeros.example.", abc, "Key: YWJjAAA=", false},
+      {"allzero.example.", bytes(16, 0),
+       "Key: AAAAAAAAAAAAAAAAAAAAAA==", false},
+      {"oldzeros.example.", abc, "Key: YWJj", true},
+      {"oldallzero.example.", bytes(16, 0), "Key: ", true},
   };
   for (const zeros_case& c : cases) {
     SCOPED_TRACE(c.name);
     const key_ptr key = hmac_key(c.name, c.secret);
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->size, static_cast<int>(c.secret.size()));
     ASSERT_GT(dst_write_key(key.get(), kBoth), 0);
-    EXPECT_TRUE(read_file(key_file(key.get(), "private")).ends_with(c.line));
+    const fs::path private_file = key_file(key.get(), "private");
+    if (c.written_by_hand) {
+      replace_key_line(private_file, c.line);
+    }
+    EXPECT_TRUE(
+        read_file(private_file).ends_with("\n" + std::string(c.line) + "\n"));
     const key_ptr back(dst_read_key(key->name, key->id, KEY_HMAC_MD5, kBoth));
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->size, c.size_read);
-    EXPECT_EQ(back->id, key->id);
-    EXPECT_EQ(dst_compare_keys(back.get(), key.get()), 2);  // shorter
+    EXPECT_EQ(back->size, static_cast<int>(c.secret.size()));
+    EXPECT_EQ(dst_compare_keys(back.get(), key.get()), 0);
+    EXPECT_EQ(dnskey_of(back.get()), dnskey_of(key.get()));
   }
 }
 
@@ -274,30 +288,85 @@ TEST(KeyFiles, DirectoryInPlaceOfAFile) {
   expect_no_leftovers();
 }
 
+// Sets the process's umask for a scope.
+class scoped_umask {
+ public:
+  explicit scoped_umask(mode_t mask) : saved_(umask(mask)) {}
+  ~scoped_umask() { umask(saved_); }
+  scoped_umask(const scoped_umask&) = delete;
+  scoped_umask& operator=(const scoped_umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+bool write_through(const fs::path& path, const char* mode, int permissions,
+                   const char* text) {
+  std::FILE* file = dst_s_fopen(path.filename().c_str(), mode, permissions);
+  if (file == nullptr) {
+    return false;
+  }
+  const bool written = std::fputs(text, file) >= 0;
+  return std::fclose(file) == 0 && written;
+}
+
 TEST(KeyFiles, OpenedAsTheModeSays) {
   const struct {
     const char* mode;
-    const char* written;
-    const char* after;
+    const char* after;       // of an existing "old\n" after writing "n"
+    const char* if_missing;  // what a missing file becomes; null: not made
   } cases[] = {
-      {"r+", "n", "nld\n"},
-      {"a", "n", "old\nn"},
+      {"r+", "nld\n", nullptr},
+      {"a", "old\nn", "n"},
       {"w", "n", "n"},
   };
   const fs::path path = key_dir() / "Kmodes.+157+00001.key";
+  const scoped_umask mask(077);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    // An existing file keeps its mode, whatever the permissions asked.
     std::ofstream(path, std::ios::trunc) << "old\n";
-    std::FILE* file = dst_s_fopen(path.filename().c_str(), c.mode, 0600);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(std::fputs(c.written, file), 1);
-    EXPECT_EQ(std::fclose(file), 0);
+    fs::permissions(path, fs::perms(0640));
+    EXPECT_TRUE(write_through(path, c.mode, 0, "n"));
     EXPECT_EQ(read_file(path), c.after);
+    EXPECT_EQ(permissions(path), 0640U);
+    fs::remove(path);
+    // A file the call creates gets the permissions less the umask.
+    EXPECT_EQ(write_through(path, c.mode, 0644, "n"), c.if_missing != nullptr);
+    if (c.if_missing != nullptr) {
+      EXPECT_EQ(read_file(path), c.if_missing);
+      EXPECT_EQ(permissions(path), 0600U);
+    }
+    EXPECT_EQ(fs::exists(path), c.if_missing != nullptr);
+    fs::remove(path);
   }
-  fs::remove(path);
-  // Updating does not make a file that is not there.
-  EXPECT_EQ(dst_s_fopen(path.filename().c_str(), "r+", 0600), nullptr);
-  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(KeyFiles, LinkInPlaceOfAFileIsNotFollowed) {
+  TempDir elsewhere;
+  const fs::path target = elsewhere.write("target", "precious\n");
+  fs::permissions(target, fs::perms(0600));
+  const fs::path missing = elsewhere.path() / "missing";
+  const fs::path link = key_dir() / "Klink.+157+00001.key";
+  for (const fs::path& to : {target, missing}) {
+    fs::create_symlink(to, link);
+    for (const char* mode : {"r+", "a", "w", "w+"}) {
+      SCOPED_TRACE(std::string(mode) + " " + to.filename().string());
+      EXPECT_FALSE(write_through(link, mode, 0666, "x"));
+    }
+    fs::remove(link);
+  }
+  EXPECT_EQ(read_file(target), "precious\n");
+  EXPECT_EQ(permissions(target), 0600U);
+  EXPECT_FALSE(fs::exists(missing));
+  // Reading still follows a link the key directory's owner made.
+  fs::create_symlink(target, link);
+  std::FILE* file = dst_s_fopen(link.filename().c_str(), "r", 0);
+  EXPECT_NE(file, nullptr);
+  if (file != nullptr) {
+    std::fclose(file);
+  }
+  fs::remove(link);
 }
 
 // A private file of a real key with one line removed or replaced.
