@@ -113,6 +113,33 @@ TEST_F(GenAccTest, RulesOfTheFileAreHonoured) {
   EXPECT_EQ(fakes_.irp().builds, 0);
 }
 
+// Each rule goes at the end of its own map's list, however many rules the
+// file has and however the maps' lines are interleaved.
+TEST_F(GenAccTest, ManyInterleavedRulesKeepTheirOrderPerMap) {
+  const char* const labels[] = {"A", "B", "C"};
+  const char* const sources[] = {"local", "dns", "irp"};
+  std::string conf;
+  Calls hosts_expected;
+  Calls networks_expected;
+  for (int i = 0; i < 3000; ++i) {
+    const int host_source = i % 3;
+    const int network_source = (i / 3 + 1) % 3;  // another order
+    conf += std::string("hosts ") + sources[host_source] + " continue\n";
+    conf += std::string("networks ") + sources[network_source] + " continue\n";
+    hosts_expected.push_back(std::string(labels[host_source]) + ".ho.byname x");
+    networks_expected.push_back(std::string(labels[network_source]) +
+                                ".nw.byname x");
+  }
+  auto acc = accessor(conf);
+  auto hosts = acc->ho_map();
+  auto networks = acc->nw_map();
+  take_calls();
+  EXPECT_EQ(hosts->byname("x"), nullptr);
+  EXPECT_EQ(take_calls(), hosts_expected);
+  EXPECT_EQ(networks->byname("x", AF_INET), nullptr);
+  EXPECT_EQ(take_calls(), networks_expected);
+}
+
 TEST_F(GenAccTest, AnEmptyFileLeavesEveryMapWithoutSources) {
   auto acc = accessor("");
   auto hosts = acc->ho_map();
