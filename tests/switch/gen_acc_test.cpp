@@ -169,6 +169,7 @@ struct HostCase {
   bool found;
   int h_errno_after;  // when not found
   bool local_asked;
+  int local_h_errno = HOST_NOT_FOUND;  // what a miss of the file leaves
 };
 
 class HostErrors : public GenAccTest,
@@ -178,6 +179,7 @@ TEST_P(HostErrors, DecideWhetherTheNextSourceIsAsked) {
   const HostCase& c = GetParam();
   fakes_.dns().miss_h_errno = c.dns_h_errno;
   fakes_.dns().miss_errno = c.dns_errno;
+  fakes_.local().miss_h_errno = c.local_h_errno;
   if (c.in_local) {
     fakes_.local().names = {"gw"};
   }
@@ -211,6 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                                0, false, false, TRY_AGAIN, true},
                       HostCase{"NoDataIsKept", "continue", NO_DATA, 0, false,
                                false, NO_DATA, true},
+                      // Only a final HOST_NOT_FOUND gives way to an
+                      // earlier temporary failure.
+                      HostCase{"LaterNoDataIsKept", "continue", TRY_AGAIN, 0,
+                               false, false, NO_DATA, true, NO_DATA},
                       HostCase{"NotFoundStops", "", HOST_NOT_FOUND, 0, true,
                                false, HOST_NOT_FOUND, false},
                       HostCase{"RefusedGoesOn", "", TRY_AGAIN, ECONNREFUSED,
