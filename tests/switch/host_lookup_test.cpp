@@ -166,6 +166,17 @@ TEST_F(HostLookups, StayOpenKeepsTheFileAndAnswersTheLastEntryAgain) {
   sethostent(0);
 }
 
+// The cached entry answers only a lookup of its own family.
+TEST_F(HostLookups, StayOpenCacheKeepsFamiliesApart) {
+  sethostent(1);
+  EXPECT_EQ(addresses_of(gethostbyname2("mail.example", AF_INET)),
+            "inet 192.0.2.30");
+  EXPECT_EQ(addresses_of(gethostbyname2("mail.example", AF_INET6)),
+            "inet6 2001:db8::30");
+  EXPECT_EQ(addresses_of(gethostbyname2("mail", AF_INET)), "inet 192.0.2.30");
+  sethostent(0);
+}
+
 TEST_F(HostLookups, EnumerationPassesOverIpv6UnlessInet6) {
   std::vector<std::string> names;
   while (const hostent* entry = gethostent()) {
