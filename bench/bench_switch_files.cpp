@@ -21,6 +21,10 @@
 // split), a networks line more (names compare as DNS names, so every line
 // is split). innetgr copies every line of the groups it needs and every
 // triple of the expansion.
+//
+// irs_gen_acc loads a generated "irs.conf" of 10,000 to 80,000 rules (all
+// for the local source, spread over five maps): the time per rule stays
+// flat, since a rule is added at the end of its map's list in one step.
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +37,7 @@
 
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -160,6 +165,33 @@ void BM_innetgr(benchmark::State& state) {
   state.SetLabel(c.label);
 }
 
+// An "irs.conf" of `rules` lines naming the local source, over five maps.
+std::string generated_irs_conf(long rules) {
+  const char* const maps[] = {"hosts", "networks", "services", "protocols",
+                              "netgroup"};
+  std::string text;
+  for (long i = 0; i < rules; ++i) {
+    text += maps[i % 5];
+    text += i % 2 == 0 ? " local continue\n" : " local\n";
+  }
+  return text;
+}
+
+void BM_irs_conf_load(benchmark::State& state) {
+  const nsw::test::TempDir dir;
+  const std::string path =
+      dir.write("irs.conf", generated_irs_conf(state.range(0))).string();
+  for (auto _ : state) {
+    auto accessor = nsw::irs_gen_acc("", path.c_str());
+    if (accessor == nullptr) {
+      state.SkipWithError("no accessor");
+      break;
+    }
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void positions_and_modes(benchmark::internal::Benchmark* bench) {
   for (int position = 0; position < 3; ++position) {
     for (int stay_open = 0; stay_open < 2; ++stay_open) {
@@ -172,6 +204,13 @@ BENCHMARK(BM_getservbyname)->Apply(positions_and_modes);
 BENCHMARK(BM_getprotobyname)->Apply(positions_and_modes);
 BENCHMARK(BM_getnetbyname)->Apply(positions_and_modes);
 BENCHMARK(BM_innetgr)->DenseRange(0, 3);
+BENCHMARK(BM_irs_conf_load)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -4,6 +4,11 @@
 // A Hesiod text is one line of the classic database file: "tcp 6 TCP" or
 // "smtp tcp 25 mail". A run of white space is one separator; "#" starts a
 // comment.
+//
+// The names in a text come from the DNS and end up on terminals and in
+// logs: as the DNS source refuses host names with control bytes, a text
+// with a word that is not printable is passed over, unless the resolver
+// option "no-check-names" is set.
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -16,6 +21,9 @@
 #include <cstring>
 #include <new>
 
+#include <nsw/dnswire/res_options.h>
+#include <nsw/resolver/resolv.h>
+#include <nsw/support/ascii.h>
 #include <nsw/support/pooled.h>
 #include <nsw/switch/detail/dns_accessor.h>
 #include <nsw/switch/hesiod.h>
@@ -25,11 +33,6 @@ namespace nsw::detail {
 namespace {
 
 constexpr std::size_t kAliasStep = 10;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
 
 char* skip_space(char* cp) {
   while (is_space(*cp)) {
@@ -67,6 +70,23 @@ bool usable_text(char* text) {
     *comment = '\0';
   }
   return is_space(*skip_word(skip_space(text)));
+}
+
+// Every word of `text` is printable: its bytes are letters, digits,
+// punctuation or the white space between words.
+bool printable_words(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (!is_graph(*text) && !is_space(*text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether texts from `hesiod` must pass printable_words.
+bool checks_names(hesiod_context* hesiod) {
+  const res_state* res = hesiod_res_get(hesiod);
+  return res == nullptr || (res->options & RES_NOCHECKNAME) == 0;
 }
 
 // The second word of `text` is `proto` (in any case).
@@ -158,11 +178,13 @@ bool text_fields::split(const char* text, char** fields, int count) noexcept {
   return true;
 }
 
-// The first text of `texts` that `accept` takes, or null.
+// The first text of `texts` that is usable, printable when `check_names`,
+// and that `accept` takes; or null.
 template <typename Accept>
-char* first_usable(char** texts, Accept accept) {
+char* first_usable(char** texts, bool check_names, Accept accept) {
   for (char** text = texts; *text != nullptr; ++text) {
-    if (usable_text(*text) && accept(*text)) {
+    if (usable_text(*text) && (!check_names || printable_words(*text)) &&
+        accept(*text)) {
       return *text;
     }
   }
@@ -214,7 +236,8 @@ protoent* dns_protocol_map::lookup(const char* name,
 }
 
 protoent* dns_protocol_map::parse(char** texts) noexcept {
-  char* text = first_usable(texts, [](char*) { return true; });
+  char* text =
+      first_usable(texts, checks_names(hesiod_), [](char*) { return true; });
   char* words[2];
   if (text == nullptr || !fields_.split(text, words, 2)) {
     fields_.clear();
@@ -268,9 +291,10 @@ servent* dns_service_map::lookup(const char* name, const char* type,
 }
 
 servent* dns_service_map::parse(char** texts, const char* proto) noexcept {
-  char* text = first_usable(texts, [proto](char* candidate) {
-    return proto == nullptr || has_protocol(candidate, proto);
-  });
+  char* text =
+      first_usable(texts, checks_names(hesiod_), [proto](char* candidate) {
+        return proto == nullptr || has_protocol(candidate, proto);
+      });
   char* words[3];
   if (text == nullptr || !fields_.split(text, words, 3)) {
     fields_.clear();

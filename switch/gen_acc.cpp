@@ -61,7 +61,7 @@ using detail::source_instance;
 
 class gen_acc final : public irs_acc, public pooled<gen_acc> {
  public:
-  gen_acc() noexcept = default;
+  gen_acc() noexcept;
   ~gen_acc() override;
 
   bool set_options(const char* options) noexcept;
@@ -94,9 +94,16 @@ class gen_acc final : public irs_acc, public pooled<gen_acc> {
 
   std::string options_;
   irs_rule* rules_[irs_nmap] = {};
+  irs_rule** tails_[irs_nmap] = {};  // where each list's next rule goes
   source_instance sources_[irs_nacc];
   res_holder resolver_;
 };
+
+gen_acc::gen_acc() noexcept {
+  for (int map = 0; map < irs_nmap; ++map) {
+    tails_[map] = &rules_[map];
+  }
+}
 
 gen_acc::~gen_acc() {
   release_rules();
@@ -139,11 +146,10 @@ int gen_acc::append_map_rule(const irs_conf_rule& wanted) noexcept {
   source_instance& source = sources_[wanted.source];
   rule->instance = &source;
   rule->flags = wanted.options;
-  irs_rule** tail = &rules_[wanted.map];
-  while (*tail != nullptr) {
-    tail = &(*tail)->next;
-  }
-  *tail = rule;
+  // The end of each list is kept, so a file of many rules loads in linear
+  // time.
+  *tails_[wanted.map] = rule;
+  tails_[wanted.map] = &rule->next;
 
   if (source.accessor == nullptr) {
     if (irs_acc_builder build = irs_source_builder(wanted.source)) {

@@ -14,6 +14,7 @@
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/detail/host_state.h>
+#include <nsw/switch/detail/map_state.h>
 
 namespace nsw {
 namespace {
@@ -31,9 +32,17 @@ struct literal_host {
   hostent entry;
 };
 
-bool usable(const net_data* state) {
-  return state != nullptr && state->host_map != nullptr &&
-         state->resolver != nullptr;
+// The state's host map, made on first use; without it, errno EIO and
+// h_errno NETDB_INTERNAL (when the state has a resolver to hold it).
+bool usable(net_data* state) {
+  if (front_detail::has_map<true>(state, &net_data::host_map,
+                                  &irs_acc::ho_map)) {
+    return true;
+  }
+  if (state != nullptr && state->resolver != nullptr) {
+    h_errno_set(state->resolver, NETDB_INTERNAL);
+  }
+  return false;
 }
 
 bool use_inet6(const net_data& state) {
@@ -137,24 +146,7 @@ literal_outcome literal_host_entry(net_data& state, const char* name, int af,
 
 net_data* host_state() noexcept {
   net_data* state = net_data_init(nullptr);
-  if (state == nullptr) {
-    errno = EIO;
-    return nullptr;
-  }
-  if (state->host_map == nullptr && state->resolver != nullptr) {
-    state->host_map = state->accessor->ho_map();
-    if (state->host_map != nullptr) {
-      state->host_map->res_set(state->resolver, nullptr);
-    }
-  }
-  if (state->host_map == nullptr || state->resolver == nullptr) {
-    errno = EIO;
-    if (state->resolver != nullptr) {
-      h_errno_set(state->resolver, NETDB_INTERNAL);
-    }
-    return nullptr;
-  }
-  return state;
+  return usable(state) ? state : nullptr;
 }
 
 hostent* gethostbyname_p(const char* name, net_data* state) noexcept {
@@ -240,21 +232,23 @@ void endhostent_p(net_data* state) noexcept {
 }
 
 hostent* gethostbyname(const char* name) noexcept {
-  return gethostbyname_p(name, host_state());
+  return gethostbyname_p(name, net_data_init(nullptr));
 }
 
 hostent* gethostbyname2(const char* name, int af) noexcept {
-  return gethostbyname2_p(name, af, host_state());
+  return gethostbyname2_p(name, af, net_data_init(nullptr));
 }
 
 hostent* gethostbyaddr(const void* addr, int len, int af) noexcept {
-  return gethostbyaddr_p(addr, len, af, host_state());
+  return gethostbyaddr_p(addr, len, af, net_data_init(nullptr));
 }
 
-hostent* gethostent() noexcept { return gethostent_p(host_state()); }
+hostent* gethostent() noexcept { return gethostent_p(net_data_init(nullptr)); }
 
-void sethostent(int stayopen) noexcept { sethostent_p(stayopen, host_state()); }
+void sethostent(int stayopen) noexcept {
+  sethostent_p(stayopen, net_data_init(nullptr));
+}
 
-void endhostent() noexcept { endhostent_p(host_state()); }
+void endhostent() noexcept { endhostent_p(net_data_init(nullptr)); }
 
 }  // namespace nsw

@@ -29,14 +29,10 @@ struct network_storage {
   char name[max_numeric_name + 1];
 };
 
-net_data* network_state() noexcept {
-  return front_detail::map_state<true>(&net_data::network_map,
-                                       &irs_acc::nw_map);
-}
-
-bool usable(const net_data* state) {
-  return state != nullptr && state->network_map != nullptr &&
-         state->resolver != nullptr;
+// The state's network map, made on first use.
+bool usable(net_data* state) {
+  return front_detail::has_map<true>(state, &net_data::network_map,
+                                     &irs_acc::nw_map);
 }
 
 // The last entries point into the storage (and into the map), so they are
@@ -235,20 +231,20 @@ void endnetent_p(net_data* state) noexcept {
   }
 }
 
-netent* getnetent() noexcept { return getnetent_p(network_state()); }
+netent* getnetent() noexcept { return getnetent_p(net_data_init(nullptr)); }
 
 netent* getnetbyname(const char* name) noexcept {
-  return getnetbyname_p(name, network_state());
+  return getnetbyname_p(name, net_data_init(nullptr));
 }
 
 netent* getnetbyaddr(std::uint32_t net, int type) noexcept {
-  return getnetbyaddr_p(net, type, network_state());
+  return getnetbyaddr_p(net, type, net_data_init(nullptr));
 }
 
 void setnetent(int stayopen) noexcept {
-  setnetent_p(stayopen, network_state());
+  setnetent_p(stayopen, net_data_init(nullptr));
 }
 
-void endnetent() noexcept { endnetent_p(network_state()); }
+void endnetent() noexcept { endnetent_p(net_data_init(nullptr)); }
 
 }  // namespace nsw

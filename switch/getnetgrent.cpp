@@ -6,13 +6,10 @@
 namespace nsw {
 namespace {
 
-net_data* netgroup_state() noexcept {
-  return front_detail::map_state<false>(&net_data::netgroup_map,
-                                        &irs_acc::ng_map);
-}
-
-bool usable(const net_data* state) {
-  return state != nullptr && state->netgroup_map != nullptr;
+// The state's netgroup map, made on first use (again after endnetgrent).
+bool usable(net_data* state) {
+  return front_detail::has_map<false>(state, &net_data::netgroup_map,
+                                      &irs_acc::ng_map);
 }
 
 }  // namespace
@@ -48,17 +45,17 @@ void endnetgrent_p(net_data* state) noexcept {
 }
 
 void setnetgrent(const char* group) noexcept {
-  setnetgrent_p(group, netgroup_state());
+  setnetgrent_p(group, net_data_init(nullptr));
 }
 
 int getnetgrent(const char** host, const char** user,
                 const char** domain) noexcept {
-  return getnetgrent_p(host, user, domain, netgroup_state());
+  return getnetgrent_p(host, user, domain, net_data_init(nullptr));
 }
 
 int innetgr(const char* group, const char* host, const char* user,
             const char* domain) noexcept {
-  return innetgr_p(group, host, user, domain, netgroup_state());
+  return innetgr_p(group, host, user, domain, net_data_init(nullptr));
 }
 
 // Closes the map without making one first only to close it.

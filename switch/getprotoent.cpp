@@ -8,13 +8,10 @@ namespace {
 
 using front_detail::names_entry;
 
-net_data* protocol_state() noexcept {
-  return front_detail::map_state<true>(&net_data::protocol_map,
-                                       &irs_acc::pr_map);
-}
-
-bool usable(const net_data* state) {
-  return state != nullptr && state->protocol_map != nullptr;
+// The state's protocol map, made on first use.
+bool usable(net_data* state) {
+  return front_detail::has_map<true>(state, &net_data::protocol_map,
+                                     &irs_acc::pr_map);
 }
 
 // The last entry answers when the map stays open.
@@ -80,20 +77,22 @@ void endprotoent_p(net_data* state) noexcept {
   }
 }
 
-protoent* getprotoent() noexcept { return getprotoent_p(protocol_state()); }
+protoent* getprotoent() noexcept {
+  return getprotoent_p(net_data_init(nullptr));
+}
 
 protoent* getprotobyname(const char* name) noexcept {
-  return getprotobyname_p(name, protocol_state());
+  return getprotobyname_p(name, net_data_init(nullptr));
 }
 
 protoent* getprotobynumber(int number) noexcept {
-  return getprotobynumber_p(number, protocol_state());
+  return getprotobynumber_p(number, net_data_init(nullptr));
 }
 
 void setprotoent(int stayopen) noexcept {
-  setprotoent_p(stayopen, protocol_state());
+  setprotoent_p(stayopen, net_data_init(nullptr));
 }
 
-void endprotoent() noexcept { endprotoent_p(protocol_state()); }
+void endprotoent() noexcept { endprotoent_p(net_data_init(nullptr)); }
 
 }  // namespace nsw

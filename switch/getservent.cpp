@@ -10,13 +10,10 @@ namespace {
 
 using front_detail::names_entry;
 
-net_data* service_state() noexcept {
-  return front_detail::map_state<true>(&net_data::service_map,
-                                       &irs_acc::sv_map);
-}
-
-bool usable(const net_data* state) {
-  return state != nullptr && state->service_map != nullptr;
+// The state's service map, made on first use.
+bool usable(net_data* state) {
+  return front_detail::has_map<true>(state, &net_data::service_map,
+                                     &irs_acc::sv_map);
 }
 
 // The last entry, when the map stays open and it is of protocol `proto`
@@ -90,20 +87,20 @@ void endservent_p(net_data* state) noexcept {
   }
 }
 
-servent* getservent() noexcept { return getservent_p(service_state()); }
+servent* getservent() noexcept { return getservent_p(net_data_init(nullptr)); }
 
 servent* getservbyname(const char* name, const char* proto) noexcept {
-  return getservbyname_p(name, proto, service_state());
+  return getservbyname_p(name, proto, net_data_init(nullptr));
 }
 
 servent* getservbyport(int port, const char* proto) noexcept {
-  return getservbyport_p(port, proto, service_state());
+  return getservbyport_p(port, proto, net_data_init(nullptr));
 }
 
 void setservent(int stayopen) noexcept {
-  setservent_p(stayopen, service_state());
+  setservent_p(stayopen, net_data_init(nullptr));
 }
 
-void endservent() noexcept { endservent_p(service_state()); }
+void endservent() noexcept { endservent_p(net_data_init(nullptr)); }
 
 }  // namespace nsw

@@ -277,6 +277,62 @@ char** fetch_txt_texts(res_state* res, unsigned rr_class, const char* name) {
   return parse_txt_answer(answer, length, rr_class);
 }
 
+char** resolve_at_depth(hesiod_context* context, const char* name,
+                        const char* type, int depth) noexcept;
+
+// The texts of a realm's "rhs-extension" record. Every realm looked up
+// costs a query, and a realm may be "name@realm" in turn: past the limit,
+// or for a realm no DNS name can hold, there are none and nothing is asked.
+char** realm_texts(hesiod_context* context, const char* realm, int depth) {
+  if (depth >= hesiod_max_realm_lookups ||
+      strnlen(realm, NS_MAXDNAME) >= NS_MAXDNAME) {
+    return nullptr;
+  }
+  return resolve_at_depth(context, realm, "rhs-extension", depth + 1);
+}
+
+// The DNS name of `name`, whose realm, when it must be looked up, is asked
+// one level deeper: `depth` realm lookups are under way already.
+char* dnsform_at_depth(hesiod_context* context, const char* name,
+                       const char* type, int depth) noexcept {
+  const char* at = std::strchr(name, '@');
+  if (at == nullptr) {
+    return join_dnsform(name, type, context->lhs.get(), context->rhs.get());
+  }
+  std::string_view proper(name, static_cast<std::size_t>(at - name));
+  const char* realm = at + 1;
+  if (std::strchr(realm, '.') != nullptr) {
+    return join_dnsform(proper, type, context->lhs.get(), realm);
+  }
+  char** found = realm_texts(context, realm, depth);
+  if (found == nullptr) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  char* result = join_dnsform(proper, type, context->lhs.get(), found[0]);
+  int saved = errno;
+  hesiod_free_list(context, found);
+  errno = saved;
+  return result;
+}
+
+char** resolve_at_depth(hesiod_context* context, const char* name,
+                        const char* type, int depth) noexcept {
+  c_text dnsname(dnsform_at_depth(context, name, type, depth));
+  if (!dnsname) {
+    return nullptr;
+  }
+  res_state* res = context->resolver.get_initialised();
+  if (res == nullptr) {
+    return nullptr;
+  }
+  char** texts = fetch_txt_texts(res, ns_c_in, dnsname.get());
+  if (texts == nullptr && errno == ENOENT) {
+    texts = fetch_txt_texts(res, ns_c_hs, dnsname.get());
+  }
+  return texts;
+}
+
 }  // namespace
 
 int hesiod_init(hesiod_context** context) noexcept {
@@ -315,46 +371,12 @@ void hesiod_end(hesiod_context* context) noexcept {
 
 char* hesiod_to_dnsform(hesiod_context* context, const char* name,
                         const char* type) noexcept {
-  const char* at = std::strchr(name, '@');
-  if (at == nullptr) {
-    return join_dnsform(name, type, context->lhs.get(), context->rhs.get());
-  }
-  std::string_view proper(name, static_cast<std::size_t>(at - name));
-  const char* realm = at + 1;
-  if (std::strchr(realm, '.') != nullptr) {
-    return join_dnsform(proper, type, context->lhs.get(), realm);
-  }
-  // A realm no DNS name can hold has no right-hand side; not looking it up
-  // also bounds how deeply the realms of a hostile name nest.
-  char** found = strnlen(realm, NS_MAXDNAME) < NS_MAXDNAME
-                     ? hesiod_resolve(context, realm, "rhs-extension")
-                     : nullptr;
-  if (found == nullptr) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  char* result = join_dnsform(proper, type, context->lhs.get(), found[0]);
-  int saved = errno;
-  hesiod_free_list(context, found);
-  errno = saved;
-  return result;
+  return dnsform_at_depth(context, name, type, 0);
 }
 
 char** hesiod_resolve(hesiod_context* context, const char* name,
                       const char* type) noexcept {
-  c_text dnsname(hesiod_to_dnsform(context, name, type));
-  if (!dnsname) {
-    return nullptr;
-  }
-  res_state* res = context->resolver.get_initialised();
-  if (res == nullptr) {
-    return nullptr;
-  }
-  char** texts = fetch_txt_texts(res, ns_c_in, dnsname.get());
-  if (texts == nullptr && errno == ENOENT) {
-    texts = fetch_txt_texts(res, ns_c_hs, dnsname.get());
-  }
-  return texts;
+  return resolve_at_depth(context, name, type, 0);
 }
 
 void hesiod_free_list(hesiod_context*, char** list) noexcept {

@@ -27,11 +27,17 @@ int hesiod_init(hesiod_context** context) noexcept;
 // owns and the context. errno is preserved. Null does nothing.
 void hesiod_end(hesiod_context* context) noexcept;
 
+// How many realms of one name are looked up, at most: a realm without a
+// dot may itself be "name@realm", each level one query. A name whose
+// realms nest deeper has no right-hand side, and nothing is asked for it.
+inline constexpr int hesiod_max_realm_lookups = 4;
+
 // The DNS name for `name` and `type` ("tcp", "protocol" gives
 // "tcp.protocol.ns.example"); a name "user@realm" takes the realm as its
 // right-hand side (a realm without a dot is first looked up with type
-// "rhs-extension"). Returns a std::malloc block the caller frees, or null
-// with errno ENOMEM, or ENOENT when a realm has no right-hand side.
+// "rhs-extension", at most hesiod_max_realm_lookups deep). Returns a
+// std::malloc block the caller frees, or null with errno ENOMEM, or ENOENT
+// when a realm has no right-hand side.
 char* hesiod_to_dnsform(hesiod_context* context, const char* name,
                         const char* type) noexcept;
 

@@ -3,9 +3,12 @@
 //
 // Each classic call works on the process-wide lookup state (net_data_init,
 // switch/irs.h) and is a thin wrapper over its variant with the suffix _p,
-// which takes the state as its last argument. A _p variant given a null
-// state, or a state that lacks the map it needs, returns null (0 for the
-// netgroup calls) or does nothing.
+// which takes the state as its last argument. Classic or _p, a call makes
+// the state's map of its kind on first use (and gives it the state's
+// resolver), so a state from net_data_create answers as the process-wide
+// one does. Given a null state, or one whose map cannot be made, a _p
+// variant sets errno to EIO and returns null (0 for the netgroup calls) or
+// does nothing.
 //
 // Entries returned by the classic calls belong to the library and stay valid
 // until the next call for the same kind of entry. getipnodebyname and

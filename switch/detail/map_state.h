@@ -1,5 +1,5 @@
-// The lookup state as the network, protocol, service and netgroup calls
-// need it. Internal to the switch.
+// The lookup state as the lookup calls need it: the map of each kind made
+// on first use. Internal to the switch.
 #pragma once
 
 #include <cerrno>
@@ -10,15 +10,15 @@
 
 namespace nsw::front_detail {
 
-// The process-wide lookup state with the map in `field` made from the
-// accessor's constructor slot `make`; a map that takes a resolver
-// (`with_resolver`) gets the state's shared one, without release function,
-// when it is made. Null with errno EIO when the state, its resolver or the
-// map cannot be had (the next call tries again).
+// True when `state` has the map in `field`, made on first use from the
+// accessor's constructor slot `make`: every call on a state, classic or
+// _p, finds its map there. A map that takes a resolver (`with_resolver`)
+// gets the state's shared one, without release function, when it is made.
+// False with errno EIO when there is no state, it lacks a resolver, or the
+// map cannot be made (the next call tries again).
 template <bool with_resolver, typename Map>
-net_data* map_state(std::unique_ptr<Map> net_data::*field,
-                    std::unique_ptr<Map> (irs_acc::*make)() noexcept) noexcept {
-  net_data* state = net_data_init(nullptr);
+bool has_map(net_data* state, std::unique_ptr<Map> net_data::*field,
+             std::unique_ptr<Map> (irs_acc::*make)() noexcept) noexcept {
   const bool resolver_ok =
       state != nullptr && (!with_resolver || state->resolver != nullptr);
   if (resolver_ok && state->*field == nullptr) {
@@ -31,9 +31,9 @@ net_data* map_state(std::unique_ptr<Map> net_data::*field,
   }
   if (!resolver_ok || state->*field == nullptr) {
     errno = EIO;
-    return nullptr;
+    return false;
   }
-  return state;
+  return true;
 }
 
 // True when `name` is the entry's name or one of its aliases, exactly.

@@ -18,6 +18,7 @@
 #include <nsw/addrinfo/detail/alloc_hook.h>
 #include "tests/addrinfo/addrinfo_test_util.h"
 #include "tests/common/test_util.h"
+#include "tests/switch/fake_source.h"
 
 namespace nsw::test {
 namespace {
@@ -464,6 +465,32 @@ TEST_F(AddrinfoFiles, HintsForIPv4TurnMappedAnswersBackIntoIPv4) {
                   0,
                   {"inet 127.0.0.1 port 25 sock 1 proto 0"}});
   EXPECT_EQ(resolve("v6only", nullptr, 0, AF_INET, 0).code, EAI_NODATA);
+}
+
+// A source may answer an IPv4 lookup with an IPv6 entry: with hints for
+// IPv4 its mapped addresses become IPv4 records, and a native IPv6 one
+// none at all; without hints both stay IPv6.
+TEST_F(AddrinfoFiles, HintsForIPv4DropNativeIPv6Answers) {
+  FakeSources fakes;
+  fakes.local().names = {"dual.example"};
+  fakes.local().host_family = AF_INET6;
+  fakes.local().host_addresses = {"::ffff:10.0.0.7", "2001:db8::7"};
+  expect_records({"dual.example",
+                  nullptr,
+                  0,
+                  AF_INET,
+                  0,
+                  0,
+                  {"inet 10.0.0.7 port 0 sock 0 proto 0"}});
+  expect_records({"dual.example",
+                  nullptr,
+                  0,
+                  AF_INET6,
+                  0,
+                  0,
+                  {"inet6 ::ffff:10.0.0.7 port 0 sock 0 proto 0",
+                   "inet6 2001:db8::7 port 0 sock 0 proto 0"}});
+  irs_destroy();  // no state may keep the fake source
 }
 
 // A name the hosts file lacks, when the DNS before it cannot be reached,

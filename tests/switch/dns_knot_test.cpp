@@ -55,7 +55,12 @@ std::vector<KnotZone> dns_source_zones() {
                         "odd.protocol.ns TXT \"nospace\"\n"
                         "odd.protocol.ns TXT \"odd 99 ODD # comment\"\n"
                         "smtp.service.ns TXT \"smtp tcp 25 mail\"\n"
-                        "25.port.ns TXT \"smtp tcp 25 mail\"\n";
+                        "25.port.ns TXT \"smtp tcp 25 mail\"\n"
+                        // control bytes: ESC [2J clears a screen
+                        "esc.protocol.ns TXT \"esc\\027[2J 98\"\n"
+                        "note.protocol.ns TXT \"note 96 # \\007\"\n"
+                        "esc.service.ns TXT \"esc tcp 99 ESC\\027[2J\"\n"
+                        "del.service.ns TXT \"del udp\\127 98\"\n";
   std::string reverse4 = soa +
                          "1 PTR www.dns.test.\n"
                          "1 PTR web.dns.test.\n"
@@ -342,6 +347,30 @@ TEST_F(DnsSource, ServicesThroughHesiod) {
   errno = 0;
   EXPECT_EQ(services->next(), nullptr);
   EXPECT_EQ(errno, ENODEV);
+}
+
+// Names from Hesiod texts are refused when a word holds a byte that is
+// not printable (a comment may), unless "no-check-names" is set.
+TEST_F(DnsSource, HesiodNamesWithControlBytesAreRefused) {
+  std::unique_ptr<irs_pr> protocols = acc_->pr_map();
+  std::unique_ptr<irs_sv> services = acc_->sv_map();
+  ASSERT_NE(protocols, nullptr);
+  ASSERT_NE(services, nullptr);
+  EXPECT_EQ(protocols->byname("esc"), nullptr);
+  EXPECT_EQ(services->byname("esc", nullptr), nullptr);
+  EXPECT_EQ(services->byname("del", nullptr), nullptr);
+  protoent* note = protocols->byname("note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->p_proto, 96);
+
+  protocols->res_get()->options |= RES_NOCHECKNAME;  // shared with services
+  protoent* esc = protocols->byname("esc");
+  ASSERT_NE(esc, nullptr);
+  EXPECT_STREQ(esc->p_name, "esc\033[2J");
+  servent* service = services->byname("esc", nullptr);
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(aliases_of(service->s_aliases),
+            (std::vector<std::string>{"ESC\033[2J"}));
 }
 
 TEST(DnsSourceWithoutHesiod, HasNoProtocolOrServiceMaps) {

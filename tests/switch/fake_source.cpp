@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <nsw/addrtext/inet.h>
 #include <nsw/resolver/herrno.h>
 
 namespace nsw::test {
@@ -118,13 +119,23 @@ class FakeHo final : public irs_ho, FakeMap {
     text_ = name;
     entry_.h_name = text_.data();
     entry_.h_aliases = no_aliases_;
-    entry_.h_addrtype = AF_INET;
-    entry_.h_length = 4;
-    entry_.h_addr_list = no_aliases_;
+    entry_.h_addrtype = script_.host_family;
+    entry_.h_length = script_.host_family == AF_INET6 ? 16 : 4;
+    addresses_.assign(script_.host_addresses.size(), {});
+    address_list_.clear();
+    for (std::size_t i = 0; i < addresses_.size(); ++i) {
+      nsw::inet_pton(script_.host_family, script_.host_addresses[i].c_str(),
+                     addresses_[i].data());
+      address_list_.push_back(addresses_[i].data());
+    }
+    address_list_.push_back(nullptr);
+    entry_.h_addr_list = address_list_.data();
     return &entry_;
   }
   hostent entry_{};
   char* no_aliases_[1] = {nullptr};
+  std::vector<std::array<char, 16>> addresses_;
+  std::vector<char*> address_list_;
   res_state* resolver_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <netdb.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <memory>
@@ -21,6 +22,10 @@ struct FakeSourceScript {
   int miss_h_errno = HOST_NOT_FOUND;  // what a host or network miss leaves
   int miss_errno = 0;
   int netgroup_test = 0;  // what the netgroup map's test returns
+  // The family of every host entry and its addresses, as texts of that
+  // family (none by default).
+  int host_family = AF_INET;
+  std::vector<std::string> host_addresses;
   bool build_fails = false;
   bool offers_networks = true;
   int builds = 0;                      // how often the accessor was built

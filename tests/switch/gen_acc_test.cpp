@@ -113,6 +113,33 @@ TEST_F(GenAccTest, RulesOfTheFileAreHonoured) {
   EXPECT_EQ(fakes_.irp().builds, 0);
 }
 
+// Each rule goes at the end of its own map's list, however many rules the
+// file has and however the maps' lines are interleaved.
+TEST_F(GenAccTest, ManyInterleavedRulesKeepTheirOrderPerMap) {
+  const char* const labels[] = {"A", "B", "C"};
+  const char* const sources[] = {"local", "dns", "irp"};
+  std::string conf;
+  Calls hosts_expected;
+  Calls networks_expected;
+  for (int i = 0; i < 3000; ++i) {
+    const int host_source = i % 3;
+    const int network_source = (i / 3 + 1) % 3;  // another order
+    conf += std::string("hosts ") + sources[host_source] + " continue\n";
+    conf += std::string("networks ") + sources[network_source] + " continue\n";
+    hosts_expected.push_back(std::string(labels[host_source]) + ".ho.byname x");
+    networks_expected.push_back(std::string(labels[network_source]) +
+                                ".nw.byname x");
+  }
+  auto acc = accessor(conf);
+  auto hosts = acc->ho_map();
+  auto networks = acc->nw_map();
+  take_calls();
+  EXPECT_EQ(hosts->byname("x"), nullptr);
+  EXPECT_EQ(take_calls(), hosts_expected);
+  EXPECT_EQ(networks->byname("x", AF_INET), nullptr);
+  EXPECT_EQ(take_calls(), networks_expected);
+}
+
 TEST_F(GenAccTest, AnEmptyFileLeavesEveryMapWithoutSources) {
   auto acc = accessor("");
   auto hosts = acc->ho_map();
@@ -142,6 +169,7 @@ struct HostCase {
   bool found;
   int h_errno_after;  // when not found
   bool local_asked;
+  int local_h_errno = HOST_NOT_FOUND;  // what a miss of the file leaves
 };
 
 class HostErrors : public GenAccTest,
@@ -151,6 +179,7 @@ TEST_P(HostErrors, DecideWhetherTheNextSourceIsAsked) {
   const HostCase& c = GetParam();
   fakes_.dns().miss_h_errno = c.dns_h_errno;
   fakes_.dns().miss_errno = c.dns_errno;
+  fakes_.local().miss_h_errno = c.local_h_errno;
   if (c.in_local) {
     fakes_.local().names = {"gw"};
   }
@@ -184,6 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                                0, false, false, TRY_AGAIN, true},
                       HostCase{"NoDataIsKept", "continue", NO_DATA, 0, false,
                                false, NO_DATA, true},
+                      // Only a final HOST_NOT_FOUND gives way to an
+                      // earlier temporary failure.
+                      HostCase{"LaterNoDataIsKept", "continue", TRY_AGAIN, 0,
+                               false, false, NO_DATA, true, NO_DATA},
                       HostCase{"NotFoundStops", "", HOST_NOT_FOUND, 0, true,
                                false, HOST_NOT_FOUND, false},
                       HostCase{"RefusedGoesOn", "", TRY_AGAIN, ECONNREFUSED,

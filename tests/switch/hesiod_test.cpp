@@ -254,9 +254,39 @@ TEST(HesiodResolve, MalformedTextsFailWithEmsgsize) {
             (std::vector<std::string>{""}));
 }
 
-// Each "@" of a realm without a dot is a realm lookup of its own: a realm
-// no DNS name can hold is not looked up, so a hostile name cannot nest the
-// lookups without end.
+// A realm without a dot may be "name@realm" in turn, each level one query:
+// the realms of a name are looked up only so deep, and a name that nests
+// them deeper asks nothing at all.
+TEST(HesiodResolve, NestedRealmsAreLookedUpOnlySoDeep) {
+  HesiodSetup setup("lhs=.ns\nrhs=.example\n", std::nullopt);
+  TxtServer server({
+      {"a.rhs-extension.ns.example", ns_c_in, {strings({".realm.test"})}},
+      {"a.rhs-extension.ns.realm.test", ns_c_in, {strings({".realm.test"})}},
+  });
+  Context context = init_context();
+  ASSERT_NE(context, nullptr);
+  constexpr int kMax = hesiod_max_realm_lookups;
+  for (const int realms : {1, kMax, kMax + 1, 500}) {
+    std::string name = "u";
+    for (int i = 0; i < realms; ++i) {
+      name += "@a";
+    }
+    const std::size_t before = server.asked().size();
+    errno = 0;
+    const std::string form = dnsform(context.get(), name.c_str(), "passwd");
+    const std::size_t queries = server.asked().size() - before;
+    if (realms <= kMax) {
+      EXPECT_EQ(form, "u.passwd.ns.realm.test") << realms;
+      EXPECT_EQ(queries, static_cast<std::size_t>(realms));
+    } else {
+      EXPECT_EQ(form, "(null)") << realms;
+      EXPECT_EQ(errno, ENOENT) << realms;
+      EXPECT_EQ(queries, 0u) << realms;
+    }
+  }
+}
+
+// A realm no DNS name can hold is not looked up.
 TEST(HesiodResolve, RealmTooLongForTheDnsIsNotFound) {
   HesiodSetup setup("rhs=.example\n", std::nullopt);
   TxtServer server({});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -165,6 +166,17 @@ TEST_F(HostLookups, StayOpenKeepsTheFileAndAnswersTheLastEntryAgain) {
   sethostent(0);
 }
 
+// The cached entry answers only a lookup of its own family.
+TEST_F(HostLookups, StayOpenCacheKeepsFamiliesApart) {
+  sethostent(1);
+  EXPECT_EQ(addresses_of(gethostbyname2("mail.example", AF_INET)),
+            "inet 192.0.2.30");
+  EXPECT_EQ(addresses_of(gethostbyname2("mail.example", AF_INET6)),
+            "inet6 2001:db8::30");
+  EXPECT_EQ(addresses_of(gethostbyname2("mail", AF_INET)), "inet 192.0.2.30");
+  sethostent(0);
+}
+
 TEST_F(HostLookups, EnumerationPassesOverIpv6UnlessInet6) {
   std::vector<std::string> names;
   while (const hostent* entry = gethostent()) {
@@ -186,14 +198,24 @@ TEST_F(HostLookups, EnumerationPassesOverIpv6UnlessInet6) {
   sethostent(0);
 }
 
-// The variants on an explicit state close only that state's files.
+// The variants on a state of the caller's own make its host map on first
+// use and close only that state's files.
 TEST_F(HostLookups, VariantsWorkOnTheStateTheyAreGiven) {
+  const unsigned char address[4] = {10, 0, 0, 2};
+  for (const auto& first_call : std::vector<std::function<hostent*(net_data*)>>{
+           [](net_data* s) { return gethostbyname_p("gw", s); },
+           [](net_data* s) { return gethostbyname2_p("gw", AF_INET, s); },
+           [&](net_data* s) { return gethostbyaddr_p(address, 4, AF_INET, s); },
+           [](net_data* s) { return gethostent_p(s); }}) {
+    net_data* fresh = net_data_create(nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(first_call(fresh), nullptr);
+    ASSERT_NE(fresh->host_map, nullptr);
+    EXPECT_EQ(fresh->host_map->res_get(), fresh->resolver);
+    net_data_destroy(fresh);
+  }
   net_data* own = net_data_create(nullptr);
   ASSERT_NE(own, nullptr);
-  EXPECT_EQ(gethostbyname_p("gw", own), nullptr);  // no host map yet
-  own->host_map = own->accessor->ho_map();
-  ASSERT_NE(own->host_map, nullptr);
-  own->host_map->res_set(own->resolver, nullptr);
   const int descriptors = test::open_descriptor_count();
   EXPECT_EQ(addresses_of(gethostbyname_p("gw", own)), "inet 10.0.0.1");
   EXPECT_EQ(test::open_descriptor_count(), descriptors);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,45 @@ TEST_F(LookupCalls, NetgroupListingAndMembership) {
   setnetgrent("trusted");
   endnetgrent();
   EXPECT_EQ(getnetgrent(&host, &user, &domain), 0);
+}
+
+// On a state of the caller's own, each variant makes the map it needs on
+// first use, as the classic calls do on the process-wide state.
+TEST_F(LookupCalls, VariantsMakeTheirMapOnAStateOfTheirOwn) {
+  using FirstCall = std::function<bool(net_data*)>;
+  const FirstCall calls[] = {
+      [](net_data* s) { return getnetbyname_p("ten", s) != nullptr; },
+      [](net_data* s) { return getnetbyaddr_p(10, AF_INET, s) != nullptr; },
+      [](net_data* s) { return getnetent_p(s) != nullptr; },
+      [](net_data* s) { return getprotobyname_p("tcp", s) != nullptr; },
+      [](net_data* s) { return getprotobynumber_p(17, s) != nullptr; },
+      [](net_data* s) { return getprotoent_p(s) != nullptr; },
+      [](net_data* s) {
+        return getservbyname_p("telnet", "tcp", s) != nullptr;
+      },
+      [](net_data* s) {
+        return getservbyport_p(htons(53), "udp", s) != nullptr;
+      },
+      [](net_data* s) { return getservent_p(s) != nullptr; },
+      [](net_data* s) {
+        return innetgr_p("trusted", "h2", nullptr, nullptr, s) == 1;
+      },
+      [](net_data* s) {
+        setnetgrent_p("trusted", s);
+        const char* host = nullptr;
+        const char* user = nullptr;
+        const char* domain = nullptr;
+        return getnetgrent_p(&host, &user, &domain, s) == 1;
+      },
+  };
+  int row = 0;
+  for (const FirstCall& call : calls) {
+    net_data* own = net_data_create(nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(call(own)) << "row " << row;
+    net_data_destroy(own);
+    ++row;
+  }
 }
 
 TEST(LookupCallsWithoutState, VariantsGiveNothing) {
