@@ -157,7 +157,9 @@ int res_ourserver_p(const res_state* state, const sockaddr_in* address);
 int res_nameinquery(const char* name, int type, int rr_class,
                     const unsigned char* buf, const unsigned char* eom);
 // 1 if every question of the first message is in the second (or both are
-// updates); 0 if not; -1 on a format error.
+// updates); 0 if not; -1 on a format error: a message without a header, or
+// a question of either message met on the way that cannot be read. The
+// transport takes no answer whose question cannot be read.
 int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
                      const unsigned char* buf2, const unsigned char* eom2);
 
