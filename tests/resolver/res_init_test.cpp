@@ -224,11 +224,12 @@ const ConfCase kConfCases[] = {
      0,
      0,
      -2},
-    {"a long line arrives in pieces",
+    {"a long line keeps 5119 characters and loses its tail",
      {},
-     "#" + std::string(5118, 'x') + "nameserver 10.0.0.7\n",
+     "#" + std::string(5118, 'x') + "nameserver 10.0.0.7\n" +
+         "nameserver 10.0.0.9\n",
      {},
-     {"10.0.0.7"},
+     {"10.0.0.9"},
      "sub.example.org",
      {"sub.example.org", "example.org"}},
 };
@@ -479,6 +480,27 @@ TEST(Init, ReadsFileAndEnvironment) {
   EXPECT_EQ(state.attempts, 4);
   EXPECT_EQ(state.options, RES_DEFAULT | RES_INIT | RES_ROTATE);
   EXPECT_EQ(state.ndots, 1u);
+  res_nclose(&state);
+}
+
+// The file is read by the library's line reader: one CR before a newline
+// is dropped, and the tail of a line past its 5119th character is dropped
+// with it, never read as a line of its own.
+TEST(Init, FileLinesFollowTheLibrarysLineRules) {
+  TempDir etc;
+  etc.write("resolv2", "#" + std::string(5118, 'x') +
+                           "nameserver 10.0.0.7\r\n"
+                           "search a.example b.example\r\n"
+                           "options ndots:2\r\n");
+  ScopedEnv etc_env("ETC", etc.path().string());
+  ScopedEnv localdomain("LOCALDOMAIN", std::nullopt);
+  ScopedEnv options("RES_OPTIONS", std::nullopt);
+  res_state state{};
+  EXPECT_EQ(res_ninit(&state), 0);
+  EXPECT_EQ(servers_of(state), (std::vector<std::string>{"0.0.0.0"}));
+  EXPECT_EQ(search_of(state),
+            (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_EQ(state.ndots, 2u);
   res_nclose(&state);
 }
 
