@@ -6,9 +6,10 @@
 // replaces the key before its identifiers are handed out, so identifiers
 // already used cannot be recomputed from a later state, and the key is
 // drawn again from the kernel every kReseedBlocks blocks. Each thread has
-// its own generator, and a forked child draws a new key rather than repeat
-// its parent's identifiers.
+// its own generator, and a child process draws a new key rather than
+// repeat its parent's identifiers, however it was made.
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -34,19 +35,78 @@ constexpr std::size_t kIds = (kBlocks * kBlockWords - kKeyWords) *
                              sizeof(std::uint32_t) / sizeof(std::uint16_t);
 constexpr std::uint32_t kReseedBlocks = 1u << 16;
 
+// All zero is a generator with no key and no identifiers in hand: what a
+// child process finds (below), and what makes it draw a key of its own.
 struct id_generator {
   std::uint32_t key[kKeyWords];
-  std::uint32_t blocks_left = 0;  // until the next key from the kernel
-  std::size_t next = kIds;
+  std::uint32_t blocks_left;  // until the next key from the kernel
+  std::uint32_t ids_left;     // identifiers in hand, taken from the end
   std::uint16_t ids[kIds];
 };
 
-thread_local id_generator generator_of_thread;
+// Where a thread's generator lives: a page of its own that the kernel
+// hands a child process zeroed (MADV_WIPEONFORK), however the child was
+// made. An at-fork handler runs only for fork(3), not for a child made by
+// the system call or by clone. Where no such page can be had, the
+// generator lives here and is emptied when the process id changes.
+class generator_home {
+ public:
+  generator_home() noexcept = default;
+  ~generator_home() {
+    if (page_ != nullptr && page_ != &local_) {
+      munmap(page_, page_size_);
+    }
+  }
+  generator_home(const generator_home&) = delete;
+  generator_home& operator=(const generator_home&) = delete;
 
-void forget_ids_after_fork() {
-  generator_of_thread.blocks_left = 0;
-  generator_of_thread.next = kIds;
-}
+  id_generator& get() noexcept {
+    if (page_ == nullptr) [[unlikely]] {
+      settle();
+    }
+    if (page_ == &local_ && getpid() != owner_) [[unlikely]] {
+      forget();
+      owner_ = getpid();
+    }
+    return *page_;
+  }
+
+  void forget() noexcept {
+    if (page_ != nullptr) {
+      std::memset(page_, 0, sizeof *page_);
+    }
+  }
+
+ private:
+  void settle() noexcept {
+    ErrnoKeeper keep;
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    const std::size_t size = (sizeof(id_generator) + unit - 1) / unit * unit;
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED && madvise(mapped, size, MADV_WIPEONFORK) == 0) {
+      page_ = static_cast<id_generator*>(mapped);
+      page_size_ = size;
+      return;
+    }
+    if (mapped != MAP_FAILED) {
+      munmap(mapped, size);
+    }
+    page_ = &local_;
+    owner_ = getpid();
+  }
+
+  id_generator* page_ = nullptr;
+  std::size_t page_size_ = 0;
+  pid_t owner_ = 0;  // the process `local_` belongs to
+  id_generator local_{};
+};
+
+thread_local generator_home generator_of_thread;
+
+// Kept for fork(3) where the page could not be advised, and cheap.
+void forget_ids_after_fork() { generator_of_thread.forget(); }
 
 constexpr std::uint32_t rotl(std::uint32_t v, int n) {
   return v << n | v >> (32 - n);
@@ -119,7 +179,7 @@ bool refill_ids(id_generator& g) {
   std::memcpy(g.key, stream, sizeof g.key);
   std::memcpy(g.ids, stream + kKeyWords, sizeof g.ids);
   std::memset(stream, 0, sizeof stream);
-  g.next = 0;
+  g.ids_left = static_cast<std::uint32_t>(kIds);
   return true;
 }
 
@@ -136,12 +196,12 @@ std::uint16_t time_of_day_id() {
 }  // namespace
 
 unsigned res_randomid() {
-  id_generator& g = generator_of_thread;
-  if (g.next < kIds) [[likely]] {
-    return g.ids[g.next++];
+  id_generator& g = generator_of_thread.get();
+  if (g.ids_left > 0) [[likely]] {
+    return g.ids[--g.ids_left];
   }
   ErrnoKeeper keep;
-  return refill_ids(g) ? g.ids[g.next++] : time_of_day_id();
+  return refill_ids(g) ? g.ids[--g.ids_left] : time_of_day_id();
 }
 
 }  // namespace nsw

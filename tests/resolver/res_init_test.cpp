@@ -3,11 +3,13 @@
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 
 #include <memory>
@@ -596,31 +598,47 @@ TEST(Init, RandomIds) {
   EXPECT_NE(std::count(ids.begin(), ids.end(), ids[0]), 16);
 }
 
+// A child made by fork(3) runs the at-fork handlers; one made by the system
+// call directly does not, and must still not repeat its parent's ids.
+pid_t fork_with_handlers() { return fork(); }
+pid_t fork_by_system_call() {
+  return static_cast<pid_t>(
+      syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
 TEST(Init, ForkedChildDrawsItsOwnIds) {
-  res_randomid();  // the parent has identifiers in hand
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    unsigned ids[4];
-    for (unsigned& id : ids) {
+  struct Row {
+    const char* label;
+    pid_t (*fork)();
+  } rows[] = {{"fork", fork_with_handlers},
+              {"clone system call", fork_by_system_call}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    res_randomid();  // the parent has identifiers in hand
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = row.fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      unsigned ids[8];
+      for (unsigned& id : ids) {
+        id = res_randomid();
+      }
+      _exit(write(fds[1], ids, sizeof ids) == sizeof ids ? 0 : 1);
+    }
+    unsigned child_ids[8] = {};
+    EXPECT_EQ(read(fds[0], child_ids, sizeof child_ids),
+              static_cast<ssize_t>(sizeof child_ids));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<unsigned> parent(8);
+    for (unsigned& id : parent) {
       id = res_randomid();
     }
-    _exit(write(fds[1], ids, sizeof ids) == sizeof ids ? 0 : 1);
+    EXPECT_NE(std::vector<unsigned>(child_ids, child_ids + 8), parent);
   }
-  unsigned child_ids[4] = {};
-  EXPECT_EQ(read(fds[0], child_ids, sizeof child_ids),
-            static_cast<ssize_t>(sizeof child_ids));
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(fds[0]);
-  close(fds[1]);
-  std::vector<unsigned> parent(4);
-  for (unsigned& id : parent) {
-    id = res_randomid();
-  }
-  EXPECT_NE(std::vector<unsigned>(child_ids, child_ids + 4), parent);
 }
 
 // How often the most frequent value of f(ids[i], ids[i + 1]) occurs.
