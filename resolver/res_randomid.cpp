@@ -5,20 +5,24 @@
 // this one costs a few nanoseconds per identifier. Each block of keystream
 // replaces the key before its identifiers are handed out, so identifiers
 // already used cannot be recomputed from a later state, and the key is
-// drawn again from the kernel every kReseedBlocks blocks. Each thread has
-// its own generator, and a child process draws a new key rather than
-// repeat its parent's identifiers, however it was made.
+// drawn again from the kernel every kReseedBlocks blocks. When getrandom
+// fails the key comes from /dev/urandom; when neither gives one there is
+// no identifier, and no query is built, rather than a guessable one. Each
+// thread has its own generator, and a child process draws a new key rather
+// than repeat its parent's identifiers, however it was made.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/random.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/failure.h>
 
@@ -151,15 +155,51 @@ void chacha20_block(const std::uint32_t* key, std::uint32_t counter,
   }
 }
 
+ssize_t kernel_getrandom(void* buf, std::size_t length, unsigned flags) {
+  return getrandom(buf, length, flags);
+}
+
+constexpr detail::random_source kSystemSource = {kernel_getrandom,
+                                                 "/dev/urandom"};
+std::atomic<const detail::random_source*> source_in_use{&kSystemSource};
+
+bool key_from_kernel(const detail::random_source& source, void* key,
+                     std::size_t size) {
+  ssize_t n;
+  do {
+    n = source.getrandom(key, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(size);
+}
+
+bool key_from_device(const detail::random_source& source, void* key,
+                     std::size_t size) {
+  const int fd = open(source.device, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, static_cast<char*>(key) + got, size - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return got == size;
+}
+
 bool draw_key(id_generator& g) {
   static const int registered =
       pthread_atfork(nullptr, nullptr, forget_ids_after_fork);
   (void)registered;
-  ssize_t n;
-  do {
-    n = getrandom(g.key, sizeof g.key, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof g.key)) {
+  const detail::random_source& source = *source_in_use.load();
+  if (!key_from_kernel(source, g.key, sizeof g.key) &&
+      !key_from_device(source, g.key, sizeof g.key)) {
     return false;
   }
   g.blocks_left = kReseedBlocks;
@@ -183,25 +223,39 @@ bool refill_ids(id_generator& g) {
   return true;
 }
 
-// Only a kernel without getrandom gets here.
-std::uint16_t time_of_day_id() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return static_cast<std::uint16_t>((static_cast<unsigned long>(now.tv_sec) ^
-                                     static_cast<unsigned long>(now.tv_usec) ^
-                                     static_cast<unsigned long>(getpid())) &
-                                    0xffff);
-}
-
 }  // namespace
 
-unsigned res_randomid() {
+namespace detail {
+
+const random_source& system_random_source() noexcept { return kSystemSource; }
+
+void set_random_source(const random_source* source) noexcept {
+  source_in_use.store(source != nullptr ? source : &kSystemSource);
+  generator_of_thread.forget();
+}
+
+bool next_query_id(std::uint16_t& id) noexcept {
   id_generator& g = generator_of_thread.get();
-  if (g.ids_left > 0) [[likely]] {
-    return g.ids[--g.ids_left];
+  if (g.ids_left == 0) [[unlikely]] {
+    bool refilled;
+    {
+      ErrnoKeeper keep;
+      refilled = refill_ids(g);
+    }
+    if (!refilled) {
+      errno = EIO;
+      return false;
+    }
   }
-  ErrnoKeeper keep;
-  return refill_ids(g) ? g.ids[--g.ids_left] : time_of_day_id();
+  id = g.ids[--g.ids_left];
+  return true;
+}
+
+}  // namespace detail
+
+unsigned res_randomid() {
+  std::uint16_t id = 0;
+  return detail::next_query_id(id) ? id : 0;
 }
 
 }  // namespace nsw

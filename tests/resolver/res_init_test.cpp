@@ -2,6 +2,7 @@
 // res_configure, then the loader (file, environment) and _res.
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/detail/res_config.h>
+#include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
 #include "tests/common/failing_allocation.h"
 #include "tests/resolver/resolver_test_util.h"
@@ -639,6 +641,98 @@ TEST(Init, ForkedChildDrawsItsOwnIds) {
     }
     EXPECT_NE(std::vector<unsigned>(child_ids, child_ids + 8), parent);
   }
+}
+
+// --- where the identifiers' keys come from ---
+
+ssize_t refused_getrandom(void*, std::size_t, unsigned) {
+  errno = ENOSYS;  // as under a filter that denies the call
+  return -1;
+}
+
+// While it lives, getrandom fails and keys come from `device`.
+class DeviceOnly {
+ public:
+  explicit DeviceOnly(const std::string& device)
+      : device_(device), source_{refused_getrandom, device_.c_str()} {
+    detail::set_random_source(&source_);
+  }
+  ~DeviceOnly() { detail::set_random_source(nullptr); }
+  DeviceOnly(const DeviceOnly&) = delete;
+  DeviceOnly& operator=(const DeviceOnly&) = delete;
+
+ private:
+  std::string device_;
+  detail::random_source source_;
+};
+
+// More than one key's worth of identifiers.
+std::vector<unsigned> some_ids() {
+  std::vector<unsigned> ids(300);
+  for (unsigned& id : ids) {
+    id = res_randomid();
+  }
+  return ids;
+}
+
+TEST(RandomSource, DeviceStandsInForGetrandom) {
+  // The identifiers follow from the key alone: the same device bytes give
+  // the same identifiers, other bytes others.
+  TempDir dir;
+  const std::string a = dir.write("a", std::string(32, 'a')).string();
+  const std::string b = dir.write("b", std::string(32, 'b')).string();
+  std::vector<unsigned> first, again, other;
+  {
+    DeviceOnly only(a);
+    first = some_ids();
+  }
+  {
+    DeviceOnly only(a);
+    again = some_ids();
+  }
+  {
+    DeviceOnly only(b);
+    other = some_ids();
+  }
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, other);
+  EXPECT_NE(std::count(first.begin(), first.end(), first[0]), 300);
+  DeviceOnly only("/dev/urandom");
+  unsigned char query[512];
+  res_state state{};
+  EXPECT_GT(res_nmkquery(&state, 0, "www.example.test", 1, 1, nullptr, 0,
+                         nullptr, query, sizeof query),
+            0);
+}
+
+TEST(RandomSource, WithoutAnyThereIsNoQuery) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string short_key = dir.write("short", "12345678").string();
+  ConfiguredState configured(resolv2_for({kNobodyA}));
+  for (const std::string& device : {missing, short_key}) {
+    SCOPED_TRACE(device);
+    DeviceOnly only(device);
+    errno = 0;
+    EXPECT_EQ(res_randomid(), 0u);
+    EXPECT_EQ(errno, EIO);
+    unsigned char query[512];
+    errno = 0;
+    EXPECT_EQ(res_nmkquery(configured.get(), 0, "www.example.test", 1, 1,
+                           nullptr, 0, nullptr, query, sizeof query),
+              -1);
+    EXPECT_EQ(errno, EIO);
+    unsigned char answer[512];
+    EXPECT_EQ(res_nquery(configured.get(), "www.example.test", 1, 1, answer,
+                         sizeof answer),
+              -1);
+    EXPECT_EQ(configured->last_h_errno, NO_RECOVERY);
+  }
+  // With a source again, queries are built again.
+  unsigned char query[512];
+  EXPECT_GT(res_nmkquery(configured.get(), 0, "www.example.test", 1, 1, nullptr,
+                         0, nullptr, query, sizeof query),
+            0);
 }
 
 // How often the most frequent value of f(ids[i], ids[i + 1]) occurs.
