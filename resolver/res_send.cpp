@@ -353,8 +353,39 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
   }
 }
 
+// Late answers to earlier queries do no harm beyond a few; more than this
+// queued on a kept socket means someone is filling it.
+constexpr int kMaxStaleDatagrams = 64;
+
+// Reads and drops what is queued on a kept datagram socket: nothing sent
+// before the query may be taken for its answer, nor fill the receive
+// buffer so that the answer is dropped. One receive when nothing is
+// queued. False when the socket should be replaced: a flood, or a receive
+// error other than the refusal an earlier datagram left pending.
+bool drain_datagrams(int fd) {
+  unsigned char junk[1];
+  for (int i = 0; i < kMaxStaleDatagrams; ++i) {
+    if (recv(fd, junk, sizeof junk, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return true;
+    }
+    if (errno != EINTR && errno != ECONNREFUSED) {
+      return false;
+    }
+  }
+  return false;
+}
+
 step send_datagram(send_call& call, int place) {
   res_state* state = call.state;
+  int& kept = state->server_cache.sockets[place];
+  if (kept >= 0 && !drain_datagrams(kept)) {
+    // A fresh socket has an empty buffer and a port still to be found.
+    close(kept);
+    kept = -1;
+  }
   if (state->server_cache.sockets[place] < 0) {
     step opened = open_datagram(call, place);
     if (opened.kind != outcome::answer) {

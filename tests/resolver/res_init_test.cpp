@@ -20,7 +20,6 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/detail/res_config.h>
-#include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
 #include "tests/common/failing_allocation.h"
 #include "tests/resolver/resolver_test_util.h"
@@ -644,27 +643,6 @@ TEST(Init, ForkedChildDrawsItsOwnIds) {
 }
 
 // --- where the identifiers' keys come from ---
-
-ssize_t refused_getrandom(void*, std::size_t, unsigned) {
-  errno = ENOSYS;  // as under a filter that denies the call
-  return -1;
-}
-
-// While it lives, getrandom fails and keys come from `device`.
-class DeviceOnly {
- public:
-  explicit DeviceOnly(const std::string& device)
-      : device_(device), source_{refused_getrandom, device_.c_str()} {
-    detail::set_random_source(&source_);
-  }
-  ~DeviceOnly() { detail::set_random_source(nullptr); }
-  DeviceOnly(const DeviceOnly&) = delete;
-  DeviceOnly& operator=(const DeviceOnly&) = delete;
-
- private:
-  std::string device_;
-  detail::random_source source_;
-};
 
 // More than one key's worth of identifiers.
 std::vector<unsigned> some_ids() {

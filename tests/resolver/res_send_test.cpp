@@ -136,6 +136,76 @@ TEST_F(Transport, StayOpenKeepsOneSocketPerServer) {
   EXPECT_NE(a.queries()[2].peer_port, a.queries()[0].peer_port);
 }
 
+// Returns once `address` has answered a query of its own: the fake server
+// handles requests one at a time, so everything it was sending before has
+// been sent.
+void wait_for_server(const char* address) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(53);
+  server.sin_addr.s_addr = nsw::inet_addr(address);
+  Bytes query = make_query(0x5a5a, "barrier.example.test", 1);
+  sendto(fd, query.data(), query.size(), 0,
+         reinterpret_cast<sockaddr*>(&server), sizeof server);
+  fd_set readers;
+  FD_ZERO(&readers);
+  FD_SET(fd, &readers);
+  timeval wait = {1, 0};
+  EXPECT_EQ(select(fd + 1, &readers, nullptr, nullptr, &wait), 1);
+  close(fd);
+}
+
+TEST_F(Transport, KeptSocketTakesNothingQueuedBeforeTheQuery) {
+  // After the first answer the server sends more to the kept socket: a
+  // forged answer to the next query (its id is known here: the ids follow
+  // a key read from a file), or enough old answers to fill the receive
+  // buffer. The next query is answered by its own answer, at once.
+  TempDir dir;
+  const std::string key = dir.write("key", std::string(32, 'k')).string();
+  struct Row {
+    const char* label;
+    std::size_t stale;  // old answers; none: a forged one instead
+  } rows[] = {{"forged answer to the next query", 0},
+              {"a full buffer of old answers", 2000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+    state->options |= RES_STAYOPEN;
+    unsigned next_id = 0;
+    {
+      DeviceOnly only(key);
+      res_randomid();
+      next_id = res_randomid();
+    }
+    DeviceOnly only(key);  // the two queries get the two ids above
+    serve(kFakeA, [&](const ReceivedQuery& r) {
+      Reply reply = answer_with(r.query, "192.0.2.1");
+      if (r.query.name() != "one.example.test") {
+        return reply;
+      }
+      DnsQuery next = r.query;
+      next.id = static_cast<std::uint16_t>(next_id);
+      next.questions[0].name = "two.example.test";
+      Bytes forged = answer_with(next, "10.0.0.99").messages[0];
+      if (row.stale == 0) {
+        reply.messages.push_back(forged);
+      } else {
+        reply.messages.resize(1 + row.stale, reply.messages[0]);
+      }
+      return reply;
+    });
+    ASSERT_GT(ask("one.example.test"), 0);
+    wait_for_server(kFakeA);
+    int n = ask("two.example.test");
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+    EXPECT_LT(elapsed_, 0.5);
+    state_.reset();
+    servers_.clear();
+  }
+}
+
 TEST_F(Transport, InitialisingAgainClosesKeptSockets) {
   serve(kFakeA);
   res_state* state = configure({kFakeA});
