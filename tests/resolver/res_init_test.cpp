@@ -490,21 +490,14 @@ TEST(Init, ReadsFileAndEnvironment) {
 // is dropped, and the tail of a line past its 5119th character is dropped
 // with it, never read as a line of its own.
 TEST(Init, FileLinesFollowTheLibrarysLineRules) {
-  TempDir etc;
-  etc.write("resolv2", "#" + std::string(5118, 'x') +
-                           "nameserver 10.0.0.7\r\n"
-                           "search a.example b.example\r\n"
-                           "options ndots:2\r\n");
-  ScopedEnv etc_env("ETC", etc.path().string());
-  ScopedEnv localdomain("LOCALDOMAIN", std::nullopt);
-  ScopedEnv options("RES_OPTIONS", std::nullopt);
-  res_state state{};
-  EXPECT_EQ(res_ninit(&state), 0);
-  EXPECT_EQ(servers_of(state), (std::vector<std::string>{"0.0.0.0"}));
-  EXPECT_EQ(search_of(state),
+  ConfiguredState state("#" + std::string(5118, 'x') +
+                        "nameserver 10.0.0.7\r\n"
+                        "search a.example b.example\r\n"
+                        "options ndots:2\r\n");
+  EXPECT_EQ(servers_of(*state.get()), (std::vector<std::string>{"0.0.0.0"}));
+  EXPECT_EQ(search_of(*state.get()),
             (std::vector<std::string>{"a.example", "b.example"}));
-  EXPECT_EQ(state.ndots, 2u);
-  res_nclose(&state);
+  EXPECT_EQ(state->ndots, 2u);
 }
 
 TEST(Init, MissingFileGivesDefaults) {
