@@ -14,7 +14,7 @@
 #include <string>
 
 #include <nsw/addrtext/inet.h>
-#include <nsw/platform/regular_file.h>
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/detail/res_config.h>
 #include <nsw/resolver/detail/res_debug.h>
@@ -28,7 +28,7 @@ res_state _res;
 
 namespace {
 
-// fgets of a 5120-byte buffer: longer lines arrive in pieces.
+// Characters kept of a line; the rest of a longer line is dropped.
 constexpr std::size_t kLineMax = 5119;
 // gethostname into a 255-byte buffer.
 constexpr std::size_t kHostNameMax = 255;
@@ -198,14 +198,19 @@ void conf_line(res_state* state, conf_scan& scan, const char* line) {
   }
 }
 
+// Each line goes to conf_line followed by its newline, if it had one (the
+// "options" debug line shows the text as it stands). A line longer than
+// kLineMax keeps its start, as the file's reader does.
 void conf_file(res_state* state, conf_scan& scan, std::string_view text) {
-  char line[kLineMax + 1];
+  char line[kLineMax + 2];
   while (!text.empty()) {
-    std::size_t length = std::min(text.find('\n'), text.size() - 1) + 1;
-    length = std::min(length, kLineMax);
-    text.copy(line, length);
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::size_t length = text.copy(line, std::min(end, kLineMax));
+    if (end < text.size()) {
+      line[length++] = '\n';
+    }
     line[length] = '\0';
-    text.remove_prefix(length);
+    text.remove_prefix(std::min(end + 1, text.size()));
     conf_line(state, scan, line);
   }
   if (scan.servers > 1) {
@@ -404,24 +409,23 @@ void res_configure(res_state* state, const res_conf_sources& sources) {
 
 namespace {
 
-// The whole "resolv2" file, or nothing when it cannot be read.
+// The lines of "resolv2" as the library's line reader gives them, each
+// followed by a newline; nothing when the file cannot be opened.
 std::optional<std::string> read_conf_file() {
-  FILE* file = fopen_regular_file(getos2path("ETC", "resolv2"));
-  if (file == nullptr) {
+  db_file file;
+  if (!file.open(getos2path("ETC", "resolv2"))) {
     return std::nullopt;
   }
   std::optional<std::string> text;
   try {
     text.emplace();
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      text->append(chunk, n);
+    char line[kLineMax + 1];
+    while (file.read_line(line, sizeof line)) {
+      text->append(line).push_back('\n');
     }
   } catch (const std::bad_alloc&) {
     text.reset();
   }
-  std::fclose(file);
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/dnswire/symbols.h>
 #include <nsw/dnswire/wire_writer.h>
+#include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
 
 namespace nsw {
@@ -17,14 +18,21 @@ namespace {
 
 constexpr int kCompressionEntries = 20;
 
-void write_header(res_state* state, unsigned char* buf, int op) {
-  std::memset(buf, 0, NS_HFIXEDSZ);
+// False with errno EIO when no random identifier can be had.
+bool write_header(res_state* state, unsigned char* buf, int op) {
   // A fresh random identifier for every message, never the last one plus
-  // one: only an unpredictable identifier keeps off-path forgers out.
-  state->id = static_cast<std::uint16_t>(res_randomid());
+  // one: only an unpredictable identifier keeps off-path forgers out, so
+  // without one there is no message.
+  std::uint16_t id = 0;
+  if (!detail::next_query_id(id)) {
+    return false;
+  }
+  state->id = id;
+  std::memset(buf, 0, NS_HFIXEDSZ);
   dns_header::set_id(buf, state->id);
   dns_header::set_opcode(buf, static_cast<unsigned>(op) & 0xfu);
   dns_header::set_rd(buf, (state->options & RES_RECURSE) != 0);
+  return true;
 }
 
 // Opcodes 0 and 4: the question, and for a notify with data a second name
@@ -87,7 +95,9 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
   if (buf == nullptr || buflen < static_cast<int>(NS_HFIXEDSZ)) {
     return -1;
   }
-  write_header(state, buf, op);
+  if (!write_header(state, buf, op)) {
+    return -1;
+  }
   // The table ends at its first null: the entries after it are never read.
   const unsigned char* dnptrs[kCompressionEntries];
   dnptrs[0] = buf;

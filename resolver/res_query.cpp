@@ -4,13 +4,12 @@
 #include <netdb.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
-#include <nsw/platform/regular_file.h>
+#include <nsw/platform/internal/file_reader.h>
 #include <nsw/resolver/detail/res_debug.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
@@ -251,23 +250,23 @@ const char* res_hostalias(const res_state* state, const char* name, char* buf,
   if (path == nullptr) {
     return nullptr;
   }
-  FILE* file = fopen_regular_file(path);
-  if (file == nullptr) {
+  db_file file;
+  if (!file.open(path)) {
     return nullptr;
   }
-  const char* found = nullptr;
+  // The reader drops what does not fit a line, so the tail of a long line
+  // cannot pass for an alias line of its own.
   char line[kLineBufferSize];
   bool stop = false;
-  while (!stop && std::fgets(line, sizeof line, file) != nullptr) {
+  while (!stop && file.read_line(line, sizeof line)) {
     const char* target = alias_target(line, name, stop);
     if (target != nullptr) {
       std::strncpy(buf, target, buflen - 1);
       buf[buflen - 1] = '\0';
-      found = buf;
+      return buf;
     }
   }
-  std::fclose(file);
-  return found;
+  return nullptr;
 }
 
 }  // namespace nsw

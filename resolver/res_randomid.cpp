@@ -5,19 +5,24 @@
 // this one costs a few nanoseconds per identifier. Each block of keystream
 // replaces the key before its identifiers are handed out, so identifiers
 // already used cannot be recomputed from a later state, and the key is
-// drawn again from the kernel every kReseedBlocks blocks. Each thread has
-// its own generator, and a forked child draws a new key rather than repeat
-// its parent's identifiers.
+// drawn again from the kernel every kReseedBlocks blocks. When getrandom
+// fails the key comes from /dev/urandom; when neither gives one there is
+// no identifier, and no query is built, rather than a guessable one. Each
+// thread has its own generator, and a child process draws a new key rather
+// than repeat its parent's identifiers, however it was made.
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/random.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/failure.h>
 
@@ -34,19 +39,78 @@ constexpr std::size_t kIds = (kBlocks * kBlockWords - kKeyWords) *
                              sizeof(std::uint32_t) / sizeof(std::uint16_t);
 constexpr std::uint32_t kReseedBlocks = 1u << 16;
 
+// All zero is a generator with no key and no identifiers in hand: what a
+// child process finds (below), and what makes it draw a key of its own.
 struct id_generator {
   std::uint32_t key[kKeyWords];
-  std::uint32_t blocks_left = 0;  // until the next key from the kernel
-  std::size_t next = kIds;
+  std::uint32_t blocks_left;  // until the next key from the kernel
+  std::uint32_t ids_left;     // identifiers in hand, taken from the end
   std::uint16_t ids[kIds];
 };
 
-thread_local id_generator generator_of_thread;
+// Where a thread's generator lives: a page of its own that the kernel
+// hands a child process zeroed (MADV_WIPEONFORK), however the child was
+// made. An at-fork handler runs only for fork(3), not for a child made by
+// the system call or by clone. Where no such page can be had, the
+// generator lives here and is emptied when the process id changes.
+class generator_home {
+ public:
+  generator_home() noexcept = default;
+  ~generator_home() {
+    if (page_ != nullptr && page_ != &local_) {
+      munmap(page_, page_size_);
+    }
+  }
+  generator_home(const generator_home&) = delete;
+  generator_home& operator=(const generator_home&) = delete;
 
-void forget_ids_after_fork() {
-  generator_of_thread.blocks_left = 0;
-  generator_of_thread.next = kIds;
-}
+  id_generator& get() noexcept {
+    if (page_ == nullptr) [[unlikely]] {
+      settle();
+    }
+    if (page_ == &local_ && getpid() != owner_) [[unlikely]] {
+      forget();
+      owner_ = getpid();
+    }
+    return *page_;
+  }
+
+  void forget() noexcept {
+    if (page_ != nullptr) {
+      std::memset(page_, 0, sizeof *page_);
+    }
+  }
+
+ private:
+  void settle() noexcept {
+    ErrnoKeeper keep;
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    const std::size_t size = (sizeof(id_generator) + unit - 1) / unit * unit;
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED && madvise(mapped, size, MADV_WIPEONFORK) == 0) {
+      page_ = static_cast<id_generator*>(mapped);
+      page_size_ = size;
+      return;
+    }
+    if (mapped != MAP_FAILED) {
+      munmap(mapped, size);
+    }
+    page_ = &local_;
+    owner_ = getpid();
+  }
+
+  id_generator* page_ = nullptr;
+  std::size_t page_size_ = 0;
+  pid_t owner_ = 0;  // the process `local_` belongs to
+  id_generator local_{};
+};
+
+thread_local generator_home generator_of_thread;
+
+// Kept for fork(3) where the page could not be advised, and cheap.
+void forget_ids_after_fork() { generator_of_thread.forget(); }
 
 constexpr std::uint32_t rotl(std::uint32_t v, int n) {
   return v << n | v >> (32 - n);
@@ -91,15 +155,51 @@ void chacha20_block(const std::uint32_t* key, std::uint32_t counter,
   }
 }
 
+ssize_t kernel_getrandom(void* buf, std::size_t length, unsigned flags) {
+  return getrandom(buf, length, flags);
+}
+
+constexpr detail::random_source kSystemSource = {kernel_getrandom,
+                                                 "/dev/urandom"};
+std::atomic<const detail::random_source*> source_in_use{&kSystemSource};
+
+bool key_from_kernel(const detail::random_source& source, void* key,
+                     std::size_t size) {
+  ssize_t n;
+  do {
+    n = source.getrandom(key, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(size);
+}
+
+bool key_from_device(const detail::random_source& source, void* key,
+                     std::size_t size) {
+  const int fd = open(source.device, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, static_cast<char*>(key) + got, size - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return got == size;
+}
+
 bool draw_key(id_generator& g) {
   static const int registered =
       pthread_atfork(nullptr, nullptr, forget_ids_after_fork);
   (void)registered;
-  ssize_t n;
-  do {
-    n = getrandom(g.key, sizeof g.key, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof g.key)) {
+  const detail::random_source& source = *source_in_use.load();
+  if (!key_from_kernel(source, g.key, sizeof g.key) &&
+      !key_from_device(source, g.key, sizeof g.key)) {
     return false;
   }
   g.blocks_left = kReseedBlocks;
@@ -119,29 +219,43 @@ bool refill_ids(id_generator& g) {
   std::memcpy(g.key, stream, sizeof g.key);
   std::memcpy(g.ids, stream + kKeyWords, sizeof g.ids);
   std::memset(stream, 0, sizeof stream);
-  g.next = 0;
+  g.ids_left = static_cast<std::uint32_t>(kIds);
   return true;
-}
-
-// Only a kernel without getrandom gets here.
-std::uint16_t time_of_day_id() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return static_cast<std::uint16_t>((static_cast<unsigned long>(now.tv_sec) ^
-                                     static_cast<unsigned long>(now.tv_usec) ^
-                                     static_cast<unsigned long>(getpid())) &
-                                    0xffff);
 }
 
 }  // namespace
 
-unsigned res_randomid() {
-  id_generator& g = generator_of_thread;
-  if (g.next < kIds) [[likely]] {
-    return g.ids[g.next++];
+namespace detail {
+
+const random_source& system_random_source() noexcept { return kSystemSource; }
+
+void set_random_source(const random_source* source) noexcept {
+  source_in_use.store(source != nullptr ? source : &kSystemSource);
+  generator_of_thread.forget();
+}
+
+bool next_query_id(std::uint16_t& id) noexcept {
+  id_generator& g = generator_of_thread.get();
+  if (g.ids_left == 0) [[unlikely]] {
+    bool refilled;
+    {
+      ErrnoKeeper keep;
+      refilled = refill_ids(g);
+    }
+    if (!refilled) {
+      errno = EIO;
+      return false;
+    }
   }
-  ErrnoKeeper keep;
-  return refill_ids(g) ? g.ids[g.next++] : time_of_day_id();
+  id = g.ids[--g.ids_left];
+  return true;
+}
+
+}  // namespace detail
+
+unsigned res_randomid() {
+  std::uint16_t id = 0;
+  return detail::next_query_id(id) ? id : 0;
 }
 
 }  // namespace nsw

@@ -221,6 +221,8 @@ step open_datagram(send_call& call, int place) {
   return {outcome::answer};
 }
 
+bool asks_the_same(const send_call& call, int length);
+
 // Whether a received datagram answers this query from this server.
 bool answer_belongs(const send_call& call, const sockaddr_in& from,
                     int length) {
@@ -233,9 +235,7 @@ bool answer_belongs(const send_call& call, const sockaddr_in& from,
     NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; not our server:\n");
     return false;
   }
-  if (!(state->options & RES_INSECURE2) &&
-      res_queriesmatch(call.query, call.query + call.query_length, call.answer,
-                       call.answer + length) == 0) {
+  if (!asks_the_same(call, length)) {
     NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; wrong query name:\n");
     return false;
   }
@@ -353,8 +353,39 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
   }
 }
 
+// Late answers to earlier queries do no harm beyond a few; more than this
+// queued on a kept socket means someone is filling it.
+constexpr int kMaxStaleDatagrams = 64;
+
+// Reads and drops what is queued on a kept datagram socket: nothing sent
+// before the query may be taken for its answer, nor fill the receive
+// buffer so that the answer is dropped. One receive when nothing is
+// queued. False when the socket should be replaced: a flood, or a receive
+// error other than the refusal an earlier datagram left pending.
+bool drain_datagrams(int fd) {
+  unsigned char junk[1];
+  for (int i = 0; i < kMaxStaleDatagrams; ++i) {
+    if (recv(fd, junk, sizeof junk, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return true;
+    }
+    if (errno != EINTR && errno != ECONNREFUSED) {
+      return false;
+    }
+  }
+  return false;
+}
+
 step send_datagram(send_call& call, int place) {
   res_state* state = call.state;
+  int& kept = state->server_cache.sockets[place];
+  if (kept >= 0 && !drain_datagrams(kept)) {
+    // A fresh socket has an empty buffer and a port still to be found.
+    close(kept);
+    kept = -1;
+  }
   if (state->server_cache.sockets[place] < 0) {
     step opened = open_datagram(call, place);
     if (opened.kind != outcome::answer) {
@@ -589,10 +620,15 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
       drain_answer(call, fd, static_cast<std::size_t>(announced - length),
                    deadline);
     }
-    if (dns_header::id(call.answer) == dns_header::id(call.query)) {
+    // An answer to another query or question is dropped and the next one
+    // read, as on the datagram path: a stream is no proof of its sender.
+    if (dns_header::id(call.answer) != dns_header::id(call.query)) {
+      NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; old answer (unexpected):\n");
+    } else if (!asks_the_same(call, length)) {
+      NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; wrong query name:\n");
+    } else {
       return {outcome::answer, announced};
     }
-    NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; old answer (unexpected):\n");
     if (state->stream_socket != fd) {
       return {outcome::next_server};  // the drain closed the stream
     }
@@ -867,6 +903,51 @@ int question_in(const wire_question& wanted, const unsigned char* buf,
   return 0;
 }
 
+enum class questions { match, differ, first_unreadable, second_unreadable };
+
+// Whether every question of the first message, which like the second has a
+// header, is in the second.
+questions compare_questions(const unsigned char* buf1,
+                            const unsigned char* eom1,
+                            const unsigned char* buf2,
+                            const unsigned char* eom2) {
+  // Update requests carry a zone section, not questions.
+  if (dns_header::opcode(buf1) == ns_o_update &&
+      dns_header::opcode(buf2) == ns_o_update) {
+    return questions::match;
+  }
+  if (dns_header::qdcount(buf1) != dns_header::qdcount(buf2)) {
+    return questions::differ;
+  }
+  const unsigned char* cp = buf1 + NS_HFIXEDSZ;
+  for (unsigned left = dns_header::qdcount(buf1); left > 0; --left) {
+    wire_question q;
+    if (!read_question(buf1, eom1, cp, q)) {
+      return questions::first_unreadable;
+    }
+    int found = question_in(q, buf2, eom2);
+    if (found <= 0) {
+      return found == 0 ? questions::differ : questions::second_unreadable;
+    }
+  }
+  return questions::match;
+}
+
+// Whether the answer (`length` bytes as sent, of which the buffer holds
+// what fits) asks what the query asked. A question that cannot be read
+// proves nothing, so such an answer is not taken; a query whose own
+// question cannot be read leaves nothing to compare with.
+bool asks_the_same(const send_call& call, int length) {
+  if (call.state->options & RES_INSECURE2) {
+    return true;
+  }
+  const int held = std::min(length, call.answer_size);
+  questions found =
+      compare_questions(call.query, call.query + call.query_length, call.answer,
+                        call.answer + held);
+  return found == questions::match || found == questions::first_unreadable;
+}
+
 }  // namespace
 
 int res_nsend(res_state* state, const unsigned char* buf, int buflen,
@@ -938,27 +1019,14 @@ int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
   if (!has_header(buf1, eom1) || !has_header(buf2, eom2)) {
     return -1;
   }
-  // Update requests carry a zone section, not questions.
-  if (dns_header::opcode(buf1) == ns_o_update &&
-      dns_header::opcode(buf2) == ns_o_update) {
-    return 1;
-  }
-  if (dns_header::qdcount(buf1) != dns_header::qdcount(buf2)) {
-    return 0;
-  }
-  const unsigned char* cp = buf1 + NS_HFIXEDSZ;
-  for (unsigned left = dns_header::qdcount(buf1); left > 0; --left) {
-    wire_question q;
-    if (!read_question(buf1, eom1, cp, q)) {
-      return -1;
-    }
-    // A question of the second message that cannot be read counts as
-    // present.
-    if (question_in(q, buf2, eom2) == 0) {
+  switch (compare_questions(buf1, eom1, buf2, eom2)) {
+    case questions::match:
+      return 1;
+    case questions::differ:
       return 0;
-    }
+    default:
+      return -1;
   }
-  return 1;
 }
 
 long long res_wait_seconds(int timeout, int place, int server_count) {

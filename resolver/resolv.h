@@ -120,7 +120,9 @@ int res_ninit(res_state* state);
 // hold none. Returns 0.
 int res_vinit(res_state* state, int preinit);
 // A 16-bit query identifier, unpredictable: a keystream keyed from the
-// operating system's random source, fresh in a forked child.
+// operating system's random source (getrandom, else /dev/urandom), fresh
+// in every child process. 0 with errno EIO when neither source gives a
+// key; errno is left alone otherwise.
 unsigned res_randomid();
 // Closes the state's sockets; the state stays initialised and usable.
 void res_nclose(res_state* state);
@@ -133,7 +135,9 @@ int res_init();
 // Builds a request for opcode 0 (query), 1 (inverse query: `data` is the
 // answer record's data) or 4 (notify: `data`, if not null, is a second name)
 // into `buf`. `newrr` is ignored. Every message gets a fresh random id,
-// also stored in state->id. Returns its length, or -1.
+// also stored in state->id. Returns its length, or -1: with errno EIO when
+// no random id can be had (nothing is then built, and res_nquery and
+// res_nsearch fail with NO_RECOVERY), EINVAL when `dname` is null.
 int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
                  int type, const unsigned char* data, int datalen,
                  const unsigned char* newrr, unsigned char* buf, int buflen);
@@ -146,7 +150,9 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
 // or -1 with errno: ESRCH (no servers), EINVAL (query or answer buffer
 // below the 12-byte header),
 // ETIMEDOUT, ECONNREFUSED, or the error of the stream exchange. errno is
-// left alone when an answer is returned.
+// left alone when an answer is returned. The request goes out with the id
+// it carries: res_nsend draws no randomness, and a request res_nmkquery
+// could not build (EIO) is never sent.
 int res_nsend(res_state* state, const unsigned char* buf, int buflen,
               unsigned char* ans, int anssiz);
 // 1 if some configured server has the family and port of `address` and
@@ -157,7 +163,9 @@ int res_ourserver_p(const res_state* state, const sockaddr_in* address);
 int res_nameinquery(const char* name, int type, int rr_class,
                     const unsigned char* buf, const unsigned char* eom);
 // 1 if every question of the first message is in the second (or both are
-// updates); 0 if not; -1 on a format error.
+// updates); 0 if not; -1 on a format error: a message without a header, or
+// a question of either message met on the way that cannot be read. The
+// transport takes no answer whose question cannot be read.
 int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
                      const unsigned char* buf2, const unsigned char* eom2);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <nsw/dnswire/nameser.h>
@@ -54,6 +55,8 @@ class host_answer_walk {
   }
 
   bool read_question();
+  // Whether `question` is a name the lookup of qname_ asks.
+  bool asked(const char* question) const;
   void walk_answers();
   bool read_record();
   // The current owner's text at the write position; null (and the error
@@ -128,7 +131,8 @@ bool host_answer_walk::read_question() {
       dn_expand(msg_, eom_, cp_, cursor_.pos, static_cast<int>(cursor_.room));
   if (n < 0 || !passes(check_, cursor_.pos) ||
       static_cast<std::size_t>(eom_ - cp_) <
-          static_cast<std::size_t>(n) + NS_QFIXEDSZ) {
+          static_cast<std::size_t>(n) + NS_QFIXEDSZ ||
+      !asked(cursor_.pos)) {
     return false;
   }
   cp_ += static_cast<std::size_t>(n) + NS_QFIXEDSZ;
@@ -141,6 +145,34 @@ bool host_answer_walk::read_question() {
     qname_ = official_;
   }
   return true;
+}
+
+// The question of a forward lookup becomes the entry's name, so an answer
+// to another question (a stream the transport did not check, or
+// "insecure2") must not make one. A forward lookup asks the name, the name
+// in a search-list domain, or a name without dots under its host alias
+// (which the search takes when it finds one); a reverse lookup asks only
+// the name.
+bool host_answer_walk::asked(const char* question) const {
+  if (ns_samename(question, qname_) == 1) {
+    return true;
+  }
+  if (!forward()) {
+    return false;
+  }
+  char candidate[NS_MAXDNAME];
+  for (int i = 0; i <= MAXDNSRCH && state_->dnsrch[i] != nullptr; ++i) {
+    int n = std::snprintf(candidate, sizeof candidate, "%s.%s", qname_,
+                          state_->dnsrch[i]);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof candidate &&
+        ns_samename(question, candidate) == 1) {
+      return true;
+    }
+  }
+  return std::strchr(qname_, '.') == nullptr &&
+         res_hostalias(state_, qname_, candidate, sizeof candidate) !=
+             nullptr &&
+         ns_samename(question, candidate) == 1;
 }
 
 // Reads the owner and the fixed fields, and steps over the record.

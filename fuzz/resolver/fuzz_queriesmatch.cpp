@@ -33,7 +33,8 @@ int by_text(const unsigned char* buf1, const unsigned char* eom1,
     const int type = static_cast<int>(nsw::ns_get16(cp));
     const int rr_class = static_cast<int>(nsw::ns_get16(cp + 2));
     cp += 4;
-    if (nsw::res_nameinquery(name, type, rr_class, buf2, eom2) == 0) return 0;
+    const int found = nsw::res_nameinquery(name, type, rr_class, buf2, eom2);
+    if (found <= 0) return found;
   }
   return 1;
 }

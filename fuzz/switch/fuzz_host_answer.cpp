@@ -1,7 +1,9 @@
 // Parses an arbitrary answer into a host entry. The first input byte picks
-// the query type (bits 0-1: A, AAAA, PTR) and the options (bit 2:
-// no-check-names, bit 3: inet6, bit 4: a sort list); the rest is the
-// answer, read from a block of its exact size. Properties: no access
+// the query type (bits 0-1: A, AAAA, PTR), the options (bit 2:
+// no-check-names, bit 3: inet6, bit 4: a sort list) and the name asked
+// (bit 5: "www.example.test"; otherwise the answer's own question, so that
+// the walk past the question is reached); the rest is the answer, read from
+// a block of its exact size. Properties: no access
 // outside the answer or the result; at most 34 addresses and 34 aliases;
 // every name and address inside the result's buffer, addresses aligned and
 // of the entry's length; without no-check-names every name a host name.
@@ -78,10 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<unsigned char> answer(data + 1, data + size);
   auto result = std::make_unique<nsw::dns_host_result>();
   const bool v6 = qtype == nsw::ns_t_aaaa;
+  char qname[nsw::NS_MAXDNAME + 1] = "www.example.test";
+  if ((data[0] & 32) == 0 && answer.size() > nsw::NS_HFIXEDSZ &&
+      nsw::dn_expand(answer.data(), answer.data() + answer.size(),
+                     answer.data() + nsw::NS_HFIXEDSZ, qname,
+                     sizeof qname) < 0) {
+    std::strcpy(qname, "www.example.test");
+  }
   hostent* host = nsw::parse_host_answer(
       &state, result.get(), answer.data(), static_cast<int>(answer.size()),
-      answer.size(), "www.example.test", qtype, v6 ? AF_INET6 : AF_INET,
-      v6 ? 16 : 4);
+      answer.size(), qname, qtype, v6 ? AF_INET6 : AF_INET, v6 ? 16 : 4);
   if (host != nullptr) {
     FUZZ_CHECK(state.last_h_errno == NETDB_SUCCESS);
     check_entry(*result, host, checked, inet6);

@@ -3,7 +3,7 @@
 name server sends for host lookups (addresses, CNAME chains, reverse
 pointers, many records, compression), each behind the option byte the
 target reads first (bits 0-1 query type, 2 no-check-names, 3 inet6, 4 a
-sort list).
+sort list, 5 the name asked is www.example.test rather than the question).
 
     fuzz/switch/make_seeds.py
 """
@@ -61,6 +61,8 @@ seeds = {
     "wrong-length": (0, message(WWW, A, [rr(POINTER, A, bytes(5)),
                                          rr(POINTER, A, bytes(4))])),
     "truncated": (0, message(WWW, A, [rr(POINTER, A, bytes(4))])[:-2]),
+    "other-question": (0x20, message("evil.example.test", A, [
+        rr(POINTER, A, bytes([10, 0, 0, 99]))])),
     "cname-loop": (0, message("a.example.test", A, [
         rr(name("a.example.test"), CNAME, name("b.example.test")),
         rr(name("b.example.test"), CNAME, name("a.example.test"))] * 20)),

@@ -15,10 +15,13 @@ namespace nsw {
 
 // Everything the configuration of a state depends on.
 struct res_conf_sources {
-  const char* localdomain = nullptr;     // LOCALDOMAIN, or null when unset
-  std::optional<std::string_view> file;  // "resolv2", or none if unreadable
-  const char* hostname = nullptr;        // the host name, or null if unknown
-  const char* res_options = nullptr;     // RES_OPTIONS, or null when unset
+  const char* localdomain = nullptr;  // LOCALDOMAIN, or null when unset
+  // The lines of "resolv2" as the library's line reader gives them (one CR
+  // before a newline dropped, at most 5119 characters kept of a line),
+  // each followed by a newline; none when the file cannot be opened.
+  std::optional<std::string_view> file;
+  const char* hostname = nullptr;     // the host name, or null if unknown
+  const char* res_options = nullptr;  // RES_OPTIONS, or null when unset
 };
 
 // Resets the state's servers, limits, hooks, sort list and transport fields

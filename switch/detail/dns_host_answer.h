@@ -40,8 +40,10 @@ struct dns_host_result {
 // other type or size is an INSIST failure. Reads the options (no-check-names,
 // inet6) and the sort list of `state`. Returns &result->host with h_errno
 // NETDB_SUCCESS, or null with h_errno NO_RECOVERY when the answer is
-// malformed, its question is not the one question, or no record could be
-// used. The entry points into `result` only.
+// malformed, has not exactly one question, asks for a name the lookup of
+// `qname` does not ask (T_PTR: `qname`; T_A, T_AAAA: also `qname` in a
+// domain of the search list, or the host alias of a name without dots), or
+// no record could be used. The entry points into `result` only.
 hostent* parse_host_answer(res_state* state, dns_host_result* result,
                            const unsigned char* answer, int anslen,
                            std::size_t anssiz, const char* qname, int qtype,

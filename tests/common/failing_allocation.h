@@ -10,7 +10,8 @@
 namespace nsw::test {
 
 // While the object lives, every operator new of fewer than `below` bytes
-// throws std::bad_alloc (by default: every one). Nothing inside the scope
+// throws std::bad_alloc, or gives null in its nothrow form (by default:
+// every one). Nothing inside the scope
 // may use the test framework's assertions, which allocate.
 class FailingAllocations {
  public:

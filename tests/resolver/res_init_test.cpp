@@ -2,12 +2,15 @@
 // res_configure, then the loader (file, environment) and _res.
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 
 #include <memory>
@@ -224,11 +227,12 @@ const ConfCase kConfCases[] = {
      0,
      0,
      -2},
-    {"a long line arrives in pieces",
+    {"a long line keeps 5119 characters and loses its tail",
      {},
-     "#" + std::string(5118, 'x') + "nameserver 10.0.0.7\n",
+     "#" + std::string(5118, 'x') + "nameserver 10.0.0.7\n" +
+         "nameserver 10.0.0.9\n",
      {},
-     {"10.0.0.7"},
+     {"10.0.0.9"},
      "sub.example.org",
      {"sub.example.org", "example.org"}},
 };
@@ -482,6 +486,20 @@ TEST(Init, ReadsFileAndEnvironment) {
   res_nclose(&state);
 }
 
+// The file is read by the library's line reader: one CR before a newline
+// is dropped, and the tail of a line past its 5119th character is dropped
+// with it, never read as a line of its own.
+TEST(Init, FileLinesFollowTheLibrarysLineRules) {
+  ConfiguredState state("#" + std::string(5118, 'x') +
+                        "nameserver 10.0.0.7\r\n"
+                        "search a.example b.example\r\n"
+                        "options ndots:2\r\n");
+  EXPECT_EQ(servers_of(*state.get()), (std::vector<std::string>{"0.0.0.0"}));
+  EXPECT_EQ(search_of(*state.get()),
+            (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_EQ(state->ndots, 2u);
+}
+
 TEST(Init, MissingFileGivesDefaults) {
   TempDir etc;  // no resolv2 in it
   ScopedEnv etc_env("ETC", etc.path().string());
@@ -574,31 +592,118 @@ TEST(Init, RandomIds) {
   EXPECT_NE(std::count(ids.begin(), ids.end(), ids[0]), 16);
 }
 
+// A child made by fork(3) runs the at-fork handlers; one made by the system
+// call directly does not, and must still not repeat its parent's ids.
+pid_t fork_with_handlers() { return fork(); }
+pid_t fork_by_system_call() {
+  return static_cast<pid_t>(
+      syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
 TEST(Init, ForkedChildDrawsItsOwnIds) {
-  res_randomid();  // the parent has identifiers in hand
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    unsigned ids[4];
-    for (unsigned& id : ids) {
+  struct Row {
+    const char* label;
+    pid_t (*fork)();
+  } rows[] = {{"fork", fork_with_handlers},
+              {"clone system call", fork_by_system_call}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    res_randomid();  // the parent has identifiers in hand
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = row.fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      unsigned ids[8];
+      for (unsigned& id : ids) {
+        id = res_randomid();
+      }
+      _exit(write(fds[1], ids, sizeof ids) == sizeof ids ? 0 : 1);
+    }
+    unsigned child_ids[8] = {};
+    EXPECT_EQ(read(fds[0], child_ids, sizeof child_ids),
+              static_cast<ssize_t>(sizeof child_ids));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<unsigned> parent(8);
+    for (unsigned& id : parent) {
       id = res_randomid();
     }
-    _exit(write(fds[1], ids, sizeof ids) == sizeof ids ? 0 : 1);
+    EXPECT_NE(std::vector<unsigned>(child_ids, child_ids + 8), parent);
   }
-  unsigned child_ids[4] = {};
-  EXPECT_EQ(read(fds[0], child_ids, sizeof child_ids),
-            static_cast<ssize_t>(sizeof child_ids));
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(fds[0]);
-  close(fds[1]);
-  std::vector<unsigned> parent(4);
-  for (unsigned& id : parent) {
+}
+
+// --- where the identifiers' keys come from ---
+
+// More than one key's worth of identifiers.
+std::vector<unsigned> some_ids() {
+  std::vector<unsigned> ids(300);
+  for (unsigned& id : ids) {
     id = res_randomid();
   }
-  EXPECT_NE(std::vector<unsigned>(child_ids, child_ids + 4), parent);
+  return ids;
+}
+
+TEST(RandomSource, DeviceStandsInForGetrandom) {
+  // The identifiers follow from the key alone: the same device bytes give
+  // the same identifiers, other bytes others.
+  TempDir dir;
+  const std::string a = dir.write("a", std::string(32, 'a')).string();
+  const std::string b = dir.write("b", std::string(32, 'b')).string();
+  std::vector<unsigned> first, again, other;
+  {
+    DeviceOnly only(a);
+    first = some_ids();
+  }
+  {
+    DeviceOnly only(a);
+    again = some_ids();
+  }
+  {
+    DeviceOnly only(b);
+    other = some_ids();
+  }
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, other);
+  EXPECT_NE(std::count(first.begin(), first.end(), first[0]), 300);
+  DeviceOnly only("/dev/urandom");
+  unsigned char query[512];
+  res_state state{};
+  EXPECT_GT(res_nmkquery(&state, 0, "www.example.test", 1, 1, nullptr, 0,
+                         nullptr, query, sizeof query),
+            0);
+}
+
+TEST(RandomSource, WithoutAnyThereIsNoQuery) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string short_key = dir.write("short", "12345678").string();
+  ConfiguredState configured(resolv2_for({kNobodyA}));
+  for (const std::string& device : {missing, short_key}) {
+    SCOPED_TRACE(device);
+    DeviceOnly only(device);
+    errno = 0;
+    EXPECT_EQ(res_randomid(), 0u);
+    EXPECT_EQ(errno, EIO);
+    unsigned char query[512];
+    errno = 0;
+    EXPECT_EQ(res_nmkquery(configured.get(), 0, "www.example.test", 1, 1,
+                           nullptr, 0, nullptr, query, sizeof query),
+              -1);
+    EXPECT_EQ(errno, EIO);
+    unsigned char answer[512];
+    EXPECT_EQ(res_nquery(configured.get(), "www.example.test", 1, 1, answer,
+                         sizeof answer),
+              -1);
+    EXPECT_EQ(configured->last_h_errno, NO_RECOVERY);
+  }
+  // With a source again, queries are built again.
+  unsigned char query[512];
+  EXPECT_GT(res_nmkquery(configured.get(), 0, "www.example.test", 1, 1, nullptr,
+                         0, nullptr, query, sizeof query),
+            0);
 }
 
 // How often the most frequent value of f(ids[i], ids[i + 1]) occurs.

@@ -349,6 +349,17 @@ TEST(HostAlias, Lookups) {
     ScopedEnv unset("HOSTALIASES", std::nullopt);
     EXPECT_EQ(alias("web"), "(null)");
   }
+  {
+    // What lies past the 5119th character of a line is dropped with the
+    // rest of that line, never read as a line of its own; one CR before
+    // the newline is dropped.
+    std::string padded = "pad" + std::string(5116, ' ');
+    ScopedEnv tail(
+        "HOSTALIASES",
+        dir.write("tail", padded + "office evil.example\r\n" + "office gw\r\n")
+            .string());
+    EXPECT_EQ(alias("office"), "gw");
+  }
   ScopedEnv missing("HOSTALIASES", (dir.path() / "missing").string());
   EXPECT_EQ(alias("web"), "(null)");
   // A pipe is not read (with no writer, opening it would block).

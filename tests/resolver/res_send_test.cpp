@@ -136,6 +136,76 @@ TEST_F(Transport, StayOpenKeepsOneSocketPerServer) {
   EXPECT_NE(a.queries()[2].peer_port, a.queries()[0].peer_port);
 }
 
+// Returns once `address` has answered a query of its own: the fake server
+// handles requests one at a time, so everything it was sending before has
+// been sent.
+void wait_for_server(const char* address) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(53);
+  server.sin_addr.s_addr = nsw::inet_addr(address);
+  Bytes query = make_query(0x5a5a, "barrier.example.test", 1);
+  sendto(fd, query.data(), query.size(), 0,
+         reinterpret_cast<sockaddr*>(&server), sizeof server);
+  fd_set readers;
+  FD_ZERO(&readers);
+  FD_SET(fd, &readers);
+  timeval wait = {1, 0};
+  EXPECT_EQ(select(fd + 1, &readers, nullptr, nullptr, &wait), 1);
+  close(fd);
+}
+
+TEST_F(Transport, KeptSocketTakesNothingQueuedBeforeTheQuery) {
+  // After the first answer the server sends more to the kept socket: a
+  // forged answer to the next query (its id is known here: the ids follow
+  // a key read from a file), or enough old answers to fill the receive
+  // buffer. The next query is answered by its own answer, at once.
+  TempDir dir;
+  const std::string key = dir.write("key", std::string(32, 'k')).string();
+  struct Row {
+    const char* label;
+    std::size_t stale;  // old answers; none: a forged one instead
+  } rows[] = {{"forged answer to the next query", 0},
+              {"a full buffer of old answers", 2000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+    state->options |= RES_STAYOPEN;
+    unsigned next_id = 0;
+    {
+      DeviceOnly only(key);
+      res_randomid();
+      next_id = res_randomid();
+    }
+    DeviceOnly only(key);  // the two queries get the two ids above
+    serve(kFakeA, [&](const ReceivedQuery& r) {
+      Reply reply = answer_with(r.query, "192.0.2.1");
+      if (r.query.name() != "one.example.test") {
+        return reply;
+      }
+      DnsQuery next = r.query;
+      next.id = static_cast<std::uint16_t>(next_id);
+      next.questions[0].name = "two.example.test";
+      Bytes forged = answer_with(next, "10.0.0.99").messages[0];
+      if (row.stale == 0) {
+        reply.messages.push_back(forged);
+      } else {
+        reply.messages.resize(1 + row.stale, reply.messages[0]);
+      }
+      return reply;
+    });
+    ASSERT_GT(ask("one.example.test"), 0);
+    wait_for_server(kFakeA);
+    int n = ask("two.example.test");
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+    EXPECT_LT(elapsed_, 0.5);
+    state_.reset();
+    servers_.clear();
+  }
+}
+
 TEST_F(Transport, InitialisingAgainClosesKeptSockets) {
   serve(kFakeA);
   res_state* state = configure({kFakeA});
@@ -225,6 +295,7 @@ TEST_F(Transport, NoServerReachable) {
 struct IgnoredCase {
   const char* label;
   Reply (*bad)(const DnsQuery&);
+  bool datagram_only;  // a stream has one peer: the server
 };
 
 const IgnoredCase kIgnored[] = {
@@ -233,48 +304,101 @@ const IgnoredCase kIgnored[] = {
        DnsQuery other = q;
        other.id = static_cast<std::uint16_t>(q.id + 1);
        return answer_with(other, "192.0.2.66");
-     }},
+     },
+     false},
     {"wrong question",
      [](const DnsQuery& q) {
        DnsQuery other = q;
        other.questions[0].name = "elsewhere.example.test";
        return answer_with(other, "192.0.2.66");
-     }},
+     },
+     false},
     {"wrong type",
      [](const DnsQuery& q) {
        DnsQuery other = q;
        other.questions[0].type = 28;
        return answer_with(other, "192.0.2.66");
-     }},
+     },
+     false},
+    {"wrong class",
+     [](const DnsQuery& q) {
+       DnsQuery other = q;
+       other.questions[0].qclass = 3;
+       return answer_with(other, "192.0.2.66");
+     },
+     false},
+    {"question that cannot be read",
+     [](const DnsQuery& q) {
+       Reply reply = answer_with(q, "192.0.2.66");
+       reply.messages[0][12] = 0xc0;  // the name points at itself
+       reply.messages[0][13] = 12;
+       return reply;
+     },
+     false},
     {"from another address",
      [](const DnsQuery& q) {
        Reply reply = answer_with(q, "192.0.2.66");
        reply.from = kOtherAddress;
        return reply;
-     }},
+     },
+     true},
 };
 
 TEST_F(Transport, IgnoredAnswersAreSkipped) {
-  for (const IgnoredCase& c : kIgnored) {
-    SCOPED_TRACE(c.label);
-    // The foreign answer first, then the real one: the real one counts.
-    FakeDnsServer& a = serve(kFakeA, [&](const ReceivedQuery& r) {
-      Reply reply = c.bad(r.query);
-      reply.messages.push_back(answer_with(r.query, "192.0.2.1").messages[0]);
-      return reply;
-    });
-    configure({kFakeA}, "options timeout:1 attempts:1\n");
-    int n = ask("www.example.test");
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
-    // Foreign answers alone do not extend the wait.
-    a.set_script([&](const ReceivedQuery& r) { return c.bad(r.query); });
-    EXPECT_EQ(ask("www.example.test"), -1);
-    EXPECT_EQ(error_, ETIMEDOUT);
-    EXPECT_LT(elapsed_, 1.6);
-    state_.reset();
-    servers_.clear();
+  for (bool stream : {false, true}) {
+    for (const IgnoredCase& c : kIgnored) {
+      if (stream && c.datagram_only) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(c.label) + (stream ? " (stream)" : ""));
+      // The foreign answer first, then the real one: the real one counts.
+      FakeDnsServer& a = serve(kFakeA, [&](const ReceivedQuery& r) {
+        Reply reply = c.bad(r.query);
+        reply.messages.push_back(answer_with(r.query, "192.0.2.1").messages[0]);
+        return reply;
+      });
+      res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
+      if (stream) {
+        state->options |= RES_USEVC;
+      }
+      int n = ask("www.example.test");
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+      ASSERT_EQ(a.queries().size(), 1u);
+      EXPECT_EQ(a.queries()[0].tcp, stream);
+      // Foreign answers alone do not extend the wait (a stream's wait is
+      // shown on its own below).
+      if (!stream) {
+        a.set_script([&](const ReceivedQuery& r) { return c.bad(r.query); });
+        EXPECT_EQ(ask("www.example.test"), -1);
+        EXPECT_EQ(error_, ETIMEDOUT);
+        EXPECT_LT(elapsed_, 1.6);
+      }
+      state_.reset();
+      servers_.clear();
+    }
   }
+}
+
+TEST_F(Transport, StreamAfterTruncationChecksTheQuestion) {
+  // The datagram is truncated; over the stream the server names another
+  // question, then the one asked.
+  FakeDnsServer& a = serve(kFakeA, [](const ReceivedQuery& r) {
+    if (!r.tcp) {
+      return truncated(r.query);
+    }
+    DnsQuery other = r.query;
+    other.questions[0].name = "evil.example.test";
+    Reply reply = answer_with(other, "10.0.0.99");
+    reply.messages.push_back(answer_with(r.query, "192.0.2.1").messages[0]);
+    return reply;
+  });
+  configure({kFakeA}, "options timeout:1 attempts:1\n");
+  int n = ask("www.example.test");
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
+  ASSERT_EQ(a.queries().size(), 2u);
+  EXPECT_TRUE(a.queries()[1].tcp);
 }
 
 // Sleeps past the one-second wait inside the handler, so the interrupted
@@ -1246,6 +1370,8 @@ TEST(Matching, Questions) {
   Bytes one = make_query(1, "www.example.test", 1);
   Bytes upper = make_query(2, "WWW.Example.Test", 1);
   Bytes other_type = make_query(3, "www.example.test", 28);
+  Bytes other_class =
+      PacketBuilder().question("www.example.test", 1, 3).build();
   Bytes two = PacketBuilder()
                   .question("www.example.test", 1)
                   .question("mail.example.test", 15)
@@ -1263,6 +1389,8 @@ TEST(Matching, Questions) {
   };
   EXPECT_EQ(match(one, upper), 1);
   EXPECT_EQ(match(one, other_type), 0);
+  EXPECT_EQ(match(one, other_class), 0);
+  EXPECT_EQ(match(other_class, other_class), 1);
   EXPECT_EQ(match(two, swapped), 1);
   EXPECT_EQ(match(one, two), 0);  // question counts differ
   EXPECT_EQ(match(update, update_reply), 1);
@@ -1270,12 +1398,15 @@ TEST(Matching, Questions) {
   EXPECT_EQ(match(cut, one), -1);
   EXPECT_EQ(match(Bytes(11, 0), one), -1);
 
-  auto in = [](const char* name, int type, const Bytes& m) {
-    return res_nameinquery(name, type, 1, m.data(), m.data() + m.size());
+  auto in = [](const char* name, int type, const Bytes& m, int rr_class = 1) {
+    return res_nameinquery(name, type, rr_class, m.data(), m.data() + m.size());
   };
   EXPECT_EQ(in("www.example.test.", 1, one), 1);
   EXPECT_EQ(in("mail.example.test", 15, two), 1);
   EXPECT_EQ(in("mail.example.test", 1, two), 0);
+  EXPECT_EQ(in("www.example.test", 1, one, 3), 0);
+  EXPECT_EQ(in("www.example.test", 1, other_class, 3), 1);
+  EXPECT_EQ(in("www.example.test", 1, other_class), 0);
   EXPECT_EQ(in("www.example.test", 1, cut), -1);
 }
 
@@ -1305,11 +1436,14 @@ TEST(Matching, HostileQuestions) {
                                'l', 'e', 4, 't', 'e', 's', 't', 0})});
   const Bytes other_type =
       message({domain, {3, 'w', 'w', 'w', 0xc0, 12, 0, 28, 0, 1}});
+  const Bytes other_class =
+      message({domain, {3, 'w', 'w', 'w', 0xc0, 12, 0, 1, 0, 3}});
   const Bytes loop = message({with_a({0xc0, 12}), domain});
   const Bytes past_end = message({with_a({0xc0, 0xff}), domain});
   Bytes cut = message({domain, with_a(wire_name("www.example.test"))});
   cut.resize(cut.size() - 3);
   const Bytes mail = message({domain, with_a(wire_name("mail.example.test"))});
+  const Bytes domain_twice = message({domain, domain});
   struct Row {
     const char* label;
     const Bytes& first;
@@ -1321,16 +1455,20 @@ TEST(Matching, HostileQuestions) {
       {"a dot inside a label is another name", plain, dotted, 0},
       {"and the other way", dotted, plain, 0},
       {"another type", plain, other_type, 0},
+      {"another class", plain, other_class, 0},
+      {"another class, the other way", other_class, plain, 0},
       {"another name", plain, mail, 0},
-      // A question of the first message that cannot be read fails; one of
-      // the second that cannot be read counts as present.
+      // A question that cannot be read, in either message, is a format
+      // error: a malformed answer must not pass for a matching one.
       {"pointer loop in the first", loop, plain, -1},
-      {"pointer loop in the second", plain, loop, 1},
+      {"pointer loop in the second", plain, loop, -1},
       {"pointer past the end in the first", past_end, plain, -1},
-      {"pointer past the end in the second", plain, past_end, 1},
+      {"pointer past the end in the second", plain, past_end, -1},
       {"cut short in the first", cut, plain, -1},
-      {"cut short in the second", plain, cut, 1},
-      {"cut short, the second name asked", mail, cut, 1},
+      {"cut short in the second", plain, cut, -1},
+      {"cut short, the second name asked", mail, cut, -1},
+      // Questions before the one that cannot be read answer on their own.
+      {"matched before the unreadable one", domain_twice, cut, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

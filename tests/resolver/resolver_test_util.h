@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
 #include "tests/common/test_util.h"
 
@@ -90,6 +92,28 @@ struct CapturedStdout : CapturedOutput {
 
 struct CapturedStderr : CapturedOutput {
   CapturedStderr() : CapturedOutput(stderr) {}
+};
+
+inline ssize_t refused_getrandom(void*, std::size_t, unsigned) {
+  errno = ENOSYS;  // as under a filter that denies the call
+  return -1;
+}
+
+// While it lives, getrandom fails and the calling thread's query ids are
+// keyed from `device`: a file of 32 bytes makes them a known sequence.
+class DeviceOnly {
+ public:
+  explicit DeviceOnly(const std::string& device)
+      : device_(device), source_{refused_getrandom, device_.c_str()} {
+    detail::set_random_source(&source_);
+  }
+  ~DeviceOnly() { detail::set_random_source(nullptr); }
+  DeviceOnly(const DeviceOnly&) = delete;
+  DeviceOnly& operator=(const DeviceOnly&) = delete;
+
+ private:
+  std::string device_;
+  detail::random_source source_;
 };
 
 // A test that ends with as many open descriptors as it began with; the

@@ -83,6 +83,34 @@ TEST_F(ScriptedDns, AnswerLongerThanTheBufferIsParsedWithinIt) {
   EXPECT_EQ(host.name, "big.fake.test");
   EXPECT_GE(host.addresses.size(), 20u);
   EXPECT_LE(host.addresses.size(), 34u);
+  // The truncated datagram sent the query again over a stream, which gave
+  // the addresses.
+  std::vector<ReceivedQuery> queries = server_.queries();
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_FALSE(queries[0].tcp);
+  EXPECT_TRUE(queries[1].tcp);
+  EXPECT_EQ(host.addresses.front(), "10.0.4.1");
+}
+
+// A stream answer for another question does not become the entry: the
+// answer for the name asked that follows it on the stream does.
+TEST_F(ScriptedDns, StreamAnswerForAnotherNameIsNotTheEntry) {
+  server_.set_script([](const ReceivedQuery& received) {
+    PacketBuilder reply = PacketBuilder::reply_to(received.query);
+    if (!received.tcp) {
+      return messages({reply.tc(true).build()});
+    }
+    DnsQuery other = received.query;
+    other.questions[0].name = "evil.fake.test";
+    return messages(
+        {PacketBuilder::reply_to(other)
+             .answer_a("evil.fake.test", "10.0.0.99")
+             .build(),
+         reply.answer_a(received.query.name(), "10.0.4.1").build()});
+  });
+  HostValue host = host_value(hosts_->byname("www.fake.test"));
+  EXPECT_EQ(host.name, "www.fake.test");
+  EXPECT_EQ(host.addresses, (std::vector<std::string>{"10.0.4.1"}));
 }
 
 // A failed query ends the lookup with the resolver's own h_errno; nothing

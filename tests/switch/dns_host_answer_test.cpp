@@ -16,6 +16,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/detail/dns_host_answer.h>
 #include "tests/common/dns_packet.h"
+#include "tests/common/test_util.h"
 #include "tests/switch/dns_test_util.h"
 
 namespace nsw::test {
@@ -328,6 +329,60 @@ TEST_F(HostAnswer, PointerRecordsNameTheHost) {
   out = parse(wrong_owner, kReverse, ns_t_ptr);
   EXPECT_FALSE(out.found);
   EXPECT_EQ(out.herrno, NO_RECOVERY);
+}
+
+// The question becomes the entry's name, so it must be one the lookup
+// asks: the name, or for a forward lookup the name in a search-list domain
+// or under its host alias.
+TEST_F(HostAnswer, QuestionMustBeANameTheLookupAsks) {
+  TempDir dir;
+  ScopedEnv aliases("HOSTALIASES", dir.write("aliases", "gw gw.b.example\n"));
+  res_conf_sources sources;
+  sources.localdomain = "a.example example";
+  res_configure(&state_, sources);
+  struct Row {
+    const char* qname;
+    const char* question;
+    int qtype;
+    bool taken;
+  } rows[] = {
+      {"www.example.test", "www.example.test", ns_t_a, true},
+      {"www.example.test.", "WWW.Example.TEST", ns_t_a, true},
+      {"www.example.test", "evil.example.test", ns_t_a, false},
+      {"www.example.test", "www.example.test.evil", ns_t_aaaa, false},
+      {"www", "www.a.example", ns_t_a, true},
+      {"www", "www.example", ns_t_aaaa, true},
+      {"www", "www.b.example", ns_t_a, false},
+      {"www", "a.example", ns_t_a, false},
+      {"gw", "gw.b.example", ns_t_a, true},
+      {"gw.a", "gw.b.example", ns_t_a, false},  // aliases are for one label
+      {kReverse, kReverse, ns_t_ptr, true},
+      {kReverse, "2.2.0.192.in-addr.arpa", ns_t_ptr, false},
+      {kReverse, "1.2.0.192.in-addr.arpa.example", ns_t_ptr, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.qname) + " asked, " + row.question +
+                 " answered");
+    Bytes data = row.qtype == ns_t_ptr    ? wire_name(kName)
+                 : row.qtype == ns_t_aaaa ? aaaa_data("2001:db8::1")
+                                          : Bytes{10, 0, 0, 99};
+    Bytes answer =
+        reply(row.question, row.qtype)
+            .answer(row.question, static_cast<std::uint16_t>(row.qtype), data)
+            .build();
+    Outcome out = parse(answer, row.qname, row.qtype);
+    EXPECT_EQ(out.found, row.taken);
+    EXPECT_EQ(out.herrno, row.taken ? NETDB_SUCCESS : NO_RECOVERY);
+    if (row.taken && row.qtype != ns_t_ptr) {
+      EXPECT_EQ(out.host.name, row.question);
+    }
+  }
+  // Without the alias file the alias is not a name the lookup asks.
+  state_.options |= RES_NOALIASES;
+  Bytes answer = reply("gw.b.example", ns_t_a)
+                     .answer_a("gw.b.example", "10.0.0.9")
+                     .build();
+  EXPECT_FALSE(parse(answer, "gw", ns_t_a).found);
 }
 
 TEST_F(HostAnswer, SortListOrdersIPv4AddressesOnly) {
