@@ -548,6 +548,41 @@ TEST(CtlServerTrace, EveryStepOfASessionIsLogged) {
   EXPECT_EQ(normalised_log(name), expected);
 }
 
+// A client's CR, LF, NUL, terminal escapes and bytes above 0x7f reach the
+// log only as escapes, so no log line ends early or forges another. The
+// only control bytes logged are the CR LF of the response lines, which the
+// server writes itself.
+TEST(CtlServerTrace, ClientBytesAreEscapedInTheLog) {
+  ctl_log::clear();
+  const Endpoint ep = tcp_endpoint();
+  auto server = std::make_unique<CtlServerThread>(ep.address(), ep.length,
+                                                  verbs, 5, 4, ctl_log::logger);
+  LineClient session(ep.address(), ep.length);
+  EXPECT_EQ(session.line(), "220 hello");
+  static const char sent[] = "echo a\r\x1b[2J\nforged\\x\0rest\xff";
+  const std::string line(sent, sizeof sent - 1);
+  ASSERT_TRUE(session.send(line + "\r\n"));
+  EXPECT_EQ(session.line(), "200 a  [2J forged\\x");  // the text ends at NUL
+  const std::string name = session_text(session);
+  ASSERT_TRUE(session.send("quit\r\n"));
+  EXPECT_EQ(session.line(), "221 bye");
+  EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 1));
+  server.reset();
+  EXPECT_EQ(ctl_log::count("debug|ctl_docommand: " + name +
+                           ": \"echo a\\x0d\\x1b[2J\\x0aforged\\\\x\\x00rest"
+                           "\\xff\" [28]"),
+            1);
+  for (std::string logged : ctl_log::lines()) {
+    if (logged.starts_with("debug|ctl_response: [") &&
+        logged.ends_with("\r\n")) {
+      logged.resize(logged.size() - 2);
+    }
+    EXPECT_TRUE(std::all_of(logged.begin(), logged.end(), [](char c) {
+      return c >= ' ' && c <= '~';
+    })) << testing::PrintToString(logged);
+  }
+}
+
 TEST(CtlServerSetup, FailuresAreLoggedAndReturnNull) {
   ctl_log::clear();
   evContext ev = nullptr;
