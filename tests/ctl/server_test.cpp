@@ -388,20 +388,29 @@ std::vector<std::string> normalised_log(const std::string& session) {
   return lines;
 }
 
-TEST(CtlServerTrace, EveryStepOfASessionIsLogged) {
+// One session over TCP: `sent` and then "quit", answered by `answers` and
+// "221 bye". The server is gone afterwards, so its log is complete; the
+// session's name in it is returned.
+std::string logged_session(const std::string& sent,
+                           const std::vector<std::string>& answers) {
   ctl_log::clear();
   const Endpoint ep = tcp_endpoint();
   auto server = std::make_unique<CtlServerThread>(ep.address(), ep.length,
                                                   verbs, 5, 4, ctl_log::logger);
   LineClient session(ep.address(), ep.length);
   EXPECT_EQ(session.line(), "220 hello");
-  ASSERT_TRUE(session.send("echo hi\r\nquit\r\n"));
-  EXPECT_EQ(session.line(), "200 hi");
+  EXPECT_TRUE(session.send(sent + "quit\r\n"));
+  for (const std::string& answer : answers) {
+    EXPECT_EQ(session.line(), answer);
+  }
   EXPECT_EQ(session.line(), "221 bye");
   EXPECT_TRUE(session.closed_by_peer());
-  const std::string name = session_text(session);
   EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 1));
-  server.reset();
+  return session_text(session);
+}
+
+TEST(CtlServerTrace, EveryStepOfASessionIsLogged) {
+  const std::string name = logged_session("echo hi\r\n", {"200 hi"});
   const std::vector<std::string> expected = {
       "debug|ctl_server: new ctx P, sock N",
       "debug|ctl_new_state: S: available -> initializing (ctl_accept)",
@@ -432,24 +441,13 @@ TEST(CtlServerTrace, EveryStepOfASessionIsLogged) {
 // only control bytes logged are the CR LF of the response lines, which the
 // server writes itself.
 TEST(CtlServerTrace, ClientBytesAreEscapedInTheLog) {
-  ctl_log::clear();
-  const Endpoint ep = tcp_endpoint();
-  auto server = std::make_unique<CtlServerThread>(ep.address(), ep.length,
-                                                  verbs, 5, 4, ctl_log::logger);
-  LineClient session(ep.address(), ep.length);
-  EXPECT_EQ(session.line(), "220 hello");
-  static const char sent[] = "echo a\r\x1b[2J\nforged\\x\0rest\xff";
-  const std::string line(sent, sizeof sent - 1);
-  ASSERT_TRUE(session.send(line + "\r\n"));
-  EXPECT_EQ(session.line(), "200 a  [2J forged\\x");  // the text ends at NUL
-  const std::string name = session_text(session);
-  ASSERT_TRUE(session.send("quit\r\n"));
-  EXPECT_EQ(session.line(), "221 bye");
-  EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 1));
-  server.reset();
+  static const char sent[] = "echo a\r\x1b[2J\nforged\\x\0rest\xff\r\n";
+  const std::string name =
+      logged_session(std::string(sent, sizeof sent - 1),
+                     {"200 a  [2J forged\\x"});  // the text ends at NUL
   EXPECT_EQ(ctl_log::count("debug|ctl_docommand: " + name +
                            ": \"echo a\\x0d\\x1b[2J\\x0aforged\\\\x\\x00rest"
-                           "\\xff\" [28]"),
+                           "\\xff\" [34]"),
             1);
   for (std::string logged : ctl_log::lines()) {
     if (logged.starts_with("debug|ctl_response: [") &&
