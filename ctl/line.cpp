@@ -65,4 +65,31 @@ int ctl_format_response(char* out, std::size_t size, unsigned code, bool more,
   return n;
 }
 
+const char* ctl_log_text(std::string_view text, std::span<char> out) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::size_t used = 0;
+  for (const char c : text) {
+    char form[4] = {c};
+    std::size_t length = 1;
+    if (c == '\\') {
+      form[1] = '\\';
+      length = 2;
+    } else if (!printable_ascii(c)) {
+      const auto byte = static_cast<unsigned char>(c);
+      form[0] = '\\';
+      form[1] = 'x';
+      form[2] = hex[byte >> 4];
+      form[3] = hex[byte & 0xf];
+      length = 4;
+    }
+    if (length > out.size() - 1 - used) {
+      break;
+    }
+    std::memcpy(out.data() + used, form, length);
+    used += length;
+  }
+  out[used] = '\0';
+  return out.data();
+}
+
 }  // namespace nsw

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string_view>
 
 namespace nsw {
 
@@ -30,5 +32,15 @@ ctl_command ctl_split_command(char* line);
 // its terminator do not fit (out then holds no complete line).
 int ctl_format_response(char* out, std::size_t size, unsigned code, bool more,
                         const char* text);
+
+// Bytes that came from a client as they are written into a log message:
+// printable ASCII as it is, except that a backslash is doubled, and every
+// other byte as a backslash, "x" and two lower-case hexadecimal digits
+// (LF is \x0a). So a client's CR, LF, NUL or terminal escape can neither
+// end the log line nor forge another, and the text reads back
+// unambiguously. Writes into `out` a terminated text, cut before the first
+// byte whose form does not fit (4 * text.size() + 1 bytes always suffice;
+// `out` holds at least the terminator), and returns out.data().
+const char* ctl_log_text(std::string_view text, std::span<char> out);
 
 }  // namespace nsw

@@ -178,10 +178,15 @@ void send_unknown(ctl_session* sess, const ctl_command& command) {
                nullptr, nullptr, 0);
 }
 
-void ctl_docommand(ctl_session* sess, char* line) {
+// `line` is the first `length` bytes of the input buffer, terminated.
+void ctl_docommand(ctl_session* sess, char* line, std::size_t length) {
   REQUIRE(allocated_p(sess->inbuf));
+  // Every byte of the line, a NUL inside it included, in a form that
+  // cannot break the log line.
+  char shown[4 * ctl_line_size + 1];
   logger_of(sess)(ctl_debug, "%s: %s: \"%s\" [%u]", "ctl_docommand",
-                  sess->satext, line, static_cast<unsigned>(sess->inbuf.used));
+                  sess->satext, ctl_log_text({line, length}, shown),
+                  static_cast<unsigned>(sess->inbuf.used));
   new_state(sess, ctl_processing, "ctl_docommand");
   const ctl_command command = ctl_split_command(line);
   const ctl_verb_entry* verb = find_verb(sess->ctx->verbs, command.verb);
@@ -216,7 +221,7 @@ void handle_input(ctl_session* sess, const SessionHold& hold) {
       call_verb(sess, sess->verb, in.text, CTL_DATA, sess->respctx);
     } else {
       stop_read(sess);
-      ctl_docommand(sess, in.text);
+      ctl_docommand(sess, in.text, line_length);
     }
     if (hold.closed()) {
       return;

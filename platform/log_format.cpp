@@ -89,4 +89,25 @@ std::size_t rewrite_log_format(const char* format, const char* error_text,
   return writer.finish();
 }
 
+std::size_t escape_log_text(std::string_view text, std::span<char> out) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::size_t used = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool control = byte < 0x20 || byte == 0x7f;
+    const std::size_t length = control ? 4 : 1;
+    if (length > out.size() - used) {
+      break;
+    }
+    if (control) {
+      const char form[4] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+      std::memcpy(out.data() + used, form, sizeof form);
+    } else {
+      out[used] = c;
+    }
+    used += length;
+  }
+  return used;
+}
+
 }  // namespace nsw

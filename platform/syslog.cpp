@@ -48,18 +48,19 @@ class LogLine {
   void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, format);
-    append_v(format, args);
-    va_end(args);
-  }
-
-  void append_v(const char* format, va_list args)
-      __attribute__((format(printf, 2, 0))) {
     const int written =
         std::vsnprintf(data_ + used_, kLineSize - used_, format, args);
+    va_end(args);
     if (written > 0) {
       used_ =
           std::min(used_ + static_cast<std::size_t>(written), kLineSize - 1);
     }
+  }
+
+  // Appends message text with its control bytes escaped, cut at a whole
+  // byte's form.
+  void append_escaped(std::string_view text) {
+    used_ += escape_log_text(text, {data_ + used_, kLineSize - 1 - used_});
   }
 
   std::string_view text() const { return {data_, used_}; }
@@ -168,12 +169,18 @@ void vsyslog(int priority, const char* format, va_list args) {
   // A "%m" inside a directive ("%5m") is left to vsnprintf, which reads
   // errno itself.
   errno = keep.saved();
-  // The rewritten format is the caller's checked format with literal text
-  // put in place of "%m", so no check is lost here.
+  // Formatted apart from the line, so that the bytes of the message, and
+  // only those, are escaped. The rewritten format is the caller's checked
+  // format with literal text put in place of "%m", so no check is lost here.
+  char message[kLineSize];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  line.append_v(rewritten, args);
+  const int length = std::vsnprintf(message, sizeof message, rewritten, args);
 #pragma GCC diagnostic pop
+  if (length > 0) {
+    line.append_escaped(
+        {message, std::min(static_cast<std::size_t>(length), kLineSize - 1)});
+  }
   if ((log_state.options & LOG_PERROR) != 0) {
     write_to_stderr(line.text());
   }

@@ -10,10 +10,24 @@
 #include <nsw/support/assertions.h>
 #include <nsw/support/failure.h>
 
+// AddressSanitizer's own flag under GCC, its feature test under clang: a
+// sanitized build bypasses the pools unless told otherwise.
+#if defined(__SANITIZE_ADDRESS__)
+#define NSW_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NSW_ADDRESS_SANITIZED 1
+#endif
+#endif
+
 namespace nsw {
 
 namespace memcluster_detail {
+#if defined(NSW_ADDRESS_SANITIZED)
+constinit cluster_state cluster{.bypass_pools = true};
+#else
 constinit cluster_state cluster{};
+#endif
 }  // namespace memcluster_detail
 
 namespace {
@@ -25,6 +39,13 @@ using memcluster_detail::set_next_free;
 constexpr std::size_t default_max_size = 1100;
 constexpr std::size_t default_mem_target = 4096;
 constexpr std::size_t blocks_per_area = 64;
+
+// True for the sizes 1 .. pooled_max: each is counted in its own
+// statistics and, unless the pools are bypassed, served from its pool.
+// Sizes whose rounded form reaches max_size take the system allocator;
+// memget and memput share this test so that a piece always goes back to
+// where it came from.
+bool is_pooled(std::size_t size) { return size - 1 < cluster.pooled_max; }
 
 // Distance between two pieces of a rounded size: a free piece must hold its
 // link.
@@ -92,13 +113,16 @@ bool refill(std::size_t rounded) {
   return true;
 }
 
-void* get_oversize(std::size_t size) {
+// A piece from the system allocator, counted in the statistics entry
+// `index`: max_size for oversize pieces, the size asked for when the pools
+// are bypassed.
+void* get_from_system(std::size_t size, std::size_t index) {
   void* mem = std::malloc(size);
   if (mem != nullptr) {
     // Counted only when a piece is really handed out, so that "rem" stays
     // the number of pieces outstanding.
-    ++cluster.stats[cluster.max_size].gets;
-    ++cluster.stats[cluster.max_size].totalgets;
+    ++cluster.stats[index].gets;
+    ++cluster.stats[index].totalgets;
   }
   return mem;
 }
@@ -120,6 +144,11 @@ void put_pooled(void* mem, std::size_t size) {
   if (stats[size].gets == 0) {
     return;  // the handler returned: keep the piece off the free list
   }
+  if (cluster.bypass_pools) {
+    std::free(mem);
+    --stats[size].gets;
+    return;
+  }
   memcluster_detail::push_piece(mem, size, memcluster_detail::round_up4(size));
 }
 
@@ -138,6 +167,15 @@ void print_stats_line(std::FILE* out, std::size_t i,
 }
 
 }  // namespace
+
+int memcluster_set_pooling(bool pools) {
+  if (cluster.freelists != nullptr) {
+    errno = EEXIST;
+    return -1;
+  }
+  cluster.bypass_pools = !pools;
+  return 0;
+}
 
 int meminit(std::size_t init_max_size, std::size_t target_size) {
   if (cluster.freelists != nullptr) {
@@ -163,6 +201,7 @@ int meminit(std::size_t init_max_size, std::size_t target_size) {
   cluster.max_size = max_size;
   cluster.mem_target = mem_target;
   cluster.pooled_max = largest_pooled(max_size, mem_target);
+  cluster.inline_max = cluster.bypass_pools ? 0 : cluster.pooled_max;
   cluster.basic_blocks = nullptr;
   return 0;
 }
@@ -175,8 +214,11 @@ void* memget_record(std::size_t size, const char* /*file*/, int /*line*/) {
     errno = EINVAL;
     return nullptr;
   }
-  if (!memcluster_detail::is_pooled(size)) {
-    return get_oversize(size);
+  if (!is_pooled(size)) {
+    return get_from_system(size, cluster.max_size);
+  }
+  if (cluster.bypass_pools) {
+    return get_from_system(size, size);
   }
   const std::size_t rounded = memcluster_detail::round_up4(size);
   if (cluster.freelists[rounded] == nullptr && !refill(rounded)) {
@@ -196,7 +238,7 @@ void memput_record(void* mem, std::size_t size, const char* /*file*/,
     errno = EINVAL;
     return;
   }
-  if (memcluster_detail::is_pooled(size)) {
+  if (is_pooled(size)) {
     put_pooled(mem, size);
   } else {
     put_oversize(mem);

@@ -13,6 +13,13 @@
 // blocks and freefrags by the rounded size, and the entry max_size for every
 // oversize request. memstats prints them.
 //
+// Builds with AddressSanitizer take every piece straight from the system
+// allocator instead (decided when the library is compiled; see
+// memcluster_set_pooling): inside a pool, a piece used after memput, or
+// never given back, is memory the pool still owns, which the sanitizer
+// cannot tell from a live piece. The statistics are kept the same way, so
+// gets and totalgets stay exact; blocks and freefrags stay 0.
+//
 // Pieces are aligned for any type whose size is its own sizeof (and at most
 // alignof(std::max_align_t)) as long as mem_target is a multiple of 16, as
 // the default is. The free-list link is a pointer, so the 4-byte class is
@@ -40,6 +47,14 @@ struct memcluster_stats {
 // 0; -1 with errno EEXIST when already initialised (nothing changes), ENOMEM
 // when the tables cannot be allocated.
 int meminit(std::size_t init_max_size, std::size_t target_size);
+
+// Chooses, before the allocator is initialised, whether pieces of the
+// pooled sizes come from the pools (true, the default) or each straight
+// from the system allocator (false, the default of builds with
+// AddressSanitizer). Tests of the pools themselves turn them on in every
+// build. 0; -1 with errno EEXIST once the allocator is initialised (nothing
+// changes).
+int memcluster_set_pooling(bool pools);
 
 // A piece of at least `size` bytes, or null: EINVAL for size 0, ENOMEM when
 // a pool cannot be refilled (the oversize path leaves errno to malloc).
@@ -73,7 +88,11 @@ struct cluster_state {
   memcluster_stats* stats = nullptr;  // max_size + 1 entries
   std::size_t max_size = 0;
   std::size_t mem_target = 0;
-  std::size_t pooled_max = 0;    // largest pooled size; 0 until initialised
+  std::size_t pooled_max = 0;  // largest pooled size; 0 until initialised
+  // Largest size the inline paths of memget and memput take on; 0 until
+  // initialised and when the pools are bypassed.
+  std::size_t inline_max = 0;
+  bool bypass_pools = false;     // every piece from the system allocator
   void* basic_blocks = nullptr;  // basic blocks not yet carved
   void* areas = nullptr;  // every area taken, so all of it stays reachable
 };
@@ -83,11 +102,10 @@ inline std::size_t round_up4(std::size_t size) {
   return (size + 3) & ~std::size_t{3};
 }
 
-// True for the sizes 1 .. pooled_max. Sizes whose rounded form reaches
-// max_size take the system allocator; memget and memput share this test so
-// that a piece always goes back to where it came from.
-inline bool is_pooled(std::size_t size) {
-  return size - 1 < cluster.pooled_max;
+// True for the sizes the inline paths serve from (or give back to) a free
+// list; every other call goes through memget_record or memput_record.
+inline bool takes_inline_path(std::size_t size) {
+  return size - 1 < cluster.inline_max;
 }
 
 // Free pieces and free basic blocks keep the next link in their first bytes;
@@ -128,7 +146,7 @@ inline void push_piece(void* mem, std::size_t size, std::size_t rounded) {
 // case, a pooled size whose free list is not empty, is handled inline.
 inline void* memget(std::size_t size) {
   namespace detail = memcluster_detail;
-  if (detail::is_pooled(size)) {
+  if (detail::takes_inline_path(size)) {
     const std::size_t rounded = detail::round_up4(size);
     if (detail::cluster.freelists[rounded] != nullptr) {
       return detail::pop_piece(size, rounded);
@@ -141,7 +159,8 @@ inline void* memget(std::size_t size) {
 // every check that can fail is left to it.
 inline void memput(void* mem, std::size_t size) {
   namespace detail = memcluster_detail;
-  if (detail::is_pooled(size) && detail::cluster.stats[size].gets != 0) {
+  if (detail::takes_inline_path(size) &&
+      detail::cluster.stats[size].gets != 0) {
     detail::push_piece(mem, size, detail::round_up4(size));
     return;
   }

@@ -1,9 +1,11 @@
-// The rewriting of a log message's format before it is handed to vsnprintf
-// (internal to the system log; declared here so it can be tested alone).
+// The rewriting of a log message's format before it is handed to vsnprintf,
+// and of the formatted text before it goes out (internal to the system log;
+// declared here so they can be tested alone).
 #pragma once
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace nsw {
 
@@ -18,5 +20,14 @@ namespace nsw {
 // `out` holds at least the terminator. Returns the length written.
 std::size_t rewrite_log_format(const char* format, const char* error_text,
                                std::span<char> out);
+
+// Copies a formatted message into `out` with every control byte (0x00 to
+// 0x1f and 0x7f: CR, LF, tab, NUL, ESC, ...) written as a backslash, "x"
+// and two lower-case hexadecimal digits (LF is \x0a), so that one datagram
+// can never hold a second, forged record, nor a terminal escape reach
+// standard error. Other bytes are copied as they are. Stops before the
+// first byte whose form does not fit; writes no terminator. Returns the
+// length written.
+std::size_t escape_log_text(std::string_view text, std::span<char> out);
 
 }  // namespace nsw

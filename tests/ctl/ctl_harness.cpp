@@ -88,8 +88,9 @@ CtlServerThread::CtlServerThread(const sockaddr* address, socklen_t length,
   if (evCreate(&ev_) < 0) {
     return;
   }
-  server_ = ctl_server(ev_, address, length, verbs, unkncode, timeoutcode,
-                       timeout, 1024, max_sess, logger, this);
+  server_ =
+      ctl_server(ev_, address, length, verbs, unkncode, timeoutcode, timeout,
+                 1024, max_sess, logger, static_cast<CtlVerbHost*>(this));
   if (server_ == nullptr || pipe2(stop_pipe_, O_CLOEXEC) < 0 ||
       evSelectFD(ev_, stop_pipe_[0], EV_READ, on_stop, this, &stop_id_) < 0) {
     return;

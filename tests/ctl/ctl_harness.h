@@ -16,6 +16,7 @@
 
 #include <nsw/ctl/ctl.h>
 #include <nsw/events/event_library.h>
+#include "tests/ctl/ctl_verbs.h"
 
 namespace nsw::test {
 
@@ -41,9 +42,9 @@ void ctl_quiet_logger(int severity, const char* format, ...)
 
 // Makes an event context and a control server on `address`, and runs the
 // loop on its own thread until the object goes (which ends the server unless
-// a verb did, and the context). Verbs get this object as their uctx and run
-// on the loop thread.
-class CtlServerThread {
+// a verb did, and the context). Verbs get this object, as a CtlVerbHost, as
+// their uctx and run on the loop thread.
+class CtlServerThread final : public CtlVerbHost {
  public:
   CtlServerThread(const sockaddr* address, socklen_t length,
                   const ctl_verb_entry* verbs, unsigned timeout, int max_sess,
@@ -54,12 +55,9 @@ class CtlServerThread {
   CtlServerThread& operator=(const CtlServerThread&) = delete;
 
   bool running() const { return server_ != nullptr; }
-  evContext ev() const { return ev_; }
+  evContext ev() const override { return ev_; }
   // Ends the server now; on the loop thread only.
-  void end_server();
-
-  // Free for the verbs of a test.
-  void* user = nullptr;
+  void end_server() override;
 
  private:
   static void on_stop(evContext ev, void* uap, int fd, int evmask);

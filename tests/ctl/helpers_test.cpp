@@ -234,5 +234,28 @@ TEST(CtlFormatResponse, LineFormAndRoom) {
   }
 }
 
+TEST(CtlLogText, ClientBytesCannotBreakALogLine) {
+  const struct {
+    std::string text;
+    std::size_t room;
+    const char* shown;
+  } cases[] = {
+      {"echo a b", 64, "echo a b"},
+      {"a\\x0a", 64, "a\\\\x0a"},  // a backslash of its own is doubled
+      {std::string("\r\n\x1b[2J\0\x7f\xff~", 10), 64,
+       "\\x0d\\x0a\\x1b[2J\\x00\\x7f\\xff~"},
+      // Cut before the first form that does not fit, never inside it.
+      {"ab\x01", 7, "ab\\x01"},
+      {"ab\x01", 6, "ab"},
+      {"ab\\", 4, "ab"},
+      {"ab", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::vector<char> out(c.room, '#');
+    EXPECT_STREQ(ctl_log_text(c.text, out), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace nsw

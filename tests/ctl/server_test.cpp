@@ -26,6 +26,7 @@
 #include <nsw/support/memcluster.h>
 #include "tests/common/test_util.h"
 #include "tests/ctl/ctl_harness.h"
+#include "tests/ctl/ctl_verbs.h"
 
 namespace nsw {
 namespace {
@@ -35,131 +36,8 @@ using test::CtlServerThread;
 using test::LineClient;
 namespace ctl_log = test::ctl_log;
 
-// --- The verbs ---------------------------------------------------------------
-
-std::atomic<int> done_calls{0};
-
-void count_done(ctl_srv_ctx*, ctl_session*, void*) { ++done_calls; }
-
-void respond(ctl_session* sess, unsigned code, const char* text,
-             unsigned flags = 0) {
-  ctl_response(sess, code, text, flags, nullptr, nullptr, nullptr, nullptr, 0);
-}
-
-// More than any socket buffers hold, so that its write waits on the client.
-const std::string& big_body() {
-  static const std::string body(16 << 20, 'b');
-  return body;
-}
-
-void greet(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
-           unsigned, const void*, void*) {
-  respond(sess, 220, "hello");
-}
-
-void help(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
-          unsigned, const void*, void*) {
-  ctl_sendhelp(sess, 214);
-}
-
-void echo(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*,
-          const char* text, unsigned, const void*, void*) {
-  respond(sess, 200, text);
-}
-
-// "say CODE LENGTH": a text of LENGTH x's with the code CODE.
-void say(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*,
-         const char* text, unsigned, const void*, void*) {
-  unsigned code = 0;
-  std::size_t length = 0;
-  std::sscanf(text, "%u %zu", &code, &length);
-  respond(sess, code, std::string(length, 'x').c_str());
-}
-
-void body(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
-          unsigned, const void*, void*) {
-  static const char text[] = "one\r\ntwo\r\n";
-  ctl_response(sess, 250, "body follows", 0, nullptr, count_done, nullptr, text,
-               sizeof text - 1);
-}
-
-void big(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
-         unsigned, const void*, void*) {
-  ctl_response(sess, 251, "big", 0, nullptr, count_done, nullptr,
-               big_body().data(), big_body().size());
-}
-
-// "pages": three lines; the first two share a body and its done function,
-// the last has neither.
-void pages(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
-           unsigned respflags, const void* respctx, void*) {
-  static const char page[] = "page\r\n";
-  static int owner = 0;
-  const auto line = reinterpret_cast<std::uintptr_t>(respctx);
-  if ((respflags & CTL_MORE) == 0 || line < 2) {
-    ctl_response(sess, 260, "page", CTL_MORE,
-                 reinterpret_cast<const void*>(line + 1), count_done, &owner,
-                 page, sizeof page - 1);
-    return;
-  }
-  respond(sess, 260, "last");
-}
-
-void quit(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
-          unsigned, const void*, void*) {
-  respond(sess, 221, "bye", CTL_EXIT);
-}
-
-// "data": the lines up to one holding "." are counted in the session's own
-// value, and the count is the answer.
-void data(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*,
-          const char* text, unsigned respflags, const void*, void*) {
-  if ((respflags & CTL_DATA) == 0) {
-    ctl_setcsctx(sess, nullptr);
-    respond(sess, 354, "send data", CTL_DATA);
-    return;
-  }
-  const auto lines = reinterpret_cast<std::uintptr_t>(ctl_getcsctx(sess));
-  if (std::strcmp(text, ".") != 0) {
-    ctl_setcsctx(sess, reinterpret_cast<void*>(lines + 1));
-    return;
-  }
-  respond(sess, 250, (std::to_string(lines) + " lines").c_str());
-}
-
-void answer_later(evContext, void* uap, timespec, timespec) {
-  respond(static_cast<ctl_session*>(uap), 200, "later");
-}
-
-// Answers from a timer of the loop, after the verb has returned.
-void later(ctl_srv_ctx*, ctl_session* sess, const ctl_verb_entry*, const char*,
-           unsigned, const void*, void* uctx) {
-  const evContext ev = static_cast<CtlServerThread*>(uctx)->ev();
-  evSetTimer(ev, answer_later, sess,
-             evAddTime(evNowTime(), evConsTime(0, 50'000'000)),
-             evConsTime(0, 0), nullptr);
-}
-
-// Ends the whole server from inside a verb.
-void stop(ctl_srv_ctx*, ctl_session*, const ctl_verb_entry*, const char*,
-          unsigned, const void*, void* uctx) {
-  static_cast<CtlServerThread*>(uctx)->end_server();
-}
-
-const ctl_verb_entry verbs[] = {
-    {"help", help, "help: this list"},
-    {"", greet, "(the greeting)"},
-    {"echo", echo, "echo TEXT"},
-    {"say", say, "say CODE LENGTH"},
-    {"body", body, "body: two lines of body"},
-    {"big", big, "big: a body too big to buffer"},
-    {"data", data, "data: count lines up to ."},
-    {"later", later, "later: answer from a timer"},
-    {"stop", stop, "stop: end the server"},
-    {"pages", pages, "pages: two pages with one owner"},
-    {"quit", quit, "quit"},
-    {nullptr, nullptr, nullptr},
-};
+// The verbs of tests/ctl/ctl_verbs.h.
+const ctl_verb_entry* const verbs = test::ctl_test_verbs;
 
 // --- Endpoints ---------------------------------------------------------------
 
@@ -211,7 +89,7 @@ class CtlServerTest : public testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
     ctl_log::clear();
-    done_calls = 0;
+    test::ctl_done_calls = 0;
     endpoint_ =
         GetParam() == Transport::tcp ? tcp_endpoint() : local_endpoint(dir_);
   }
@@ -335,7 +213,7 @@ TEST_P(CtlServerTest, CommandsAndTheirResponses) {
   }
   // Every response with a done function was reported done, once.
   EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", std::size(cases)));
-  EXPECT_EQ(done_calls, 2);
+  EXPECT_EQ(test::ctl_done_calls, 2);
 }
 
 TEST_P(CtlServerTest, CrAndLfInSeparateReads) {
@@ -457,7 +335,7 @@ TEST_P(CtlServerTest, ClientThatNeverReadsIsClosedAfterWriteTimeout) {
                            ": write timeout, closing"),
             1);
   EXPECT_TRUE(wait_logged(*stuck, "closed (fd"));
-  EXPECT_EQ(done_calls, 1);
+  EXPECT_EQ(test::ctl_done_calls, 1);
 }
 
 TEST_P(CtlServerTest, ClientThatLeavesMidResponse) {
@@ -473,7 +351,8 @@ TEST_P(CtlServerTest, ClientThatLeavesMidResponse) {
       ctl_log::count("error|ctl_writedone: " + name +
                      ": Connection reset by peer");
   EXPECT_EQ(failed, 1);
-  EXPECT_EQ(done_calls, 1);  // the body's owner hears of it all the same
+  EXPECT_EQ(test::ctl_done_calls,
+            1);  // the body's owner hears of it all the same
   auto next = client();
   ASSERT_TRUE(next->send("echo fine\r\n"));
   EXPECT_EQ(next->line(), "200 fine");
@@ -488,7 +367,7 @@ TEST_P(CtlServerTest, VerbEndsTheServer) {
   EXPECT_TRUE(stopper->closed_by_peer());
   EXPECT_TRUE(writing->closed_by_peer());
   EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 2));
-  EXPECT_EQ(done_calls, 1);
+  EXPECT_EQ(test::ctl_done_calls, 1);
   LineClient late(endpoint_.address(), endpoint_.length);
   EXPECT_FALSE(late.connected());
 }
@@ -509,20 +388,29 @@ std::vector<std::string> normalised_log(const std::string& session) {
   return lines;
 }
 
-TEST(CtlServerTrace, EveryStepOfASessionIsLogged) {
+// One session over TCP: `sent` and then "quit", answered by `answers` and
+// "221 bye". The server is gone afterwards, so its log is complete; the
+// session's name in it is returned.
+std::string logged_session(const std::string& sent,
+                           const std::vector<std::string>& answers) {
   ctl_log::clear();
   const Endpoint ep = tcp_endpoint();
   auto server = std::make_unique<CtlServerThread>(ep.address(), ep.length,
                                                   verbs, 5, 4, ctl_log::logger);
   LineClient session(ep.address(), ep.length);
   EXPECT_EQ(session.line(), "220 hello");
-  ASSERT_TRUE(session.send("echo hi\r\nquit\r\n"));
-  EXPECT_EQ(session.line(), "200 hi");
+  EXPECT_TRUE(session.send(sent + "quit\r\n"));
+  for (const std::string& answer : answers) {
+    EXPECT_EQ(session.line(), answer);
+  }
   EXPECT_EQ(session.line(), "221 bye");
   EXPECT_TRUE(session.closed_by_peer());
-  const std::string name = session_text(session);
   EXPECT_TRUE(ctl_log::wait_for_count("closed (fd", 1));
-  server.reset();
+  return session_text(session);
+}
+
+TEST(CtlServerTrace, EveryStepOfASessionIsLogged) {
+  const std::string name = logged_session("echo hi\r\n", {"200 hi"});
   const std::vector<std::string> expected = {
       "debug|ctl_server: new ctx P, sock N",
       "debug|ctl_new_state: S: available -> initializing (ctl_accept)",
@@ -548,14 +436,42 @@ TEST(CtlServerTrace, EveryStepOfASessionIsLogged) {
   EXPECT_EQ(normalised_log(name), expected);
 }
 
+// A client's CR, LF, NUL, terminal escapes and bytes above 0x7f reach the
+// log only as escapes, so no log line ends early or forges another. The
+// only control bytes logged are the CR LF of the response lines, which the
+// server writes itself.
+TEST(CtlServerTrace, ClientBytesAreEscapedInTheLog) {
+  static const char sent[] = "echo a\r\x1b[2J\nforged\\x\0rest\xff\r\n";
+  const std::string name =
+      logged_session(std::string(sent, sizeof sent - 1),
+                     {"200 a  [2J forged\\x"});  // the text ends at NUL
+  EXPECT_EQ(ctl_log::count("debug|ctl_docommand: " + name +
+                           ": \"echo a\\x0d\\x1b[2J\\x0aforged\\\\x\\x00rest"
+                           "\\xff\" [34]"),
+            1);
+  for (std::string logged : ctl_log::lines()) {
+    if (logged.starts_with("debug|ctl_response: [") &&
+        logged.ends_with("\r\n")) {
+      logged.resize(logged.size() - 2);
+    }
+    EXPECT_TRUE(std::all_of(logged.begin(), logged.end(), [](char c) {
+      return c >= ' ' && c <= '~';
+    })) << testing::PrintToString(logged);
+  }
+}
+
 TEST(CtlServerSetup, FailuresAreLoggedAndReturnNull) {
   ctl_log::clear();
   evContext ev = nullptr;
   ASSERT_EQ(evCreate(&ev), 0);
-  const ctl_verb_entry no_connection_verb[] = {{"echo", echo, ""},
+  // Tables that make no server: their functions are never called.
+  const ctl_verbfunc never = [](ctl_srv_ctx*, ctl_session*,
+                                const ctl_verb_entry*, const char*, unsigned,
+                                const void*, void*) {};
+  const ctl_verb_entry no_connection_verb[] = {{"echo", never, ""},
                                                {nullptr, nullptr, nullptr}};
   // An end entry with a function is still the end of the table.
-  const ctl_verb_entry end_with_function[] = {{nullptr, greet, ""}};
+  const ctl_verb_entry end_with_function[] = {{nullptr, never, ""}};
   const Endpoint ep = tcp_endpoint();
   EXPECT_EQ(ctl_server(ev, ep.address(), ep.length, no_connection_verb, 500,
                        222, 5, 5, 5, ctl_log::logger, nullptr),
@@ -589,27 +505,6 @@ TEST(CtlServerSetup, FailuresAreLoggedAndReturnNull) {
 // --- Hostile clients
 // -----------------------------------------------------------
 
-// Pieces of every size handed out by the memory clusters and not given
-// back. Only for when no loop runs: the clusters belong to one thread.
-unsigned long pieces_in_use() {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  memstats(out);
-  std::fclose(out);
-  std::istringstream lines(std::string(text, size));
-  std::free(text);
-  unsigned long in_use = 0;
-  for (std::string line; std::getline(lines, line);) {
-    unsigned long piece = 0, gets = 0, rem = 0;
-    if (std::sscanf(line.c_str() + 2, "%lu: %lu gets, %lu rem", &piece, &gets,
-                    &rem) == 3) {
-      in_use += rem;
-    }
-  }
-  return in_use;
-}
-
 struct SessionCounts {
   int accepted = 0;
   int refused = 0;
@@ -635,9 +530,9 @@ SessionCounts session_counts() {
 
 TEST(CtlServerHostile, OthersAreStillServedAndNothingLeaks) {
   ctl_log::clear();
-  done_calls = 0;
+  test::ctl_done_calls = 0;
   constexpr int max_sess = 8;
-  const unsigned long pieces_before = pieces_in_use();
+  const unsigned long pieces_before = test::memcluster_pieces_in_use();
   const Endpoint ep = tcp_endpoint();
   auto server = std::make_unique<CtlServerThread>(
       ep.address(), ep.length, verbs, 1, max_sess, ctl_log::logger);
@@ -697,12 +592,12 @@ TEST(CtlServerHostile, OthersAreStillServedAndNothingLeaks) {
   endless.close();
   stuck.close();
   EXPECT_EQ(test::open_descriptor_count(), descriptors);
-  EXPECT_EQ(done_calls, 1);
+  EXPECT_EQ(test::ctl_done_calls, 1);
 
   ASSERT_TRUE(steady.send("quit\r\n"));
   EXPECT_EQ(steady.line(), "221 bye");
   server.reset();
-  EXPECT_EQ(pieces_in_use(), pieces_before);
+  EXPECT_EQ(test::memcluster_pieces_in_use(), pieces_before);
 }
 
 }  // namespace

@@ -227,6 +227,30 @@ TEST_F(EventTest, CallbackDeselectingPendingSelectionsDropsTheirReadiness) {
   EXPECT_THAT(log.calls, ElementsAre(std::pair(second.first.get(), EV_READ)));
 }
 
+// The first of three ready selections removes the one the scan would take
+// next, while the oldest is still ready: the scan goes on past the removed
+// record (never reading it again) to the oldest, from the same select.
+TEST_F(EventTest, CallbackDeselectingTheNextReadySelectionLeavesTheRest) {
+  std::vector<std::pair<Fd, Fd>> pipes;
+  std::vector<evFileID> ids(3);
+  FileLog log;
+  for (int i = 0; i < 3; i++) {
+    pipes.push_back(make_pipe());
+    ASSERT_EQ(evSelectFD(ctx_, pipes[i].first.get(), EV_READ, log_file, &log,
+                         &ids[i]),
+              0);
+    make_readable(pipes[i].second.get());
+  }
+  log.deselectInCallback = ids[1];
+  trace(4);
+  EXPECT_EQ(dispatch_next(), 0);
+  EXPECT_EQ(dispatch_next(), 0);
+  const std::string once = trace_.take();
+  EXPECT_EQ(once.find("pselect("), once.rfind("pselect(")) << once;
+  EXPECT_THAT(log.calls, ElementsAre(std::pair(pipes[2].first.get(), EV_READ),
+                                     std::pair(pipes[0].first.get(), EV_READ)));
+}
+
 // A File callback that reads the byte that made its pipe ready.
 void drain_and_log(evContext ctx, void* uap, int fd, int evmask) {
   char byte;

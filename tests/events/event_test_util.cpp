@@ -7,18 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <nsw/support/memcluster.h>
-
 namespace nsw::test {
-
-namespace {
-
-// Every record of the library is taken from the system allocator, not from
-// the pools, so that AddressSanitizer sees each release: a record used after
-// it went back, or never given back, is reported.
-const int memory_without_pools = [] { return meminit(4, 0); }();
-
-}  // namespace
 
 timespec FakeClock::read(void* arg) {
   auto* clock = static_cast<FakeClock*>(arg);
@@ -45,7 +34,6 @@ std::string CapturedTrace::take() {
 }
 
 EventTest::EventTest() {
-  static_cast<void>(memory_without_pools);
   EXPECT_EQ(evCreate(&ctx_), 0);
   evSetClock(ctx_, FakeClock::read, &clock_);
 }

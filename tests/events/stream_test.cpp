@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
 #include "tests/events/event_test_util.h"
 
@@ -125,6 +126,46 @@ TEST_F(StreamTest, WriteMovesTheWholeVectorAcrossPartialWrites) {
     EXPECT_TRUE(received == sent);
     EXPECT_FALSE(test::is_nonblocking(writer.get()));
   }
+}
+
+// Each partial write steps over the entries it finished, including one it
+// ends exactly at, and shortens the one it ends inside. The stream's own
+// copy of the vector shows it: a pipe with room for one entry takes that
+// entry whole, then part of the next.
+TEST_F(StreamTest, PartialWritesStepOverFinishedEntries) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  Fd reader(fds[0]);
+  Fd writer(fds[1]);
+  const int room = fcntl(writer.get(), F_SETPIPE_SZ, 4096);
+  ASSERT_GE(room, 4096);
+  ASSERT_EQ(fcntl(reader.get(), F_SETFL, O_NONBLOCK), 0);
+  const auto whole = static_cast<std::size_t>(room);
+  std::string sent = pattern(whole + whole + 100);
+  std::vector<iovec> vector = entries(sent, {whole});
+  StreamLog log;
+  evStreamID id = nullptr;
+  ASSERT_EQ(
+      evWrite(ctx_, writer.get(), vector.data(), 2, log_stream, &log, &id), 0);
+  struct Step {
+    std::size_t written;  // by the end of this step
+    std::size_t length;   // of the entry the stream is at
+  };
+  std::string received;
+  for (const Step step : {Step{whole, whole + 100}, Step{2 * whole, 100}}) {
+    SCOPED_TRACE(step.written);
+    ASSERT_EQ(dispatch_next(), 0);
+    drain(reader.get(), &received);
+    ASSERT_EQ(received.size(), step.written);
+    EXPECT_EQ(id->cur, id->vector + 1);
+    EXPECT_EQ(id->curCount, 1);
+    EXPECT_EQ(id->cur->iov_base, sent.data() + step.written);
+    EXPECT_EQ(id->cur->iov_len, step.length);
+  }
+  EXPECT_EQ(run_draining(reader.get(), &received, log), 2);
+  EXPECT_THAT(log.calls, ::testing::ElementsAre(
+                             std::pair(static_cast<int>(sent.size()), 0)));
+  EXPECT_TRUE(received == sent);
 }
 
 // More entries than one call takes.

@@ -176,6 +176,23 @@ TEST_F(TimerTest, EqualDueTimesAreBothDeliveredAndResetReorders) {
   EXPECT_EQ(second.firings.size(), 1u);
 }
 
+// Within one second the nanoseconds decide, whichever timer was set first.
+TEST_F(TimerTest, TimersOneNanosecondApartFireInDueOrder) {
+  const timespec earlier = ts(1001, 500000000);
+  const timespec later = ts(1001, 500000001);
+  for (const auto& [first, second] :
+       {std::pair(earlier, later), std::pair(later, earlier)}) {
+    SCOPED_TRACE(first.tv_nsec);
+    TimerLog log;
+    ASSERT_EQ(evSetTimer(ctx_, log_timer, &log, first, ts(0, 0), nullptr), 0);
+    ASSERT_EQ(evSetTimer(ctx_, log_timer, &log, second, ts(0, 0), nullptr), 0);
+    EXPECT_EQ(run_at(ts(1002, 0)), 2);
+    EXPECT_THAT(log.firings,
+                ::testing::ElementsAre(FiredAt(ts(1002, 0), earlier, ts(0, 0)),
+                                       FiredAt(ts(1002, 0), later, ts(0, 0))));
+  }
+}
+
 // Callbacks that clear their own timer, clear another, reset another and set
 // a new one: the running timer goes once the callback returns, even though
 // it was periodic.

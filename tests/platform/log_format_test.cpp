@@ -100,5 +100,32 @@ TEST(RewriteLogFormat, EveryCutIsAPrefixOfTheWholeText) {
   }
 }
 
+TEST(EscapeLogText, ControlBytesBecomeEscapes) {
+  const struct {
+    std::string text;
+    std::size_t room;
+    std::string expected;
+  } cases[] = {
+      {"plain text", 64, "plain text"},
+      {"a\r\n<11>Jan  1 00:00:00 forged", 64,
+       "a\\x0d\\x0a<11>Jan  1 00:00:00 forged"},
+      {std::string("\t\0\x1b[2J\x1f\x7f", 8), 64,
+       "\\x09\\x00\\x1b[2J\\x1f\\x7f"},
+      // Everything else as it is: UTF-8 text, backslashes.
+      {"caf\xc3\xa9 C:\\x", 64, "caf\xc3\xa9 C:\\x"},
+      // Cut before a form that does not fit, never inside it.
+      {"ab\n", 6, "ab\\x0a"},
+      {"ab\n", 5, "ab"},
+      {"ab", 1, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    std::vector<char> out(c.room, 'Z');
+    const std::size_t length = escape_log_text(c.text, out);
+    ASSERT_LE(length, c.room);
+    EXPECT_EQ(std::string(out.data(), length), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace nsw

@@ -328,6 +328,33 @@ TEST_F(SyslogTest, LongMessagesAreCut) {
   EXPECT_EQ(next_line(), prefix + std::string(1022, 'f'));
 }
 
+// A CR or LF in a message, from its format or its arguments, cannot start
+// a second record, in the datagram or on standard error; a cut never
+// splits an escape.
+TEST_F(SyslogTest, ControlBytesInAMessageAreEscaped) {
+  openlog("esc", LOG_PERROR, 0);
+  StderrCapture capture;
+  syslog(LOG_ERR, "user %s\r\n", "bob\n<11>Jan  1 00:00:00 esc: \x1b[2Jroot");
+  const std::string written = capture.text();
+  const std::string datagram = next_datagram();
+  EXPECT_EQ(without_clock(datagram),
+            "<11> esc: user bob\\x0a<11>Jan  1 00:00:00 esc: \\x1b[2Jroot"
+            "\\x0d\\x0a");
+  EXPECT_EQ(written, datagram + "\n");
+
+  openlog("esc", 0, 0);
+  syslog(LOG_ERR, "%s", std::string(3000, '\n').c_str());
+  const std::string cut = without_clock(next_datagram());
+  const std::string prefix = "<11> esc: ";
+  const std::size_t whole = (2047 - 15 - prefix.size()) / 4;
+  EXPECT_EQ(cut.size(), prefix.size() + 4 * whole);
+  std::string expected = prefix;
+  for (std::size_t i = 0; i < whole; ++i) {
+    expected += "\\x0a";
+  }
+  EXPECT_EQ(cut, expected);
+}
+
 TEST_F(SyslogTest, DescriptorIsOpenedOnDemandAndReleased) {
   const int baseline = test::open_descriptor_count();
   openlog("syslog", 0, 0);

@@ -23,9 +23,16 @@
 // process measure changes of the statistics, so they hold whatever order
 // they run in; tests that need an allocator nobody has used yet run their
 // body in a freshly started copy of this program.
+//
+// These tests look inside the pools, so the pools are on in every build of
+// this program, the sanitized one included (nothing else in it uses the
+// allocator). The other test programs leave the default, which bypasses
+// the pools under AddressSanitizer.
 
 namespace nsw {
 namespace {
+
+const int pools_on = [] { return memcluster_set_pooling(true); }();
 
 constexpr std::size_t max_size = 1100;  // the default limits
 constexpr std::size_t mem_target = 4096;
@@ -413,6 +420,7 @@ TEST(Memcluster, DebugFormsTraceEachCall) {
 
 TEST(MemclusterFresh, StatisticsReport) {
   in_fresh_process([] {
+    EXPECT_EQ(pools_on, 0);
     EXPECT_EQ(memstats_text(), "");
     ASSERT_NE(memget(40), nullptr);
     ASSERT_NE(memget(2000), nullptr);
@@ -502,6 +510,41 @@ TEST(MemclusterFresh, TablesThatCannotBeAllocatedGiveEnomem) {
     }
     EXPECT_EQ(memstats_text(), "");  // still uninitialised
     EXPECT_EQ(meminit(0, 0), 0);
+  });
+}
+
+// Without the pools every piece is the system allocator's, given back at
+// once, and counted as the pools count it: by the size asked for, and
+// oversize pieces at max_size. The counts still catch a double free.
+TEST(MemclusterFresh, BypassedPoolsKeepTheStatisticsExact) {
+  in_fresh_process([] {
+    ASSERT_EQ(memcluster_set_pooling(false), 0);
+    void* pieces[] = {memget(1), memget(3), memget(3), memget(40),
+                      memget(2000)};
+    const std::size_t sizes[] = {1, 3, 3, 40, 2000};
+    for (void* piece : pieces) {
+      ASSERT_NE(piece, nullptr);
+    }
+    EXPECT_EQ(memstats_text(),
+              "      1:           1 gets,           1 rem\n"
+              "      3:           2 gets,           2 rem\n"
+              "     40:           1 gets,           1 rem\n"
+              ">= 1100:           1 gets,           1 rem\n");
+    errno = 0;
+    EXPECT_EQ(memcluster_set_pooling(true), -1);
+    EXPECT_EQ(errno, EEXIST);
+    for (std::size_t i = 0; i < std::size(pieces); ++i) {
+      memput(pieces[i], sizes[i]);
+    }
+    EXPECT_EQ(memstats_text(),
+              "      1:           1 gets,           0 rem\n"
+              "      3:           2 gets,           0 rem\n"
+              "     40:           1 gets,           0 rem\n"
+              ">= 1100:           1 gets,           0 rem\n");
+    RecordingHandler handler;
+    memput(pieces[3], 40);  // freed already: left alone
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cond, "stats[size].gets != 0");
   });
 }
 
