@@ -66,8 +66,8 @@ constexpr int kMaxEntries = 1 << 20;
 const char* const kFiles[] = {"irs.conf", "hosts",      "networks",
                               "protocol", "services",   "netgroup",
                               "resolv2",  "hesiod.conf"};
-const char* const kVariables[] = {"RES_OPTIONS", "LOCALDOMAIN", "HES_DOMAIN",
-                                  "NET_ORDER"};
+// RES_OPTIONS aside, which is always set.
+const char* const kVariables[] = {"LOCALDOMAIN", "HES_DOMAIN", "NET_ORDER"};
 const char* const kDefaultKeys[] = {"localhost", "127.0.0.1", "::1", "tcp",
                                     "domain"};
 

@@ -144,6 +144,14 @@ seeds = {
         aliases="# aliases\nmail  mailhost.example.org extra\n"
                 "long " + LONG + "\nshort\nnonl mailhost",
         keys=keys("mail", "long", "short", "nonl", "mail.")),
+    # Lines longer than the readers' buffers of 1024 and 5120 bytes.
+    "long-lines": tree(
+        irs_conf="hosts local " + "c" * 1100 + "\nhosts local\n",
+        hosts="10.0.0.1 gw " + "a" * 5200 + " tail\n10.0.0.2 after\n",
+        resolv2="options " + "ndots:3 " * 650 + "rotate\n",
+        aliases="gw " + "t" * 5200 + " gw2 after\n",
+        netgroup="long (x,,)" + " " * 5200 + "\\\n(y,,)\n",
+        keys=keys("gw", "gw2", "after", "long")),
     "addrinfo": tree(
         irs_conf="hosts local\nservices local\n",
         hosts="10.0.0.1 both\n2001:db8::1 both\n",
