@@ -26,6 +26,7 @@
 // family); every enumeration ends; no descriptor stays open once the
 // lookup state is destroyed.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <sched.h>
@@ -178,6 +179,26 @@ struct ConfDir {
   }
   ConfDir(const ConfDir&) = delete;
   ConfDir& operator=(const ConfDir&) = delete;
+};
+
+// Standard output goes to /dev/null while an input runs: the resolver's
+// "debug" option, which inputs set often, prints a trace of every query.
+class QuietOutput {
+ public:
+  QuietOutput() {
+    std::fflush(stdout);
+    dup2(null_, STDOUT_FILENO);
+  }
+  ~QuietOutput() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+  }
+  QuietOutput(const QuietOutput&) = delete;
+  QuietOutput& operator=(const QuietOutput&) = delete;
+
+ private:
+  static inline const int null_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  static inline const int saved_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
 };
 
 // The descriptors that the lookups could have left open: sockets and the
@@ -489,9 +510,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const Parts parts =
       split_parts(std::string_view(reinterpret_cast<const char*>(data), size));
   set_up(dir, parts);
-  look_up(keys_of(parts));
-  enumerate_all(0);
-  enumerate_all(1);
+  {
+    const QuietOutput quiet;
+    look_up(keys_of(parts));
+    enumerate_all(0);
+    enumerate_all(1);
+  }
   check_servers_loopback();
   reset();
   check_all_closed(dir);
