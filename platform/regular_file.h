@@ -4,17 +4,20 @@
 //
 // A file is opened read-only, non-blocking and close-on-exec, and used only
 // when it is a regular file: a pipe, a device, a directory or a socket
-// counts as a file that cannot be opened. A pipe without a writer would
-// otherwise block the caller at the open, and a directory opens on Linux
-// and then fails to read.
+// counts as a file that cannot be opened. The path (symbolic links
+// followed) is checked before the open, since opening a device or a pipe
+// can have effects of its own, and the descriptor after it: it must be the
+// very file that was checked, so nothing put in its place in between is
+// read. The open stays non-blocking for a pipe swapped in at that moment.
 #pragma once
 
 #include <cstdio>
 
 namespace nsw {
 
-// The descriptor, or -1 with errno as open(2) left it, or EINVAL for a
-// file that is not a regular file. The caller closes the descriptor.
+// The descriptor, or -1 with errno as stat(2) or open(2) left it, or EINVAL
+// for a file that is not a regular file (or no longer the one checked). The
+// caller closes the descriptor.
 int open_regular_file(const char* path) noexcept;
 
 // The same file as a stream for reading; null with errno (ENOMEM when the

@@ -108,6 +108,45 @@ TEST(NamePack, NamesAtOrBeyond0x4000AreNotRemembered) {
   EXPECT_EQ(b.remembered(), (std::vector<std::size_t>{0x3ff8}));
 }
 
+// A pointer holds a 14-bit offset: a name written at 0x3fff is remembered,
+// one written at 0x4000 is not, whichever call writes it.
+TEST(NamePack, OnlyNamesWrittenBelow0x4000AreRemembered) {
+  enum class Way {
+    pack,           // ns_name_pack
+    compress,       // ns_name_compress with a room of at most 255 bytes
+    compress_wide,  // ns_name_compress with room for any name
+    compress_first  // ns_name_compress with no name remembered yet
+  };
+  const Wire earlier = wire_name("x.test");
+  const Wire name = wire_name("a.example");
+  for (Way way :
+       {Way::pack, Way::compress, Way::compress_wide, Way::compress_first}) {
+    for (std::size_t at : {std::size_t{0x3fff}, std::size_t{0x4000}}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(way)) + " at " +
+                   std::to_string(at));
+      Builder b(0x4200, at);
+      std::vector<std::size_t> expected;
+      if (way != Way::compress_first) {
+        std::copy(earlier.begin(), earlier.end(), b.buf.begin() + 12);
+        b.table[1] = b.buf.data() + 12;
+        expected.push_back(12);
+      }
+      unsigned char* out = b.buf.data() + at;
+      const unsigned char** end = b.table.data() + b.table.size();
+      const int n =
+          way == Way::pack
+              ? ns_name_pack(name.data(), out, 100, b.table.data(), end)
+              : ns_name_compress("a.example", out,
+                                 way == Way::compress_wide ? 0x200 : 100,
+                                 b.table.data(), end);
+      ASSERT_EQ(n, static_cast<int>(name.size()));
+      EXPECT_EQ(b.written(at, at + name.size()), name);
+      if (at < 0x4000) expected.push_back(at);
+      EXPECT_EQ(b.remembered(), expected);
+    }
+  }
+}
+
 TEST(NamePack, FullTableRemembersNoMore) {
   Builder<3> b;  // origin, one name, closing null
   ASSERT_EQ(b.pack("a.example"), 11);
@@ -234,6 +273,12 @@ TEST(NameRollback, ForgetsNamesAtOrAfterThePosition) {
   EXPECT_EQ(b.table[0], b.buf.data());
 }
 
+// Offset of a table element in `buf`, or -1 for a null element.
+std::ptrdiff_t offset_in(const std::vector<unsigned char>& buf,
+                         const unsigned char* element) {
+  return element == nullptr ? -1 : element - buf.data();
+}
+
 TEST(NameCompress, OnePassMatchesConvertingThenPacking) {
   // Text goes straight into the message where it can: with nothing to
   // compress against, or with room for any name. Every room and text gives
@@ -306,8 +351,10 @@ TEST(NameCompress, OnePassMatchesConvertingThenPacking) {
         const auto start = static_cast<std::ptrdiff_t>(at);
         EXPECT_TRUE(std::equal(one.begin() + start, one.begin() + start + got,
                                two.begin() + start));
+        // The tables remember the same offsets.
         for (int i = 1; i < 4; ++i) {
-          EXPECT_EQ(table_one[i] == nullptr, table_two[i] == nullptr) << i;
+          EXPECT_EQ(offset_in(one, table_one[i]), offset_in(two, table_two[i]))
+              << i;
         }
       }
     }

@@ -117,7 +117,7 @@ TEST(DbFile, OnlyRegularFilesOpen) {
   };
   for (const Refused& r :
        {Refused{fifo, EINVAL}, Refused{dir.path().string(), EINVAL},
-        Refused{socket_path, ENXIO}, Refused{"/dev/null", EINVAL},
+        Refused{socket_path, EINVAL}, Refused{"/dev/null", EINVAL},
         Refused{(dir.path() / "absent").string(), ENOENT}}) {
     db_file file;
     errno = 0;

@@ -12,11 +12,14 @@
 #include <filesystem>
 #include <string>
 
+#include <nsw/platform/detail/regular_file.h>
+#include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
 
 namespace nsw {
 namespace {
 
+using test::OpenCounter;
 using test::TempDir;
 
 TEST(RegularFile, OpensOnlyRegularFiles) {
@@ -63,6 +66,58 @@ TEST(RegularFile, OpensOnlyRegularFiles) {
     EXPECT_EQ(errno, c.error);
   }
   EXPECT_EQ(test::open_descriptor_count(), before);
+}
+
+// Opening a pipe or a device can have effects of its own (a writer waiting
+// on the pipe is let through, a device acts), so it is refused without
+// being opened at all.
+TEST(RegularFile, NeverOpensWhatIsNotARegularFile) {
+  TempDir dir;
+  const std::filesystem::path pipe = dir.path() / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  OpenCounter opens(pipe);
+  EXPECT_EQ(open_regular_file(pipe.c_str()), -1);
+  EXPECT_EQ(fopen_regular_file(pipe.c_str()), nullptr);
+  EXPECT_EQ(opens.take(), 0);
+}
+
+// What swapping_open puts in place of the path just before opening it.
+const char* swap_in = nullptr;
+
+int swapping_open(const char* path, int flags) {
+  if (std::rename(swap_in, path) != 0) {
+    return -1;
+  }
+  return ::open(path, flags);
+}
+
+// The path may be replaced between its check and the open: the descriptor
+// is kept only when it is the file that was checked, and still regular.
+TEST(RegularFile, RefusesAFileSwappedInAfterTheCheck) {
+  const struct {
+    const char* label;
+    bool pipe;  // else another regular file
+  } cases[] = {{"pipe", true}, {"other file", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string file = dir.write("hosts", "127.0.0.1 a\n").string();
+    const std::string other = (dir.path() / "other").string();
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(other.c_str(), 0600), 0);
+    } else {
+      dir.write("other", "192.0.2.1 b\n");
+    }
+    swap_in = other.c_str();
+    const int before = test::open_descriptor_count();
+    errno = 0;
+    const int fd = open_regular_file_with(file.c_str(), swapping_open);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(test::open_descriptor_count(), before);
+    if (fd >= 0) close(fd);
+    EXPECT_FALSE(std::filesystem::exists(other));  // the swap took place
+  }
 }
 
 }  // namespace

@@ -22,8 +22,8 @@
 #include <nsw/switch/irs.h>
 #include <nsw/switch/irs_sources.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
-#include "tests/switch/open_counter.h"
 
 namespace nsw {
 namespace {

@@ -11,8 +11,8 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/detail/irs_lcl.h>
 #include <nsw/switch/detail/lcl_sv.h>
+#include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
-#include "tests/switch/open_counter.h"
 
 namespace nsw {
 namespace {

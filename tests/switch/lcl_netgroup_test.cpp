@@ -9,8 +9,8 @@
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/switch/detail/irs_lcl.h>
 #include <nsw/switch/detail/irs_nul.h>
+#include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
-#include "tests/switch/open_counter.h"
 
 namespace nsw {
 namespace {

@@ -14,9 +14,9 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
-#include "tests/switch/open_counter.h"
 
 namespace nsw {
 namespace {
