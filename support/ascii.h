@@ -23,6 +23,27 @@ constexpr bool is_blank(int c) { return c == ' ' || c == '\t'; }
 // Printable and not a space: 0x21 to 0x7e.
 constexpr bool is_graph(int c) { return c > 0x20 && c < 0x7f; }
 
+// Scanners over NUL-terminated text: each returns the first character
+// not of its kind (the terminating NUL at the latest). `Char` is char or
+// const char, so a pointer into a writable line stays writable.
+template <typename Char>
+constexpr Char* skip_blanks(Char* p) {
+  while (is_blank(*p)) ++p;
+  return p;
+}
+template <typename Char>
+constexpr Char* skip_space(Char* p) {
+  while (is_space(*p)) ++p;
+  return p;
+}
+// Steps over a word of a configuration line: up to the next blank, tab
+// or NUL.
+template <typename Char>
+constexpr Char* skip_word(Char* p) {
+  while (*p != '\0' && !is_blank(*p)) ++p;
+  return p;
+}
+
 // A-Z to a-z; every other value unchanged.
 template <typename Char>
 constexpr Char to_lower(Char c) {
