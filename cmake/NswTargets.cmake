@@ -35,7 +35,8 @@ function(nsw_warnings target)
   endif()
 endfunction()
 
-# nsw_library(<folder> [NAME <target>] SOURCES ... DEPS ... [STRICT])
+# nsw_library(<folder> [NAME <target>] SOURCES ... DEPS ...
+#             [PRIVATE_DEPS ...] [STRICT])
 # Declares the static library nsw_<folder> ("/" in a sub-folder's path
 # becomes "_": switch/dns gives nsw_switch_dns), or <target> when NAME is
 # given, so one folder may hold several libraries. Headers are named
@@ -46,9 +47,11 @@ endfunction()
 # sees its own folder's headers (not those of a library in a sub-folder),
 # and its users see only the public headers (through a directory of links
 # made at configure time), so library code cannot reach another folder's
-# private headers, nor the tests' support code.
+# private headers, nor the tests' support code. PRIVATE_DEPS are linked
+# but their headers are not passed on to the target's users.
 function(nsw_library folder)
-  cmake_parse_arguments(ARG "STRICT" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "STRICT" "NAME" "SOURCES;DEPS;PRIVATE_DEPS"
+                        ${ARGN})
   string(REPLACE "/" "_" target "nsw_${folder}")
   if(ARG_NAME)
     set(target ${ARG_NAME})
@@ -59,6 +62,9 @@ function(nsw_library folder)
     PRIVATE ${own_view}
     PUBLIC $<BUILD_INTERFACE:${public_view}>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
   if(ARG_STRICT)
     nsw_warnings(${target} STRICT)
   else()

@@ -226,20 +226,6 @@ class irs_acc {
   }
 };
 
-// --- accessor constructors ---
-// Each returns a new accessor owned by the caller, or nullptr with errno
-// (ENOMEM). `options` is the generic accessor's options text, never null.
-
-// The switch: reads its rules from `conf_file` ("irs.conf" under ETC when
-// null; the default rules when it cannot be opened) and builds one
-// accessor per source kind the rules name (irs_sources.h).
-std::unique_ptr<irs_acc> irs_gen_acc(const char* options,
-                                     const char* conf_file) noexcept;
-// The database files under ETC ("local").
-std::unique_ptr<irs_acc> irs_lcl_acc(const char* options) noexcept;
-// The DNS and Hesiod ("dns").
-std::unique_ptr<irs_acc> irs_dns_acc(const char* options) noexcept;
-
 // --- the lookup state ---
 
 // Releases a block of the C allocator.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include <nsw/resolver/resolv.h>
+#include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw {

@@ -1,7 +1,7 @@
 #include <cerrno>
 
-#include <nsw/switch/detail/db_fields.h>
-#include <nsw/switch/detail/irs_nul.h>
+#include <nsw/switch/internal/irs_nul.h>
+#include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw {
 namespace {
@@ -25,7 +25,7 @@ class nul_ng final : public irs_ng {
 
 std::unique_ptr<irs_ng> irs_nul_ng(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  return db_detail::new_map<irs_ng, nul_ng>();
+  return detail::new_irs_object<irs_ng, nul_ng>();
 }
 
 }  // namespace nsw

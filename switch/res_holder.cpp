@@ -1,4 +1,4 @@
-#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/internal/res_holder.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <nsw/resolver/resolv.h>
+#include <nsw/switch/dns/dns_acc.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/knot_server.h"

@@ -17,7 +17,7 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/irs_sources.h>
 #include <nsw/switch/netdb.h>

@@ -1,0 +1,61 @@
+// The DNS source: its accessor, which owns the Hesiod context that the
+// protocol and service maps use.
+
+#include <cerrno>
+#include <new>
+
+#include <nsw/switch/dns/detail/dns_accessor.h>
+#include <nsw/switch/dns/dns_acc.h>
+#include <nsw/switch/internal/irs_nul.h>
+#include <nsw/switch/irs.h>
+
+namespace nsw {
+
+namespace detail {
+
+dns_accessor::dns_accessor() noexcept {
+  // Without Hesiod the accessor still answers hosts and networks.
+  int saved = errno;
+  if (hesiod_init(&hesiod_) < 0) {
+    hesiod_ = nullptr;
+  }
+  errno = saved;
+}
+
+dns_accessor::~dns_accessor() { hesiod_end(hesiod_); }
+
+std::unique_ptr<irs_sv> dns_accessor::sv_map() noexcept {
+  return irs_dns_sv(*this);
+}
+std::unique_ptr<irs_pr> dns_accessor::pr_map() noexcept {
+  return irs_dns_pr(*this);
+}
+std::unique_ptr<irs_ho> dns_accessor::ho_map() noexcept {
+  return irs_dns_ho(*this);
+}
+std::unique_ptr<irs_nw> dns_accessor::nw_map() noexcept {
+  return irs_dns_nw(*this);
+}
+std::unique_ptr<irs_ng> dns_accessor::ng_map() noexcept {
+  return irs_nul_ng(*this);
+}
+
+res_state* dns_accessor::res_get() noexcept {
+  return resolver_.get_initialised();
+}
+
+void dns_accessor::res_set(res_state* state, res_release release) noexcept {
+  resolver_.set(state, release);
+}
+
+}  // namespace detail
+
+std::unique_ptr<irs_acc> irs_dns_acc(const char*) noexcept {
+  std::unique_ptr<irs_acc> acc(new (std::nothrow) detail::dns_accessor);
+  if (!acc) {
+    errno = ENOMEM;
+  }
+  return acc;
+}
+
+}  // namespace nsw

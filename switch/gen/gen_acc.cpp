@@ -1,0 +1,205 @@
+// The generic accessor: the switch itself. It reads "irs.conf", builds the
+// sources the rules name, and hands out the generic maps that walk them.
+
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include <nsw/platform/internal/file_reader.h>
+#include <nsw/platform/syspath.h>
+#include <nsw/switch/gen/detail/gen_private.h>
+#include <nsw/switch/gen/detail/irs_conf.h>
+#include <nsw/switch/gen/gen_acc.h>
+#include <nsw/switch/internal/res_holder.h>
+#include <nsw/switch/irs.h>
+#include <nsw/switch/irs_sources.h>
+
+namespace nsw {
+
+namespace detail {
+
+namespace {
+
+template <typename Map>
+void make_missing(std::unique_ptr<Map>& slot, irs_acc& accessor,
+                  std::unique_ptr<Map> (irs_acc::*make)() noexcept) {
+  // An empty slot or a failed constructor leaves the map absent; rules
+  // for it are then passed over.
+  if (slot == nullptr) {
+    slot = (accessor.*make)();
+  }
+}
+
+}  // namespace
+
+void source_instance::make_missing_maps() noexcept {
+  make_missing(group, *accessor, &irs_acc::gr_map);
+  make_missing(user, *accessor, &irs_acc::pw_map);
+  make_missing(service, *accessor, &irs_acc::sv_map);
+  make_missing(protocol, *accessor, &irs_acc::pr_map);
+  make_missing(host, *accessor, &irs_acc::ho_map);
+  make_missing(network, *accessor, &irs_acc::nw_map);
+  make_missing(netgroup, *accessor, &irs_acc::ng_map);
+}
+
+void source_instance::close() noexcept {
+  group.reset();
+  user.reset();
+  service.reset();
+  protocol.reset();
+  host.reset();
+  network.reset();
+  netgroup.reset();
+  accessor.reset();
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::irs_rule;
+using detail::source_instance;
+
+class gen_acc final : public irs_acc, public pooled<gen_acc> {
+ public:
+  gen_acc() noexcept;
+  ~gen_acc() override;
+
+  bool set_options(const char* options) noexcept;
+  void load_rules(const char* conf_file) noexcept;
+
+  std::unique_ptr<irs_sv> sv_map() noexcept override {
+    return detail::make_gen_sv(rules_[irs_map_services]);
+  }
+  std::unique_ptr<irs_pr> pr_map() noexcept override {
+    return detail::make_gen_pr(rules_[irs_map_protocols]);
+  }
+  std::unique_ptr<irs_ho> ho_map() noexcept override {
+    return detail::make_gen_ho(rules_[irs_map_hosts]);
+  }
+  std::unique_ptr<irs_nw> nw_map() noexcept override {
+    return detail::make_gen_nw(rules_[irs_map_networks]);
+  }
+  std::unique_ptr<irs_ng> ng_map() noexcept override {
+    return detail::make_gen_ng(rules_[irs_map_netgroup]);
+  }
+  res_state* res_get() noexcept override { return resolver_.get_initialised(); }
+  void res_set(res_state* state, res_release release) noexcept override {
+    resolver_.set(state, release);
+  }
+
+ private:
+  int append_map_rule(const irs_conf_rule& rule) noexcept;
+  void install_default_rules() noexcept;
+  void release_rules() noexcept;
+
+  std::string options_;
+  irs_rule* rules_[irs_nmap] = {};
+  irs_rule** tails_[irs_nmap] = {};  // where each list's next rule goes
+  source_instance sources_[irs_nacc];
+  res_holder resolver_;
+};
+
+gen_acc::gen_acc() noexcept {
+  for (int map = 0; map < irs_nmap; ++map) {
+    tails_[map] = &rules_[map];
+  }
+}
+
+gen_acc::~gen_acc() {
+  release_rules();
+  for (source_instance& source : sources_) {
+    source.close();
+  }
+  resolver_.release();
+}
+
+void gen_acc::release_rules() noexcept {
+  for (irs_rule*& head : rules_) {
+    while (irs_rule* rule = head) {
+      head = rule->next;
+      delete rule;
+    }
+  }
+}
+
+bool gen_acc::set_options(const char* options) noexcept {
+  try {
+    options_ = options;
+  } catch (...) {
+    errno = ENOMEM;
+    return false;
+  }
+  return true;
+}
+
+// -1 when the rule is refused (a map or source this system does not have,
+// or no memory); 0 when it was added, even if its source cannot be built.
+int gen_acc::append_map_rule(const irs_conf_rule& wanted) noexcept {
+  if (wanted.map == irs_map_group || wanted.map == irs_map_passwd ||
+      wanted.source == irs_source_nis) {
+    return -1;
+  }
+  irs_rule* rule = new (std::nothrow) irs_rule;
+  if (rule == nullptr) {
+    return -1;
+  }
+  source_instance& source = sources_[wanted.source];
+  rule->instance = &source;
+  rule->flags = wanted.options;
+  // The end of each list is kept, so a file of many rules loads in linear
+  // time.
+  *tails_[wanted.map] = rule;
+  tails_[wanted.map] = &rule->next;
+
+  if (source.accessor == nullptr) {
+    if (irs_acc_builder build = irs_source_builder(wanted.source)) {
+      source.accessor = build(options_.c_str());
+    }
+    if (source.accessor == nullptr) {
+      return 0;
+    }
+  }
+  source.make_missing_maps();
+  return 0;
+}
+
+void gen_acc::install_default_rules() noexcept {
+  for (const irs_conf_rule& rule : irs_default_rules()) {
+    append_map_rule(rule);
+  }
+}
+
+void gen_acc::load_rules(const char* conf_file) noexcept {
+  const char* path =
+      conf_file != nullptr ? conf_file : getos2path("ETC", "irs.conf");
+  db_file file;
+  if (path[0] == '\0' || !file.open(path)) {
+    install_default_rules();
+    return;
+  }
+  char line[irs_conf_line_max + 1];
+  while (file.read_line(line, sizeof line)) {
+    if (const auto rule = parse_irs_conf_line(line)) {
+      append_map_rule(*rule);  // a refused rule is dropped silently
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<irs_acc> irs_gen_acc(const char* options,
+                                     const char* conf_file) noexcept {
+  std::unique_ptr<gen_acc> accessor(new (std::nothrow) gen_acc);
+  if (accessor == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (!accessor->set_options(options)) {
+    return nullptr;
+  }
+  accessor->load_rules(conf_file);
+  return accessor;
+}
+
+}  // namespace nsw
