@@ -54,13 +54,7 @@ void net_data_destroy(net_data* state) noexcept {
   if (state->resolver != nullptr) {
     res_nclose(state->resolver);
   }
-  state->group_map.reset();
-  state->user_map.reset();
-  state->service_map.reset();
-  state->protocol_map.reset();
-  state->host_map.reset();
-  state->network_map.reset();
-  state->netgroup_map.reset();
+  state->maps.close();
   state->accessor.reset();
   state->network_scratch.reset();
   state->host_scratch.reset();

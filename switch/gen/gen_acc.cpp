@@ -16,45 +16,6 @@
 
 namespace nsw {
 
-namespace detail {
-
-namespace {
-
-template <typename Map>
-void make_missing(std::unique_ptr<Map>& slot, irs_acc& accessor,
-                  std::unique_ptr<Map> (irs_acc::*make)() noexcept) {
-  // An empty slot or a failed constructor leaves the map absent; rules
-  // for it are then passed over.
-  if (slot == nullptr) {
-    slot = (accessor.*make)();
-  }
-}
-
-}  // namespace
-
-void source_instance::make_missing_maps() noexcept {
-  make_missing(group, *accessor, &irs_acc::gr_map);
-  make_missing(user, *accessor, &irs_acc::pw_map);
-  make_missing(service, *accessor, &irs_acc::sv_map);
-  make_missing(protocol, *accessor, &irs_acc::pr_map);
-  make_missing(host, *accessor, &irs_acc::ho_map);
-  make_missing(network, *accessor, &irs_acc::nw_map);
-  make_missing(netgroup, *accessor, &irs_acc::ng_map);
-}
-
-void source_instance::close() noexcept {
-  group.reset();
-  user.reset();
-  service.reset();
-  protocol.reset();
-  host.reset();
-  network.reset();
-  netgroup.reset();
-  accessor.reset();
-}
-
-}  // namespace detail
-
 namespace {
 
 using detail::irs_rule;
@@ -160,7 +121,9 @@ int gen_acc::append_map_rule(const irs_conf_rule& wanted) noexcept {
       return 0;
     }
   }
-  source.make_missing_maps();
+  // An empty slot or a failed constructor leaves a map absent; rules for
+  // it are then passed over.
+  source.maps.make_missing(*source.accessor);
   return 0;
 }
 

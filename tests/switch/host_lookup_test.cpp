@@ -210,8 +210,9 @@ TEST_F(HostLookups, VariantsWorkOnTheStateTheyAreGiven) {
     net_data* fresh = net_data_create(nullptr);
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(first_call(fresh), nullptr);
-    ASSERT_NE(fresh->host_map, nullptr);
-    EXPECT_EQ(fresh->host_map->res_get(), fresh->resolver);
+    const auto& hosts = fresh->maps.get<irs_map_hosts>();
+    ASSERT_NE(hosts, nullptr);
+    EXPECT_EQ(hosts->res_get(), fresh->resolver);
     net_data_destroy(fresh);
   }
   net_data* own = net_data_create(nullptr);

@@ -108,12 +108,9 @@ TEST_F(NetDataTest, DestroyReturnsEveryPieceAndBlock) {
   const long before = pieces_in_use();
   net_data* state = net_data_create(nullptr);
   ASSERT_NE(state, nullptr);
-  state->host_map = state->accessor->ho_map();
-  state->network_map = state->accessor->nw_map();
-  state->service_map = state->accessor->sv_map();
-  state->protocol_map = state->accessor->pr_map();
-  state->netgroup_map = state->accessor->ng_map();
-  state->host_map->res_get();  // a state of the map's own, released with it
+  state->maps.make_missing(*state->accessor);
+  // a state of the map's own, released with it
+  state->maps.get<irs_map_hosts>()->res_get();
   state->host_scratch.reset(std::malloc(64));
   state->network_scratch.reset(std::malloc(64));
   EXPECT_GT(pieces_in_use(), before);
@@ -124,7 +121,7 @@ TEST_F(NetDataTest, DestroyReturnsEveryPieceAndBlock) {
 TEST_F(NetDataTest, MinimizeClosesOnlyTheResolverSockets) {
   net_data* state = net_data_init(nullptr);
   ASSERT_NE(state, nullptr);
-  state->host_map = state->accessor->ho_map();
+  state->maps.make<irs_map_hosts>(*state->accessor);
   test::fake_calls().clear();
   const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
   _res.stream_socket = socket;

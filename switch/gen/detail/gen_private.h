@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <type_traits>
+#include <utility>
 
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/pooled.h>
@@ -21,18 +21,13 @@ namespace nsw::detail {
 // maps are closed before the accessor.
 struct source_instance {
   std::unique_ptr<irs_acc> accessor;
-  std::unique_ptr<irs_gr> group;
-  std::unique_ptr<irs_pw> user;
-  std::unique_ptr<irs_sv> service;
-  std::unique_ptr<irs_pr> protocol;
-  std::unique_ptr<irs_ho> host;
-  std::unique_ptr<irs_nw> network;
-  std::unique_ptr<irs_ng> netgroup;
+  irs_map_set maps;
 
-  // Makes every map the accessor offers and that is not made yet.
-  void make_missing_maps() noexcept;
-  // Closes the maps in their order (group to netgroup), then the accessor.
-  void close() noexcept;
+  // Closes the maps in kind order (group to netgroup), then the accessor.
+  void close() noexcept {
+    maps.close();
+    accessor.reset();
+  }
 };
 
 // A rule of one map's list. The list is fixed once the accessor is built.
@@ -46,19 +41,7 @@ struct irs_rule final : pooled<irs_rule> {
 // source could not be built or has no such map.
 template <typename Map>
 Map* rule_source(const irs_rule& rule) noexcept {
-  const source_instance& in = *rule.instance;
-  if constexpr (std::is_same_v<Map, irs_ho>) {
-    return in.host.get();
-  } else if constexpr (std::is_same_v<Map, irs_nw>) {
-    return in.network.get();
-  } else if constexpr (std::is_same_v<Map, irs_pr>) {
-    return in.protocol.get();
-  } else if constexpr (std::is_same_v<Map, irs_sv>) {
-    return in.service.get();
-  } else {
-    static_assert(std::is_same_v<Map, irs_ng>);
-    return in.netgroup.get();
-  }
+  return rule.instance->maps.get<irs_map_kind<Map>>().get();
 }
 
 // `rule` or the first rule after it that has a source for Map. Rules
