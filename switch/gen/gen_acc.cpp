@@ -2,8 +2,10 @@
 // sources the rules name, and hands out the generic maps that walk them.
 
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
@@ -23,26 +25,26 @@ using detail::source_instance;
 
 class gen_acc final : public irs_acc, public pooled<gen_acc> {
  public:
-  gen_acc() noexcept;
+  gen_acc() noexcept = default;
   ~gen_acc() override;
 
   bool set_options(const char* options) noexcept;
   void load_rules(const char* conf_file) noexcept;
 
   std::unique_ptr<irs_sv> sv_map() noexcept override {
-    return detail::make_gen_sv(rules_[irs_map_services]);
+    return detail::make_gen_sv(rules_[irs_map_services].first());
   }
   std::unique_ptr<irs_pr> pr_map() noexcept override {
-    return detail::make_gen_pr(rules_[irs_map_protocols]);
+    return detail::make_gen_pr(rules_[irs_map_protocols].first());
   }
   std::unique_ptr<irs_ho> ho_map() noexcept override {
-    return detail::make_gen_ho(rules_[irs_map_hosts]);
+    return detail::make_gen_ho(rules_[irs_map_hosts].first());
   }
   std::unique_ptr<irs_nw> nw_map() noexcept override {
-    return detail::make_gen_nw(rules_[irs_map_networks]);
+    return detail::make_gen_nw(rules_[irs_map_networks].first());
   }
   std::unique_ptr<irs_ng> ng_map() noexcept override {
-    return detail::make_gen_ng(rules_[irs_map_netgroup]);
+    return detail::make_gen_ng(rules_[irs_map_netgroup].first());
   }
   res_state* res_get() noexcept override { return resolver_.get_initialised(); }
   void res_set(res_state* state, res_release release) noexcept override {
@@ -52,36 +54,21 @@ class gen_acc final : public irs_acc, public pooled<gen_acc> {
  private:
   int append_map_rule(const irs_conf_rule& rule) noexcept;
   void install_default_rules() noexcept;
-  void release_rules() noexcept;
 
   std::string options_;
-  irs_rule* rules_[irs_nmap] = {};
-  irs_rule** tails_[irs_nmap] = {};  // where each list's next rule goes
+  detail::rule_list rules_[irs_nmap];
   source_instance sources_[irs_nacc];
   res_holder resolver_;
 };
 
-gen_acc::gen_acc() noexcept {
-  for (int map = 0; map < irs_nmap; ++map) {
-    tails_[map] = &rules_[map];
-  }
-}
-
 gen_acc::~gen_acc() {
-  release_rules();
+  for (detail::rule_list& rules : rules_) {
+    rules.clear();
+  }
   for (source_instance& source : sources_) {
     source.close();
   }
   resolver_.release();
-}
-
-void gen_acc::release_rules() noexcept {
-  for (irs_rule*& head : rules_) {
-    while (irs_rule* rule = head) {
-      head = rule->next;
-      delete rule;
-    }
-  }
 }
 
 bool gen_acc::set_options(const char* options) noexcept {
@@ -101,17 +88,14 @@ int gen_acc::append_map_rule(const irs_conf_rule& wanted) noexcept {
       wanted.source == irs_source_nis) {
     return -1;
   }
-  irs_rule* rule = new (std::nothrow) irs_rule;
+  std::unique_ptr<irs_rule> rule(new (std::nothrow) irs_rule);
   if (rule == nullptr) {
     return -1;
   }
   source_instance& source = sources_[wanted.source];
   rule->instance = &source;
   rule->flags = wanted.options;
-  // The end of each list is kept, so a file of many rules loads in linear
-  // time.
-  *tails_[wanted.map] = rule;
-  tails_[wanted.map] = &rule->next;
+  rules_[wanted.map].append(std::move(rule));
 
   if (source.accessor == nullptr) {
     if (irs_acc_builder build = irs_source_builder(wanted.source)) {

@@ -32,9 +32,36 @@ struct source_instance {
 
 // A rule of one map's list. The list is fixed once the accessor is built.
 struct irs_rule final : pooled<irs_rule> {
-  irs_rule* next = nullptr;
+  std::unique_ptr<irs_rule> next;
   source_instance* instance = nullptr;
   int flags = 0;  // RULE_MERGE | RULE_CONTINUE
+};
+
+// The rules of one map in file order, owned by the list. Its end is kept,
+// so a file of many rules loads in linear time; the rules are released one
+// after another, never by recursion, however long the list.
+class rule_list {
+ public:
+  rule_list() noexcept = default;
+  ~rule_list() { clear(); }
+  rule_list(const rule_list&) = delete;
+  rule_list& operator=(const rule_list&) = delete;
+
+  const irs_rule* first() const noexcept { return head_.get(); }
+  void append(std::unique_ptr<irs_rule> rule) noexcept {
+    *tail_ = std::move(rule);
+    tail_ = &(*tail_)->next;
+  }
+  void clear() noexcept {
+    while (head_ != nullptr) {
+      head_ = std::move(head_->next);
+    }
+    tail_ = &head_;
+  }
+
+ private:
+  std::unique_ptr<irs_rule> head_;
+  std::unique_ptr<irs_rule>* tail_ = &head_;  // where the next rule goes
 };
 
 // The map a rule's source offers for entries of kind Map; null when the
@@ -49,7 +76,7 @@ Map* rule_source(const irs_rule& rule) noexcept {
 template <typename Map>
 const irs_rule* live_rule(const irs_rule* rule) noexcept {
   while (rule != nullptr && rule_source<Map>(*rule) == nullptr) {
-    rule = rule->next;
+    rule = rule->next.get();
   }
   return rule;
 }
@@ -68,7 +95,7 @@ class rule_walk {
 
   const irs_rule* first() const noexcept { return live_rule<Map>(rules_); }
   static const irs_rule* after(const irs_rule& rule) noexcept {
-    return live_rule<Map>(rule.next);
+    return live_rule<Map>(rule.next.get());
   }
   static Map& source(const irs_rule& rule) noexcept {
     return *rule_source<Map>(rule);
