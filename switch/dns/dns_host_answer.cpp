@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nsw/dnswire/internal/answer_records.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/assertions.h>
-#include <nsw/switch/dns/detail/answer_reader.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw {
@@ -58,7 +58,9 @@ class host_answer_walk {
   // Whether `question` is a name the lookup of qname_ asks.
   bool asked(const char* question) const;
   void walk_answers();
-  bool read_record();
+  // Expands and checks the owner of the record just read, unless it is
+  // the previous record's.
+  bool read_owner(const wire::answer_records& records);
   // The current owner's text at the write position; null (and the error
   // flag) when it no longer fits the room left.
   char* owner_text();
@@ -79,7 +81,7 @@ class host_answer_walk {
   dns_host_result& r_;
   const unsigned char* msg_;
   const unsigned char* eom_;
-  const unsigned char* cp_ = nullptr;
+  std::size_t answers_at_ = 0;  // where the answer section starts
   int qtype_;
   int size_;
   host_buffer_cursor cursor_;
@@ -92,15 +94,14 @@ class host_answer_walk {
   int naddrs_ = 0;
   int answers_ = 0;
   bool error_ = false;
-  detail::rr_fields rr_;  // the current record, read by read_record()
+  wire::answer_record rr_;  // the current record
   // Records of one name usually share one compression pointer as owner:
   // its expansion, check and comparison are then those of the record
   // before, and the text is expanded again only when it is kept.
-  const unsigned char* owner_ = nullptr;  // where the owner is in the answer
-  unsigned owner_pointer_ = 0;            // its pointer; 0 for none
-  bool owner_at_cursor_ = false;          // its text is at the write position
-  const char* compared_ = nullptr;        // last name compared with it
-  bool same_ = false;                     // and the result
+  unsigned owner_pointer_ = 0;      // the owner's pointer; 0 for none
+  bool owner_at_cursor_ = false;    // its text is at the write position
+  const char* compared_ = nullptr;  // last name compared with it
+  bool same_ = false;               // and the result
 };
 
 char* host_answer_walk::keep_at_cursor() {
@@ -126,16 +127,16 @@ bool host_answer_walk::read_question() {
     return false;
   }
   ancount_ = dns_header::ancount(msg_);
-  cp_ = msg_ + NS_HFIXEDSZ;
-  int n =
-      dn_expand(msg_, eom_, cp_, cursor_.pos, static_cast<int>(cursor_.room));
+  const unsigned char* question = msg_ + NS_HFIXEDSZ;
+  int n = dn_expand(msg_, eom_, question, cursor_.pos,
+                    static_cast<int>(cursor_.room));
   if (n < 0 || !passes(check_, cursor_.pos) ||
-      static_cast<std::size_t>(eom_ - cp_) <
+      static_cast<std::size_t>(eom_ - question) <
           static_cast<std::size_t>(n) + NS_QFIXEDSZ ||
       !asked(cursor_.pos)) {
     return false;
   }
-  cp_ += static_cast<std::size_t>(n) + NS_QFIXEDSZ;
+  answers_at_ = NS_HFIXEDSZ + static_cast<std::size_t>(n) + NS_QFIXEDSZ;
   if (forward()) {
     // The name as the server spelled it is the entry's first name.
     if (std::strlen(cursor_.pos) + 1 > kMaxKeptName) {
@@ -175,35 +176,31 @@ bool host_answer_walk::asked(const char* question) const {
          ns_samename(question, candidate) == 1;
 }
 
-// Reads the owner and the fixed fields, and steps over the record.
-bool host_answer_walk::read_record() {
-  owner_ = cp_;
+bool host_answer_walk::read_owner(const wire::answer_records& records) {
+  // The walk skipped the owner, so a pointer there has both its bytes.
+  const unsigned char* owner = msg_ + rr_.owner;
   unsigned pointer = 0;
-  if (static_cast<std::size_t>(eom_ - cp_) >= 2 &&
-      (cp_[0] & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
-    pointer = ns_get16(cp_);
+  if ((owner[0] & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
+    pointer = ns_get16(owner);
   }
   if (pointer != 0 && pointer == owner_pointer_) {
-    cp_ += 2;
     owner_at_cursor_ = false;
-  } else {
-    int n =
-        dn_expand(msg_, eom_, cp_, cursor_.pos, static_cast<int>(cursor_.room));
-    if (n < 0 || !passes(check_, cursor_.pos)) {
-      return false;
-    }
-    cp_ += n;
-    owner_pointer_ = pointer;
-    owner_at_cursor_ = true;
-    compared_ = nullptr;
+    return true;
   }
-  return detail::read_rr_fields(cp_, eom_, rr_);
+  int n = records.owner_text(rr_, cursor_.pos, static_cast<int>(cursor_.room));
+  if (n < 0 || !passes(check_, cursor_.pos)) {
+    return false;
+  }
+  owner_pointer_ = pointer;
+  owner_at_cursor_ = true;
+  compared_ = nullptr;
+  return true;
 }
 
 char* host_answer_walk::owner_text() {
   if (!owner_at_cursor_) {
     // The same text passed the check before; only the room may be short.
-    if (dn_expand(msg_, eom_, owner_, cursor_.pos,
+    if (dn_expand(msg_, eom_, msg_ + rr_.owner, cursor_.pos,
                   static_cast<int>(cursor_.room)) < 0) {
       error_ = true;
       return nullptr;
@@ -225,28 +222,37 @@ bool host_answer_walk::owner_is(const char* name) {
   return same_;
 }
 
+// A stream answer clipped at the buffer's end gives the records before
+// the clip.
 void host_answer_walk::walk_answers() {
-  while (ancount_-- > 0 && cp_ < eom_ && !error_) {
-    if (!read_record()) {
+  wire::answer_records records(
+      wire::Bytes(msg_, static_cast<std::size_t>(eom_ - msg_)), answers_at_,
+      ancount_);
+  while (!error_ && records.next(rr_)) {
+    if (!read_owner(records)) {
       error_ = true;
       break;
     }
     if (rr_.rr_class != ns_c_in) {
       continue;
     }
+    const unsigned char* rdata = rr_.rdata.data();
     if (rr_.type == ns_t_cname) {
       if (forward()) {
-        take_alias(rr_.rdata);
+        take_alias(rdata);
       } else {
-        take_reverse_alias(rr_.rdata);
+        take_reverse_alias(rdata);
       }
     } else if (rr_.type != static_cast<unsigned>(qtype_)) {
       continue;
     } else if (qtype_ == ns_t_ptr) {
-      take_ptr(rr_.rdata);
+      take_ptr(rdata);
     } else {
-      take_address(rr_.rdata, rr_.rdlength);
+      take_address(rdata, rr_.rdata.size());
     }
+  }
+  if (records.failed()) {
+    error_ = true;
   }
 }
 

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <new>
 
+#include <nsw/dnswire/internal/answer_records.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/pooled.h>
-#include <nsw/switch/dns/detail/answer_reader.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/detail/reverse_names.h>
 
@@ -165,36 +165,31 @@ struct dns_network_map::answer_walk {
   dns_network_map& map;
   res_state* res;
   answer_mode mode;
-  const unsigned char* msg;
-  const unsigned char* eom;
-  const unsigned char* cp;
+  const wire::answer_records& records;
   char* bp;
   std::size_t room;
   int naliases = 0;
   int answers = 0;
 
-  bool step();
+  bool step(const wire::answer_record& rr);
   void take_name(char* target);
   void take_address(const char* target);
 };
 
 // One answer record; false when it is malformed.
-bool dns_network_map::answer_walk::step() {
-  int n = dn_expand(msg, eom, cp, bp, static_cast<int>(room));
+bool dns_network_map::answer_walk::step(const wire::answer_record& rr) {
+  int n = records.owner_text(rr, bp, static_cast<int>(room));
   if (n < 0 || ((res->options & RES_NOCHECKNAME) == 0 && res_dnok(bp) == 0)) {
-    return false;
-  }
-  cp += n;
-  rr_fields rr;
-  if (!read_rr_fields(cp, eom, rr)) {
     return false;
   }
   if (rr.rr_class != ns_c_in || rr.type != ns_t_ptr) {
     return true;
   }
-  n = dn_expand(msg, eom, rr.rdata, bp, static_cast<int>(room));
+  const wire::Bytes message = records.message();
+  n = dn_expand(message.data(), message.data() + message.size(),
+                rr.rdata.data(), bp, static_cast<int>(room));
   if (n < 0 || res_hnok(bp) == 0 ||
-      static_cast<std::size_t>(n) != rr.rdlength) {
+      static_cast<std::size_t>(n) != rr.rdata.size()) {
     return false;
   }
   normalise(bp);
@@ -268,17 +263,17 @@ nwent* dns_network_map::parse_answer(res_state* res,
                                      answer_mode mode, const char* name,
                                      const unsigned char* network,
                                      int bits) noexcept {
-  // A stream answer may be longer than the buffer that holds its start.
+  // A stream answer may be longer than the buffer that holds its start:
+  // the records before the clip are used.
   std::size_t length = std::min(static_cast<std::size_t>(n),
                                 static_cast<std::size_t>(kAnswerSize));
-  const unsigned char* eom = answer + length;
-  const unsigned char* cp = answer + NS_HFIXEDSZ;
-  if (length < NS_HFIXEDSZ || !skip_questions(answer, eom, cp)) {
+  auto records =
+      wire::answer_records::after_questions(wire::Bytes(answer, length));
+  if (records.failed()) {
     h_errno_set(res, NO_RECOVERY);
     return nullptr;
   }
-  unsigned ancount = dns_header::ancount(answer);
-  if (ancount == 0) {
+  if (dns_header::ancount(answer) == 0) {
     h_errno_set(res, dns_header::aa(answer) ? HOST_NOT_FOUND : TRY_AGAIN);
     return nullptr;
   }
@@ -288,13 +283,18 @@ nwent* dns_network_map::parse_answer(res_state* res,
   }
   char* names = buf_ + kAddressRoom;
   std::size_t used = entry_.n_name == nullptr ? 0 : std::strlen(names) + 1;
-  answer_walk walk{*this, res, mode,         answer,
-                   eom,   cp,  names + used, kBufferSize - kAddressRoom - used};
-  for (; ancount > 0 && walk.cp < eom; --ancount) {
-    if (!walk.step()) {
+  answer_walk walk{*this,   res,          mode,
+                   records, names + used, kBufferSize - kAddressRoom - used};
+  wire::answer_record rr;
+  while (records.next(rr)) {
+    if (!walk.step(rr)) {
       h_errno_set(res, NO_RECOVERY);
       return nullptr;
     }
+  }
+  if (records.failed()) {
+    h_errno_set(res, NO_RECOVERY);
+    return nullptr;
   }
   if (walk.answers == 0) {
     h_errno_set(res, TRY_AGAIN);
@@ -319,21 +319,17 @@ void dns_network_map::apply_netmask(res_state* res) noexcept {
     return;
   }
   std::size_t length = std::min(static_cast<std::size_t>(n), sizeof answer);
-  const unsigned char* eom = answer + length;
-  const unsigned char* cp = answer + NS_HFIXEDSZ;
-  if (!skip_questions(answer, eom, cp)) {
-    return;
-  }
-  for (unsigned count = dns_header::ancount(answer); count > 0; --count) {
+  auto records =
+      wire::answer_records::after_questions(wire::Bytes(answer, length));
+  wire::answer_record rr;
+  while (records.next(rr)) {
     char owner[kScratchName];
-    int skip = dn_expand(answer, eom, cp, owner, sizeof owner);
-    rr_fields rr;
-    if (skip < 0 || res_dnok(owner) == 0 ||
-        !read_rr_fields(cp += skip, eom, rr)) {
+    if (records.owner_text(rr, owner, sizeof owner) < 0 ||
+        res_dnok(owner) == 0) {
       return;
     }
     if (rr.type == ns_t_a && rr.rr_class == ns_c_in &&
-        rr.rdlength == NS_INADDRSZ && ns_samename(owner, qname) == 1) {
+        rr.rdata.size() == NS_INADDRSZ && ns_samename(owner, qname) == 1) {
       // Leading one bits of each mask byte, byte by byte.
       int prefix = 0;
       for (std::size_t i = 0; i < NS_INADDRSZ; ++i) {

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <utility>
 
+#include <nsw/dnswire/internal/answer_records.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/dns/detail/answer_reader.h>
 #include <nsw/switch/internal/res_holder.h>
 
 #ifndef NSW_HESIOD_DEFAULT_RHS
@@ -225,31 +225,30 @@ char* concatenate_strings(const unsigned char* data, std::size_t length) {
 }
 
 // The TXT texts of class `rr_class` in the answer [msg, msg + length).
+// Every announced record must be there: a clipped answer is malformed.
 char** parse_txt_answer(const unsigned char* msg, std::size_t length,
                         unsigned rr_class) {
-  const unsigned char* eom = msg + length;
-  const unsigned char* cp = msg + NS_HFIXEDSZ;
-  if (!detail::skip_questions(msg, eom, cp)) {
+  auto records =
+      wire::answer_records::after_questions(wire::Bytes(msg, length));
+  if (records.failed()) {
     return fail_list(EMSGSIZE);
   }
-  unsigned ancount = dns_header::ancount(msg);
-  text_list texts(ancount);
+  text_list texts(dns_header::ancount(msg));
   if (!texts.ok()) {
     return fail_list(ENOMEM);
   }
-  for (unsigned i = 0; i < ancount; ++i) {
-    int skip = dn_skipname(cp, eom);
-    detail::rr_fields rr;
-    if (skip < 0 || !detail::read_rr_fields(cp += skip, eom, rr)) {
-      return fail_list(EMSGSIZE);
-    }
+  wire::answer_record rr;
+  while (records.next(rr)) {
     if (rr.rr_class == rr_class && rr.type == ns_t_txt) {
-      char* text = concatenate_strings(rr.rdata, rr.rdlength);
+      char* text = concatenate_strings(rr.rdata.data(), rr.rdata.size());
       if (text == nullptr) {
         return nullptr;
       }
       texts.add(text);
     }
+  }
+  if (!records.complete()) {
+    return fail_list(EMSGSIZE);
   }
   if (texts.size() == 0) {
     return fail_list(ENOENT);
