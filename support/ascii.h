@@ -43,6 +43,13 @@ constexpr Char* skip_word(Char* p) {
   while (*p != '\0' && !is_blank(*p)) ++p;
   return p;
 }
+// Steps over a word of text whose words any white space separates: up to
+// the next space (is_space) or NUL.
+template <typename Char>
+constexpr Char* skip_to_space(Char* p) {
+  while (*p != '\0' && !is_space(*p)) ++p;
+  return p;
+}
 
 // A-Z to a-z; every other value unchanged.
 template <typename Char>

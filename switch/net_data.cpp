@@ -6,6 +6,7 @@
 #include <new>
 
 #include <nsw/resolver/resolv.h>
+#include <nsw/support/failure.h>
 #include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/irs.h>
 
@@ -20,8 +21,7 @@ net_data* process_state = nullptr;
 net_data* net_data_create(const char* conf_file) noexcept {
   net_data* state = new (std::nothrow) net_data;
   if (state == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
+    return fail_null(ENOMEM);
   }
   state->accessor = irs_gen_acc("", conf_file);
   if (state->accessor == nullptr) {

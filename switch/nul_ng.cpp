@@ -1,5 +1,6 @@
 #include <cerrno>
 
+#include <nsw/support/failure.h>
 #include <nsw/switch/internal/irs_nul.h>
 #include <nsw/switch/internal/new_irs_object.h>
 
@@ -9,13 +10,11 @@ namespace {
 class nul_ng final : public irs_ng {
  public:
   int next(const char**, const char**, const char**) noexcept override {
-    errno = ENOENT;
-    return -1;
+    return fail_int(ENOENT);
   }
   int test(const char*, const char*, const char*,
            const char*) noexcept override {
-    errno = ENODEV;
-    return -1;
+    return fail_int(ENODEV);
   }
   void rewind(const char*) noexcept override {}
   void minimize() noexcept override {}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <nsw/support/failure.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw::front_detail {
@@ -19,8 +20,7 @@ namespace nsw::front_detail {
 template <int Kind, bool with_resolver>
 irs_map<Kind>* state_map(net_data* state) noexcept {
   if (state == nullptr || (with_resolver && state->resolver == nullptr)) {
-    errno = EIO;
-    return nullptr;
+    return fail_null(EIO);
   }
   std::unique_ptr<irs_map<Kind>>& slot = state->maps.get<Kind>();
   if (slot == nullptr && state->maps.make<Kind>(*state->accessor) != nullptr) {

@@ -2,11 +2,12 @@
 // protocol and service maps use.
 
 #include <cerrno>
-#include <new>
 
+#include <nsw/support/failure.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/dns_acc.h>
 #include <nsw/switch/internal/irs_nul.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw {
@@ -15,11 +16,10 @@ namespace detail {
 
 dns_accessor::dns_accessor() noexcept {
   // Without Hesiod the accessor still answers hosts and networks.
-  int saved = errno;
+  const ErrnoKeeper keep;
   if (hesiod_init(&hesiod_) < 0) {
     hesiod_ = nullptr;
   }
-  errno = saved;
 }
 
 dns_accessor::~dns_accessor() { hesiod_end(hesiod_); }
@@ -51,11 +51,7 @@ void dns_accessor::res_set(res_state* state, res_release release) noexcept {
 }  // namespace detail
 
 std::unique_ptr<irs_acc> irs_dns_acc(const char*) noexcept {
-  std::unique_ptr<irs_acc> acc(new (std::nothrow) detail::dns_accessor);
-  if (!acc) {
-    errno = ENOMEM;
-  }
-  return acc;
+  return detail::new_irs_object<irs_acc, detail::dns_accessor>();
 }
 
 }  // namespace nsw

@@ -19,34 +19,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include <nsw/dnswire/res_options.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
 #include <nsw/support/pooled.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/hesiod.h>
+#include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw::detail {
 
 namespace {
 
 constexpr std::size_t kAliasStep = 10;
-
-char* skip_space(char* cp) {
-  while (is_space(*cp)) {
-    ++cp;
-  }
-  return cp;
-}
-
-char* skip_word(char* cp) {
-  while (*cp != '\0' && !is_space(*cp)) {
-    ++cp;
-  }
-  return cp;
-}
 
 // atoi without its undefined overflow: out-of-range values saturate.
 int parse_number(const char* cp) {
@@ -69,7 +56,7 @@ bool usable_text(char* text) {
   if (char* comment = std::strchr(text, '#')) {
     *comment = '\0';
   }
-  return is_space(*skip_word(skip_space(text)));
+  return is_space(*skip_to_space(skip_space(text)));
 }
 
 // Every word of `text` is printable: its bytes are letters, digits,
@@ -91,7 +78,7 @@ bool checks_names(hesiod_context* hesiod) {
 
 // The second word of `text` is `proto` (in any case).
 bool has_protocol(char* text, const char* proto) {
-  char* word = skip_space(skip_word(skip_space(text)));
+  char* word = skip_space(skip_to_space(skip_space(text)));
   std::size_t length = std::strlen(proto);
   return strncasecmp(word, proto, length) == 0 &&
          (word[length] == '\0' || is_space(word[length]));
@@ -158,13 +145,13 @@ bool text_fields::split(const char* text, char** fields, int count) noexcept {
   aliases_[0] = nullptr;
   char* cp = skip_space(line_);
   for (int i = 0; i < count; ++i) {
-    char* end = skip_word(cp);
+    char* end = skip_to_space(cp);
     fields[i] = cp;
     cp = skip_space(end);
     *end = '\0';
   }
   while (*cp != '\0') {
-    char* end = skip_word(cp);
+    char* end = skip_to_space(cp);
     char* next = skip_space(end);
     *end = '\0';
     if (!reserve_alias()) {
@@ -204,10 +191,7 @@ class dns_protocol_map final : public irs_pr, public pooled<dns_protocol_map> {
     std::snprintf(text, sizeof text, "%d", number);
     return lookup(text, "protonum");
   }
-  protoent* next() noexcept override {
-    errno = ENODEV;
-    return nullptr;
-  }
+  protoent* next() noexcept override { return fail_null(ENODEV); }
   void rewind() noexcept override {}
   void minimize() noexcept override {}
   res_state* res_get() noexcept override { return hesiod_res_get(hesiod_); }
@@ -262,10 +246,7 @@ class dns_service_map final : public irs_sv, public pooled<dns_service_map> {
                   ntohs(static_cast<std::uint16_t>(port)));
     return lookup(text, "port", proto);
   }
-  servent* next() noexcept override {
-    errno = ENODEV;
-    return nullptr;
-  }
+  servent* next() noexcept override { return fail_null(ENODEV); }
   void rewind() noexcept override {}
   void minimize() noexcept override {}
 
@@ -312,27 +293,16 @@ servent* dns_service_map::parse(char** texts, const char* proto) noexcept {
 
 std::unique_ptr<irs_pr> irs_dns_pr(dns_accessor& acc) noexcept {
   if (acc.hesiod() == nullptr) {
-    errno = ENODEV;
-    return nullptr;
+    return fail_null(ENODEV);
   }
-  std::unique_ptr<irs_pr> map(new (std::nothrow)
-                                  dns_protocol_map(acc.hesiod()));
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return new_irs_object<irs_pr, dns_protocol_map>(acc.hesiod());
 }
 
 std::unique_ptr<irs_sv> irs_dns_sv(dns_accessor& acc) noexcept {
   if (acc.hesiod() == nullptr) {
-    errno = ENODEV;
-    return nullptr;
+    return fail_null(ENODEV);
   }
-  std::unique_ptr<irs_sv> map(new (std::nothrow) dns_service_map(acc.hesiod()));
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return new_irs_object<irs_sv, dns_service_map>(acc.hesiod());
 }
 
 }  // namespace nsw::detail

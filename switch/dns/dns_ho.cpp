@@ -6,15 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
+#include <nsw/support/failure.h>
 #include <nsw/support/pooled.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/detail/dns_host_answer.h>
 #include <nsw/switch/dns/detail/reverse_names.h>
+#include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw::detail {
 
@@ -82,8 +83,7 @@ hostent* dns_host_map::byname2(const char* name, int af) noexcept {
     type = ns_t_aaaa;
   } else {
     h_errno_set(res, NETDB_INTERNAL);
-    errno = EAFNOSUPPORT;
-    return nullptr;
+    return fail_null(EAFNOSUPPORT);
   }
   char alias[kAliasSize];
   if (std::strchr(name, '.') == nullptr) {
@@ -168,11 +168,7 @@ hostent* dns_host_map::reverse_lookup(res_state* res,
 }  // namespace
 
 std::unique_ptr<irs_ho> irs_dns_ho(dns_accessor&) noexcept {
-  std::unique_ptr<irs_ho> map(new (std::nothrow) dns_host_map);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return new_irs_object<irs_ho, dns_host_map>();
 }
 
 }  // namespace nsw::detail

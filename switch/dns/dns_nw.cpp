@@ -9,7 +9,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include <nsw/dnswire/internal/answer_records.h>
 #include <nsw/dnswire/nameser.h>
@@ -17,9 +16,11 @@
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
+#include <nsw/support/failure.h>
 #include <nsw/support/pooled.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/detail/reverse_names.h>
+#include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw::detail {
 
@@ -104,8 +105,7 @@ res_state* dns_network_map::prepare_family(int af) noexcept {
   res_state* res = prepare();
   if (res != nullptr && af != AF_INET) {
     h_errno_set(res, NETDB_INTERNAL);
-    errno = EAFNOSUPPORT;
-    return nullptr;
+    return fail_null(EAFNOSUPPORT);
   }
   return res;
 }
@@ -343,11 +343,7 @@ void dns_network_map::apply_netmask(res_state* res) noexcept {
 }  // namespace
 
 std::unique_ptr<irs_nw> irs_dns_nw(dns_accessor&) noexcept {
-  std::unique_ptr<irs_nw> map(new (std::nothrow) dns_network_map);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
+  return new_irs_object<irs_nw, dns_network_map>();
 }
 
 }  // namespace nsw::detail

@@ -16,6 +16,8 @@
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/resolv.h>
+#include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
 #include <nsw/switch/internal/res_holder.h>
 
 #ifndef NSW_HESIOD_DEFAULT_RHS
@@ -41,8 +43,6 @@ c_text copy_text(std::string_view text) {
   }
   return copy;
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -158,8 +158,7 @@ char* join_dnsform(std::string_view name, const char* type, const char* lhs,
       name.size() + 1 + type_length + side_length(lhs) + side_length(rhs) + 1;
   char* result = static_cast<char*>(std::malloc(total));
   if (result == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
+    return fail_null(ENOMEM);
   }
   char* out = result;
   std::memcpy(out, name.data(), name.size());
@@ -195,26 +194,19 @@ class text_list {
   std::size_t count_ = 0;
 };
 
-char** fail_list(int code) {
-  errno = code;
-  return nullptr;
-}
-
 // The character-strings of one TXT record's data, concatenated; null with
 // errno when a string runs past the data or the strings do not fill it.
 char* concatenate_strings(const unsigned char* data, std::size_t length) {
   c_text text(static_cast<char*>(std::malloc(length + 1)));
   if (!text) {
-    errno = ENOMEM;
-    return nullptr;
+    return fail_null(ENOMEM);
   }
   char* out = text.get();
   std::size_t at = 0;
   while (at < length) {
     std::size_t piece = data[at++];
     if (piece > length - at) {
-      errno = EMSGSIZE;
-      return nullptr;
+      return fail_null(EMSGSIZE);
     }
     std::memcpy(out, data + at, piece);
     out += piece;
@@ -231,11 +223,11 @@ char** parse_txt_answer(const unsigned char* msg, std::size_t length,
   auto records =
       wire::answer_records::after_questions(wire::Bytes(msg, length));
   if (records.failed()) {
-    return fail_list(EMSGSIZE);
+    return fail_null(EMSGSIZE);
   }
   text_list texts(dns_header::ancount(msg));
   if (!texts.ok()) {
-    return fail_list(ENOMEM);
+    return fail_null(ENOMEM);
   }
   wire::answer_record rr;
   while (records.next(rr)) {
@@ -248,10 +240,10 @@ char** parse_txt_answer(const unsigned char* msg, std::size_t length,
     }
   }
   if (!records.complete()) {
-    return fail_list(EMSGSIZE);
+    return fail_null(EMSGSIZE);
   }
   if (texts.size() == 0) {
-    return fail_list(ENOENT);
+    return fail_null(ENOENT);
   }
   return texts.release();
 }
@@ -262,14 +254,14 @@ char** fetch_txt_texts(res_state* res, unsigned rr_class, const char* name) {
   int n = res_nmkquery(res, ns_o_query, name, static_cast<int>(rr_class),
                        ns_t_txt, nullptr, 0, nullptr, query, sizeof query);
   if (n < 0) {
-    return fail_list(EMSGSIZE);
+    return fail_null(EMSGSIZE);
   }
   n = res_nsend(res, query, n, answer, sizeof answer);
   if (n < 0) {
-    return fail_list(ECONNREFUSED);
+    return fail_null(ECONNREFUSED);
   }
   if (static_cast<std::size_t>(n) < NS_HFIXEDSZ) {
-    return fail_list(EMSGSIZE);
+    return fail_null(EMSGSIZE);
   }
   // A stream answer may be longer than the buffer that holds its start.
   std::size_t length = std::min(static_cast<std::size_t>(n), sizeof answer);
@@ -305,13 +297,11 @@ char* dnsform_at_depth(hesiod_context* context, const char* name,
   }
   char** found = realm_texts(context, realm, depth);
   if (found == nullptr) {
-    errno = ENOENT;
-    return nullptr;
+    return fail_null(ENOENT);
   }
   char* result = join_dnsform(proper, type, context->lhs.get(), found[0]);
-  int saved = errno;
+  const ErrnoKeeper keep;  // join_dnsform's
   hesiod_free_list(context, found);
-  errno = saved;
   return result;
 }
 
@@ -337,20 +327,16 @@ char** resolve_at_depth(hesiod_context* context, const char* name,
 int hesiod_init(hesiod_context** context) noexcept {
   std::unique_ptr<hesiod_context> made(new (std::nothrow) hesiod_context);
   if (!made) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   if (!read_conf(*made) && !use_defaults(*made)) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   if (!apply_environment(*made)) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   if (!made->rhs) {
-    errno = ENOEXEC;
-    return -1;
+    return fail_int(ENOEXEC);
   }
   *context = made.release();
   return 0;
@@ -360,12 +346,11 @@ void hesiod_end(hesiod_context* context) noexcept {
   if (context == nullptr) {
     return;
   }
-  int saved = errno;
+  const ErrnoKeeper keep;
   if (context->resolver.get() != nullptr) {
     res_nclose(context->resolver.get());
   }
   delete context;
-  errno = saved;
 }
 
 char* hesiod_to_dnsform(hesiod_context* context, const char* name,

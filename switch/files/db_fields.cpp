@@ -7,20 +7,6 @@
 
 namespace nsw::db_detail {
 
-char* skip_blanks(char* p) noexcept {
-  while (is_blank(*p)) {
-    ++p;
-  }
-  return p;
-}
-
-char* skip_word(char* p) noexcept {
-  while (*p != '\0' && !is_blank(*p)) {
-    ++p;
-  }
-  return p;
-}
-
 void cut_comment(char* line) noexcept {
   if (char* comment = std::strchr(line, '#'); comment != nullptr) {
     *comment = '\0';

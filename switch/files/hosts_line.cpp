@@ -5,29 +5,12 @@
 #include <cstring>
 
 #include <nsw/addrtext/inet.h>
+#include <nsw/support/ascii.h>
+#include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw::hosts_detail {
 namespace {
-
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// For the texts being split (char) and those only read (const char).
-template <typename Char>
-Char* skip_blanks(Char* p) {
-  while (is_blank(*p)) {
-    ++p;
-  }
-  return p;
-}
-
-template <typename Char>
-Char* skip_word(Char* p) {
-  while (*p != '\0' && !is_blank(*p)) {
-    ++p;
-  }
-  return p;
-}
 
 // Ends the word that starts at `p` and returns where the next one may begin.
 char* end_word(char* p) {
@@ -39,26 +22,13 @@ char* end_word(char* p) {
   return end + 1;
 }
 
-constexpr unsigned char ascii_lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // Both texts already without their trailing dots. Compared over the longer
 // of the two lengths, texts of different lengths never match: the shorter
 // one ends there in a dot or its terminator while the longer one has a
 // character that is neither.
 bool same_name(std::string_view query, std::string_view other) {
-  if (other.size() != query.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < query.size(); ++i) {
-    const auto a = static_cast<unsigned char>(query[i]);
-    const auto b = static_cast<unsigned char>(other[i]);
-    if (a != b && ascii_lower(a) != ascii_lower(b)) {
-      return false;
-    }
-  }
-  return true;
+  return other.size() == query.size() &&
+         equal_ignoring_case(query.data(), other.data(), query.size());
 }
 
 }  // namespace
@@ -67,9 +37,7 @@ bool split_hosts_line(char* line, hosts_fields& fields) {
   if (*line == '#') {
     return false;
   }
-  if (char* comment = std::strchr(line, '#'); comment != nullptr) {
-    *comment = '\0';
-  }
+  db_detail::cut_comment(line);
   char* address_end = skip_word(line);
   if (*address_end == '\0') {
     return false;  // no blank or tab: an address alone, or nothing

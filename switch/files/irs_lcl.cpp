@@ -1,10 +1,10 @@
 // The local-file accessor: answers lookups from the database files under
 // ETC, one map per file.
 #include <cerrno>
-#include <new>
 
 #include <nsw/switch/files/detail/irs_lcl.h>
 #include <nsw/switch/files/lcl_acc.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
 
@@ -43,11 +43,7 @@ class lcl_acc final : public irs_acc, public pooled<lcl_acc> {
 }  // namespace
 
 std::unique_ptr<irs_acc> irs_lcl_acc(const char* /*options: unused*/) noexcept {
-  auto* acc = new (std::nothrow) lcl_acc;
-  if (acc == nullptr) {
-    errno = ENOMEM;
-  }
-  return std::unique_ptr<irs_acc>(acc);
+  return detail::new_irs_object<irs_acc, lcl_acc>();
 }
 
 }  // namespace nsw

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/files/detail/hosts_line.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 
 namespace nsw {
@@ -244,11 +244,7 @@ void lcl_ho::minimize() noexcept {
 }  // namespace
 
 std::unique_ptr<irs_ho> irs_lcl_ho(irs_acc& /*acc: not used*/) noexcept {
-  auto* map = new (std::nothrow) lcl_ho;
-  if (map == nullptr) {
-    errno = ENOMEM;
-  }
-  return std::unique_ptr<irs_ho>(map);
+  return detail::new_irs_object<irs_ho, lcl_ho>();
 }
 
 }  // namespace nsw

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +16,10 @@
 
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
+#include <nsw/support/ascii.h>
 #include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw {
 namespace {
@@ -27,7 +28,6 @@ namespace {
 // the expansion recurses once per level).
 constexpr int max_nesting = 1000;
 
-constexpr bool is_blank(char c) { return db_detail::is_blank(c); }
 constexpr bool is_separator(char c) { return is_blank(c) || c == ','; }
 
 // Absent fields match anything.
@@ -333,7 +333,7 @@ int lcl_ng::test(const char* group, const char* host, const char* user,
 
 std::unique_ptr<irs_ng> irs_lcl_ng(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  return db_detail::new_map<irs_ng, lcl_ng>();
+  return detail::new_irs_object<irs_ng, lcl_ng>();
 }
 
 }  // namespace nsw

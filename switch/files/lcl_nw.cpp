@@ -14,6 +14,7 @@
 #include <nsw/support/bitncmp.h>
 #include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 
 namespace nsw {
@@ -158,7 +159,7 @@ void lcl_nw::minimize() noexcept {
 
 std::unique_ptr<irs_nw> irs_lcl_nw(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  return db_detail::new_map<irs_nw, lcl_nw>();
+  return detail::new_irs_object<irs_nw, lcl_nw>();
 }
 
 }  // namespace nsw

@@ -5,6 +5,7 @@
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw {
 namespace {
@@ -92,7 +93,7 @@ protoent* lcl_pr::bynumber(int number) noexcept {
 
 std::unique_ptr<irs_pr> irs_lcl_pr(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  return db_detail::new_map<irs_pr, lcl_pr>();
+  return detail::new_irs_object<irs_pr, lcl_pr>();
 }
 
 }  // namespace nsw

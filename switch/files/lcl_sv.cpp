@@ -7,23 +7,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
 #include <nsw/switch/files/detail/lcl_sv.h>
+#include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw {
 namespace {
-
-using db_detail::skip_blanks;
-using db_detail::skip_word;
 
 // The port at `p` up to its "/" or ",": `end` is left after that
 // separator. Any number strtol reads is taken modulo 65536 ("70000" is
 // 4464, "-1" is 65535).
 bool parse_port(char* p, std::uint16_t& port, char*& end) {
-  const int saved = errno;
   char* digits_end = nullptr;
-  const long value = std::strtol(p, &digits_end, 10);
-  errno = saved;
+  long value = 0;
+  {
+    const ErrnoKeeper keep;  // an out-of-range number is no failure here
+    value = std::strtol(p, &digits_end, 10);
+  }
   if (digits_end == p || (*digits_end != '/' && *digits_end != ',')) {
     return false;
   }
@@ -133,7 +135,7 @@ servent* irs_lclsv_fnxt(lcl_sv_private& sv) noexcept {
 
 std::unique_ptr<irs_sv> irs_lcl_sv(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  return db_detail::new_map<irs_sv, lcl_sv>();
+  return detail::new_irs_object<irs_sv, lcl_sv>();
 }
 
 }  // namespace nsw

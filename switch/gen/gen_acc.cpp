@@ -9,9 +9,11 @@
 
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
+#include <nsw/support/failure.h>
 #include <nsw/switch/gen/detail/gen_private.h>
 #include <nsw/switch/gen/detail/irs_conf.h>
 #include <nsw/switch/gen/gen_acc.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/irs_sources.h>
@@ -137,9 +139,8 @@ void gen_acc::load_rules(const char* conf_file) noexcept {
 
 std::unique_ptr<irs_acc> irs_gen_acc(const char* options,
                                      const char* conf_file) noexcept {
-  std::unique_ptr<gen_acc> accessor(new (std::nothrow) gen_acc);
+  auto accessor = detail::new_irs_object<gen_acc, gen_acc>();
   if (accessor == nullptr) {
-    errno = ENOMEM;
     return nullptr;
   }
   if (!accessor->set_options(options)) {

@@ -77,7 +77,7 @@ hostent* gen_ho::lookup(Ask ask) noexcept {
 }  // namespace
 
 std::unique_ptr<irs_ho> make_gen_ho(const irs_rule* rules) noexcept {
-  return make_pooled_map<irs_ho, gen_ho>(rules);
+  return new_irs_object<irs_ho, gen_ho>(rules);
 }
 
 }  // namespace nsw::detail

@@ -3,7 +3,6 @@
 // admit a triple. Listing goes on to the next source only for the group
 // named at the last rewind.
 
-#include <new>
 #include <string>
 
 #include <nsw/switch/gen/detail/gen_private.h>
@@ -98,7 +97,7 @@ void gen_ng::rewind(const char* group) noexcept {
 }  // namespace
 
 std::unique_ptr<irs_ng> make_gen_ng(const irs_rule* rules) noexcept {
-  return make_pooled_map<irs_ng, gen_ng>(rules);
+  return new_irs_object<irs_ng, gen_ng>(rules);
 }
 
 }  // namespace nsw::detail

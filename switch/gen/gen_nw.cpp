@@ -56,7 +56,7 @@ nwent* gen_nw::lookup(Ask ask) noexcept {
 }  // namespace
 
 std::unique_ptr<irs_nw> make_gen_nw(const irs_rule* rules) noexcept {
-  return make_pooled_map<irs_nw, gen_nw>(rules);
+  return new_irs_object<irs_nw, gen_nw>(rules);
 }
 
 }  // namespace nsw::detail

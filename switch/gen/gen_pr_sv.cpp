@@ -40,11 +40,11 @@ class gen_sv final : public gen_map_base<irs_sv>, public pooled<gen_sv> {
 }  // namespace
 
 std::unique_ptr<irs_pr> make_gen_pr(const irs_rule* rules) noexcept {
-  return make_pooled_map<irs_pr, gen_pr>(rules);
+  return new_irs_object<irs_pr, gen_pr>(rules);
 }
 
 std::unique_ptr<irs_sv> make_gen_sv(const irs_rule* rules) noexcept {
-  return make_pooled_map<irs_sv, gen_sv>(rules);
+  return new_irs_object<irs_sv, gen_sv>(rules);
 }
 
 }  // namespace nsw::detail

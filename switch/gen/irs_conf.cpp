@@ -1,9 +1,9 @@
 #include <nsw/switch/gen/detail/irs_conf.h>
 
 #include <array>
-#include <cctype>
 #include <cstring>
 
+#include <nsw/support/ascii.h>
 #include <nsw/support/assertions.h>
 
 namespace nsw {
@@ -40,15 +40,6 @@ int find_name(const std::array<std::string_view, N>& names,
     }
   }
   return -1;
-}
-
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
-
-const char* skip_space(const char* cp) {
-  while (is_space(*cp)) {
-    ++cp;
-  }
-  return cp;
 }
 
 // One word of at most `width` characters into `out` (width + 1 bytes);

@@ -1,14 +1,15 @@
 // Pieces shared by the maps of the database files: words separated by
-// blanks and tabs, alias lists, numbers and the rewind rule. Internal to the
+// blanks and tabs (support/ascii.h), alias lists, numbers and the rewind
+// rule. Internal to the
 // switch; every function works in place on the line's own text.
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
 #include <memory>
-#include <new>
 
 #include <nsw/platform/internal/file_reader.h>
+#include <nsw/support/ascii.h>
 #include <nsw/switch/files/detail/hosts_line.h>
 
 namespace nsw::db_detail {
@@ -18,12 +19,6 @@ namespace nsw::db_detail {
 inline constexpr std::size_t max_aliases = 34;
 using alias_array = char * [max_aliases + 1];
 
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The first character at or after `p` that is not a blank or tab.
-char* skip_blanks(char* p) noexcept;
-// The first blank, tab or terminator at or after `p`.
-char* skip_word(char* p) noexcept;
 // Ends the line's text at its first "#".
 void cut_comment(char* line) noexcept;
 
@@ -53,16 +48,5 @@ int saturating_atoi(const char* text) noexcept;
 // Rewinds `file`, or (re)opens "`name`" under ETC when it is not open or
 // cannot seek. The file is closed when it cannot be opened.
 void rewind_or_open(db_file& file, const char* name) noexcept;
-
-// A new map of class `Impl` behind its interface `Map`; null with errno
-// ENOMEM.
-template <typename Map, typename Impl>
-std::unique_ptr<Map> new_map() noexcept {
-  std::unique_ptr<Map> map(new (std::nothrow) Impl);
-  if (!map) {
-    errno = ENOMEM;
-  }
-  return map;
-}
 
 }  // namespace nsw::db_detail

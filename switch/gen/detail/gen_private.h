@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <utility>
 
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/pooled.h>
 #include <nsw/switch/gen/detail/irs_conf.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
 
@@ -258,15 +258,5 @@ std::unique_ptr<irs_nw> make_gen_nw(const irs_rule* rules) noexcept;
 std::unique_ptr<irs_pr> make_gen_pr(const irs_rule* rules) noexcept;
 std::unique_ptr<irs_sv> make_gen_sv(const irs_rule* rules) noexcept;
 std::unique_ptr<irs_ng> make_gen_ng(const irs_rule* rules) noexcept;
-
-// `new (std::nothrow)` of a pooled map, as the base it is handed out as.
-template <typename Base, typename Map>
-std::unique_ptr<Base> make_pooled_map(const irs_rule* rules) noexcept {
-  std::unique_ptr<Base> map(new (std::nothrow) Map(rules));
-  if (map == nullptr) {
-    errno = ENOMEM;
-  }
-  return map;
-}
 
 }  // namespace nsw::detail
