@@ -21,6 +21,7 @@
 #include <nsw/switch/irs.h>
 #include <nsw/switch/irs_sources.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/lookup_environment.h"
 #include "tests/common/test_util.h"
 
 namespace nsw {
@@ -154,17 +155,14 @@ std::string addrconfig_outcomes() {
 // again: it keeps 127.0.0.1, but an interface that is down counts for
 // nothing.
 TEST(InterfaceProbe, OnlyInterfacesThatAreUpCount) {
-  test::TempDir etc;
-  etc.write("irs.conf", "hosts local\n");
-  test::ScopedEnv etc_env("ETC", etc.path().string());
-  irs_destroy();
+  test::LookupEnvironment lookups;
+  lookups.write("irs.conf", "hosts local\n");
   const auto outcomes = in_network_namespace_of_its_own([] {
     std::string text = addrconfig_outcomes();
     text += " | " + (set_loopback_up(true) ? addrconfig_outcomes() : "?");
     text += " | " + (set_loopback_up(false) ? addrconfig_outcomes() : "?");
     return text;
   });
-  irs_destroy();
   if (!outcomes) {
     GTEST_SKIP() << "no network namespace of its own can be made";
   }

@@ -13,7 +13,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/memcluster.h>
 #include <nsw/switch/irs.h>
-#include "tests/common/test_util.h"
+#include "tests/common/lookup_environment.h"
 #include "tests/switch/fake_source.h"
 
 namespace nsw {
@@ -42,31 +42,12 @@ long pieces_in_use() {
 
 class NetDataTest : public ::testing::Test {
  protected:
-  NetDataTest()
-      : etc_env_("ETC", etc_.path().string()),
-        localdomain_("LOCALDOMAIN", std::nullopt),
-        res_options_("RES_OPTIONS", std::nullopt),
-        saved_res_(_res) {
-    irs_destroy();
-    res_nclose(&_res);
-    _res = res_state{};
-  }
-  ~NetDataTest() override {
-    irs_destroy();
-    res_nclose(&_res);
-    _res = saved_res_;
-  }
-
-  test::TempDir etc_;
-  test::ScopedEnv etc_env_;
-  test::ScopedEnv localdomain_;
-  test::ScopedEnv res_options_;
   test::FakeSources fakes_;
-  res_state saved_res_;
+  test::LookupEnvironment lookups_;  // gone before the fakes are
 };
 
 TEST_F(NetDataTest, HErrnoLocationBuildsTheStateAroundUnderscoreRes) {
-  etc_.write("resolv2", "options ndots:2\n");
+  lookups_.write("resolv2", "options ndots:2\n");
   EXPECT_EQ(h_errno_location(), &_res.last_h_errno);
   EXPECT_TRUE(_res.options & RES_INIT);
   EXPECT_EQ(_res.ndots, 2u);
@@ -83,7 +64,7 @@ TEST_F(NetDataTest, HErrnoLocationBuildsTheStateAroundUnderscoreRes) {
 TEST_F(NetDataTest, IrsDestroyEndsTheStateAndTheNextOneRereadsTheRules) {
   irs_destroy();  // nothing to destroy
   ASSERT_NE(net_data_init(nullptr), nullptr);
-  etc_.write("irs.conf", "hosts irp\n");
+  lookups_.write("irs.conf", "hosts irp\n");
   EXPECT_EQ(fakes_.irp().builds, 0);
   irs_destroy();
   net_data* state = net_data_init(nullptr);
