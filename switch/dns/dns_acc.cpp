@@ -40,14 +40,6 @@ std::unique_ptr<irs_ng> dns_accessor::ng_map() noexcept {
   return irs_nul_ng(*this);
 }
 
-res_state* dns_accessor::res_get() noexcept {
-  return resolver_.get_initialised();
-}
-
-void dns_accessor::res_set(res_state* state, res_release release) noexcept {
-  resolver_.set(state, release);
-}
-
 }  // namespace detail
 
 std::unique_ptr<irs_acc> irs_dns_acc(const char*) noexcept {

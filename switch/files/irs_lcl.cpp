@@ -11,7 +11,7 @@
 namespace nsw {
 namespace {
 
-class lcl_acc final : public irs_acc, public pooled<lcl_acc> {
+class lcl_acc final : public detail::acc_with_resolver, public pooled<lcl_acc> {
  public:
   // The maps this source offers, one per file.
   std::unique_ptr<irs_sv> sv_map() noexcept override {
@@ -29,15 +29,6 @@ class lcl_acc final : public irs_acc, public pooled<lcl_acc> {
   std::unique_ptr<irs_ng> ng_map() noexcept override {
     return irs_lcl_ng(*this);
   }
-
-  res_state* res_get() noexcept override { return resolver_.get_initialised(); }
-
-  void res_set(res_state* state, res_release release) noexcept override {
-    resolver_.set(state, release);
-  }
-
- private:
-  res_holder resolver_;
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 using detail::irs_rule;
 using detail::source_instance;
 
-class gen_acc final : public irs_acc, public pooled<gen_acc> {
+class gen_acc final : public detail::acc_with_resolver, public pooled<gen_acc> {
  public:
   gen_acc() noexcept = default;
   ~gen_acc() override;
@@ -48,10 +48,6 @@ class gen_acc final : public irs_acc, public pooled<gen_acc> {
   std::unique_ptr<irs_ng> ng_map() noexcept override {
     return detail::make_gen_ng(rules_[irs_map_netgroup].first());
   }
-  res_state* res_get() noexcept override { return resolver_.get_initialised(); }
-  void res_set(res_state* state, res_release release) noexcept override {
-    resolver_.set(state, release);
-  }
 
  private:
   int append_map_rule(const irs_conf_rule& rule) noexcept;
@@ -60,7 +56,6 @@ class gen_acc final : public irs_acc, public pooled<gen_acc> {
   std::string options_;
   detail::rule_list rules_[irs_nmap];
   source_instance sources_[irs_nacc];
-  res_holder resolver_;
 };
 
 gen_acc::~gen_acc() {

@@ -47,4 +47,22 @@ class res_holder {
   res_release release_ = nullptr;
 };
 
+namespace detail {
+
+// An accessor whose resolver slots are a res_holder's: res_get makes the
+// state on first use and initialises it (get_initialised), res_set
+// installs one (set).
+class acc_with_resolver : public irs_acc {
+ public:
+  res_state* res_get() noexcept override { return resolver_.get_initialised(); }
+  void res_set(res_state* state, res_release release) noexcept override {
+    resolver_.set(state, release);
+  }
+
+ protected:
+  res_holder resolver_;
+};
+
+}  // namespace detail
+
 }  // namespace nsw

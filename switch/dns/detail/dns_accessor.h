@@ -5,8 +5,8 @@
 
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/pooled.h>
-#include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/dns/hesiod.h>
+#include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw::detail {
@@ -14,7 +14,8 @@ namespace nsw::detail {
 // Answers hosts and networks from the DNS and protocols and services
 // through Hesiod. The maps it makes may keep a pointer to it and are
 // destroyed before it.
-class dns_accessor final : public irs_acc, public pooled<dns_accessor> {
+class dns_accessor final : public acc_with_resolver,
+                           public pooled<dns_accessor> {
  public:
   dns_accessor() noexcept;
   ~dns_accessor() override;
@@ -28,15 +29,12 @@ class dns_accessor final : public irs_acc, public pooled<dns_accessor> {
   // The DNS holds no netgroups: an empty map, so netgroup rules naming the
   // DNS answer "no such group" instead of being passed over.
   std::unique_ptr<irs_ng> ng_map() noexcept override;
-  res_state* res_get() noexcept override;
-  void res_set(res_state* state, res_release release) noexcept override;
 
   // The Hesiod context, or null when hesiod_init failed.
   hesiod_context* hesiod() const noexcept { return hesiod_; }
 
  private:
   hesiod_context* hesiod_ = nullptr;
-  res_holder resolver_;
 };
 
 // The resolver slots shared by the DNS host and network maps: the state is
