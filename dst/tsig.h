@@ -84,6 +84,10 @@ struct tsig_tcp_state {
   tsig_tcp_state& operator=(const tsig_tcp_state&) = delete;
 };
 
+// The key-toolkit algorithm of a TSIG algorithm name (the table above, any
+// case, trailing dot optional), or -1 when it is none of them.
+int ns_tsig_algorithm(const char* name);
+
 // Appends a TSIG record to the message of *msglen bytes in `msg` (room
 // `msgsize`): owner the key's name, the algorithm's name, time signed now
 // (or `in_timesigned` when `error` is BADTIME, 18), fudge 300, the MAC, the

@@ -184,6 +184,11 @@ int tsig_stream_start(dst_key_rec* key, const unsigned char* querysig,
 
 namespace nsw {
 
+int ns_tsig_algorithm(const char* name) {
+  const detail::tsig_algorithm* algorithm = detail::tsig_algorithm_text(name);
+  return algorithm != nullptr ? algorithm->alg : -1;
+}
+
 tsig_tcp_state::~tsig_tcp_state() {
   detail::tsig_context::release(&ctx);
   OPENSSL_cleanse(sig, sizeof sig);
