@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/symbols.h>
@@ -25,47 +24,42 @@ namespace {
 constexpr int kRecordRoom = 1024;
 constexpr int kMacRoom = 64;
 
+struct free_deleter {
+  void operator()(unsigned char* block) const { std::free(block); }
+};
+
 // Everything one call owns, released on every path: the state copy with
 // its sockets, the signed query, the key and its request MAC.
 struct signed_send {
-  std::unique_ptr<res_state> state;
-  std::unique_ptr<unsigned char[]> query;
-  int query_length = 0;
-  int query_size = 0;
-  dst_key_rec* key = nullptr;
-  unsigned char mac[kMacRoom] = {};
-  int mac_length = kMacRoom;
-
-  signed_send() = default;
+  // The caller's state without its sockets, asking only its first server.
+  explicit signed_send(const res_state& from) : state(from) {
+    state.stream_socket = -1;
+    state.private_flags = 0;
+    state.server_cache = res_server_cache{};
+    state.nameserver_count = std::min(state.nameserver_count, 1);
+  }
   ~signed_send() {
-    if (state != nullptr) {
-      res_nclose(state.get());
-    }
+    const ErrnoKeeper keep;  // the errno the call reports
+    res_nclose(&state);
     dst_free_key(key);
     explicit_bzero(mac, sizeof mac);
   }
   signed_send(const signed_send&) = delete;
   signed_send& operator=(const signed_send&) = delete;
-};
 
-// The caller's state without its sockets, asking only its first server.
-bool copy_state(const res_state& from, signed_send* call) {
-  call->state.reset(new (std::nothrow) res_state(from));
-  if (call->state == nullptr) {
-    return false;
-  }
-  res_state& copy = *call->state;
-  copy.stream_socket = -1;
-  copy.private_flags = 0;
-  copy.server_cache = res_server_cache{};
-  copy.nameserver_count = std::min(copy.nameserver_count, 1);
-  return true;
-}
+  res_state state;
+  std::unique_ptr<unsigned char, free_deleter> query;
+  int query_length = 0;
+  int query_size = 0;
+  dst_key_rec* key = nullptr;
+  unsigned char mac[kMacRoom] = {};
+  int mac_length = kMacRoom;
+};
 
 bool copy_query(const unsigned char* msg, int msglen, signed_send* call) {
   call->query_size = msglen + kRecordRoom;
-  call->query.reset(new (
-      std::nothrow) unsigned char[static_cast<std::size_t>(call->query_size)]);
+  call->query.reset(static_cast<unsigned char*>(
+      std::malloc(static_cast<std::size_t>(call->query_size))));
   if (call->query == nullptr) {
     return false;
   }
@@ -80,7 +74,7 @@ const char* result_name(int result) { return p_rcode(std::abs(result)); }
 // Checks the answer of `length` bytes (at most the buffer's size): its
 // length without the record, or -1 with errno.
 int check_answer(signed_send& call, unsigned char* answer, int length) {
-  const res_state* state = call.state.get();
+  const res_state* state = &call.state;
   const int nostrip = (state->options & RES_KEEPTSIG) != 0 ? 1 : 0;
   const int r = ns_verify(answer, &length, call.key, call.mac, call.mac_length,
                           nullptr, nullptr, nullptr, nostrip);
@@ -116,8 +110,8 @@ int res_nsendsigned(res_state* statp, const unsigned char* msg, int msglen,
       (key->data == nullptr && key->len > 0)) {
     return fail_int(EINVAL);
   }
-  signed_send call;
-  if (!copy_state(*statp, &call) || !copy_query(msg, msglen, &call)) {
+  signed_send call(*statp);
+  if (!copy_query(msg, msglen, &call)) {
     return fail_int(ENOMEM);
   }
   const int alg = ns_tsig_algorithm(key->alg);
@@ -130,7 +124,7 @@ int res_nsendsigned(res_state* statp, const unsigned char* msg, int msglen,
   if (const int r = sign_query(call); r < 0) {
     return r;
   }
-  res_state* state = call.state.get();
+  res_state* state = &call.state;
   bool stream = call.query_length > static_cast<int>(NS_PACKETSZ) ||
                 (state->options & RES_IGNTC) != 0;
   state->options |= stream ? RES_USEVC : RES_IGNTC;
