@@ -192,13 +192,8 @@ int ns_sign_tcp(unsigned char* msg, int* msglen, int msgsize, int error,
     state->siglen = r == 0 ? siglen : 0;
     return r;
   }
-  if (state->siglen > 0) {
-    tsig_context::release(&state->ctx);
-    if (detail::tsig_digest_mac(tsig_use::sign, key, &state->ctx, state->sig,
-                                static_cast<std::size_t>(state->siglen)) < 0) {
-      return -ns_r_badkey;
-    }
-    state->siglen = 0;
+  if (detail::tsig_stream_chain(tsig_use::sign, state) != 0) {
+    return -ns_r_badkey;
   }
   if (detail::tsig_digest(tsig_use::sign, key, &state->ctx, msg,
                           static_cast<std::size_t>(*msglen)) < 0) {

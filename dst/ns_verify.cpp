@@ -296,13 +296,8 @@ int ns_verify_tcp(unsigned char* msg, int* msglen, tsig_tcp_state* state,
     state->siglen = r >= 0 ? siglen : 0;
     return r;
   }
-  if (state->siglen > 0) {
-    tsig_context::release(&state->ctx);
-    if (detail::tsig_digest_mac(tsig_use::verify, key, &state->ctx, state->sig,
-                                static_cast<std::size_t>(state->siglen)) < 0) {
-      return -ns_r_badkey;
-    }
-    state->siglen = 0;
+  if (detail::tsig_stream_chain(tsig_use::verify, state) != 0) {
+    return -ns_r_badkey;
   }
   tsig_in rec;
   const int r = parse_record(msg, static_cast<std::size_t>(*msglen), &rec);

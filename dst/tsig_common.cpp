@@ -180,6 +180,17 @@ int tsig_stream_start(dst_key_rec* key, const unsigned char* querysig,
   return 0;
 }
 
+int tsig_stream_chain(tsig_use use, tsig_tcp_state* state) {
+  if (state->siglen <= 0) {
+    return 0;
+  }
+  tsig_context::release(&state->ctx);
+  const int r = tsig_digest_mac(use, state->key, &state->ctx, state->sig,
+                                static_cast<std::size_t>(state->siglen));
+  state->siglen = 0;
+  return r < 0 ? -ns_r_badkey : 0;
+}
+
 }  // namespace nsw::detail
 
 namespace nsw {

@@ -96,6 +96,11 @@ void tsig_put_timers(std::uint64_t time_signed, unsigned fudge,
 int tsig_stream_start(dst_key_rec* key, const unsigned char* querysig,
                       int querysiglen, tsig_tcp_state* state);
 
+// Before a later message of a stream: when the previous message left its
+// MAC, a new digest starts with it (its length and bytes) and the MAC is
+// forgotten. 0, or -17 when the key layer fails.
+int tsig_stream_chain(tsig_use use, tsig_tcp_state* state);
+
 // The largest MAC of any algorithm.
 inline constexpr std::size_t kTsigMaxMac = 64;
 

@@ -94,6 +94,19 @@ std::vector<unsigned char> with_mac(std::vector<unsigned char> m,
   return m;
 }
 
+// An HMAC-MD5 key and a query it signed, at a fixed time.
+class SignedQuery : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(m.sign(key.get()), 0);
+  }
+
+  ScopedTsigClock clock{kNow};
+  tsig_key_ptr key = make_tsig_key("tsig.example.", KEY_HMAC_MD5, kSecret);
+  signed_message m{query()};
+};
+
 TEST(Tsig, SignedMessagesVerifyAndAreStripped) {
   const ScopedTsigClock clock(kNow);
   for (const alg_case& c : kAlgorithms) {
@@ -216,12 +229,7 @@ TEST(Tsig, EveryCoveredByteIsChecked) {
   }
 }
 
-TEST(Tsig, NamesCompareAsDnsNames) {
-  const ScopedTsigClock clock(kNow);
-  const tsig_key_ptr key =
-      make_tsig_key("tsig.example.", KEY_HMAC_MD5, kSecret);
-  signed_message m(query());
-  ASSERT_EQ(m.sign(key.get()), 0);
+TEST_F(SignedQuery, NamesCompareAsDnsNames) {
   std::vector<unsigned char> bytes = m.bytes();
   const layout l = layout_of(bytes);
   // The owner in upper case, the algorithm in lower case: the digest takes
@@ -247,12 +255,7 @@ TEST(Tsig, NamesCompareAsDnsNames) {
   EXPECT_EQ(verify(bytes, other_secret.get()), -16);
 }
 
-TEST(Tsig, OnlyWholeMacsVerify) {
-  const ScopedTsigClock clock(kNow);
-  const tsig_key_ptr key =
-      make_tsig_key("tsig.example.", KEY_HMAC_MD5, kSecret);
-  signed_message m(query());
-  ASSERT_EQ(m.sign(key.get()), 0);
+TEST_F(SignedQuery, OnlyWholeMacsVerify) {
   const std::vector<unsigned char> mac(m.mac, m.mac + 16);
   std::vector<unsigned char> longer = mac;
   longer.insert(longer.end(), 4, 0);
@@ -312,12 +315,7 @@ TEST(Tsig, SigningFailures) {
             0);
 }
 
-TEST(Tsig, VerifyingFailures) {
-  const ScopedTsigClock clock(kNow);
-  const tsig_key_ptr key =
-      make_tsig_key("tsig.example.", KEY_HMAC_MD5, kSecret);
-  signed_message m(query());
-  ASSERT_EQ(m.sign(key.get()), 0);
+TEST_F(SignedQuery, VerifyingFailures) {
   const std::vector<unsigned char> good = m.bytes();
   const layout l = layout_of(good);
 
@@ -391,12 +389,7 @@ TEST(Tsig, VerifyingFailures) {
   EXPECT_EQ(copy, good);
 }
 
-TEST(Tsig, TimeWindow) {
-  ScopedTsigClock clock(kNow);
-  const tsig_key_ptr key =
-      make_tsig_key("tsig.example.", KEY_HMAC_MD5, kSecret);
-  signed_message m(query());
-  ASSERT_EQ(m.sign(key.get()), 0);
+TEST_F(SignedQuery, TimeWindow) {
   for (const auto& [offset, expected] :
        {std::pair{300, 0}, {301, -18}, {-300, 0}, {-301, -18}}) {
     SCOPED_TRACE(offset);

@@ -91,11 +91,9 @@ class TsigKnot : public DescriptorCheckedTest {
                            &key, answer_, sizeof answer_);
   }
 
-  // Signs with ns_sign and sends with res_nsend, keeping the request MAC;
-  // the answer's length.
-  int sign_and_send(const std::vector<unsigned char>& q, dst_key_rec* key,
-                    signed_message* request) {
-    *request = signed_message(q);
+  // Signs the request with ns_sign, keeping its MAC, and sends it with
+  // res_nsend; the answer's length.
+  int sign_and_send(dst_key_rec* key, signed_message* request) {
     EXPECT_EQ(request->sign(key), 0);
     return res_nsend(state_->get(), request->data(), request->length, answer_,
                      sizeof answer_);
@@ -156,7 +154,7 @@ TEST_F(TsigKnot, KnotAcceptsNsSignAndItsAnswersVerify) {
     SCOPED_TRACE(k.name);
     const tsig_key_ptr key = make_tsig_key(k.name, k.number, *k.secret);
     signed_message request(query("www.example.test"));
-    const int n = sign_and_send(query("www.example.test"), key.get(), &request);
+    const int n = sign_and_send(key.get(), &request);
     ASSERT_GT(n, 0);
     EXPECT_EQ(dns_header::rcode(answer_), 0U);
     std::vector<unsigned char> good(answer_, answer_ + n);
@@ -187,51 +185,50 @@ TEST_F(TsigKnot, KnotAcceptsNsSignAndItsAnswersVerify) {
   }
 }
 
-TEST_F(TsigKnot, WrongSecretIsRefused) {
-  for (const key_case& k : kKeys) {
-    SCOPED_TRACE(k.name);
+TEST_F(TsigKnot, WrongSecretsAndUnknownKeysAreRefused) {
+  const std::string wrong = "not the secret";
+  struct refusal {
+    const char* why;
+    key_case key;
+    const std::string* secret;
+    int error;
+    const char* trace;
+  };
+  const refusal cases[] = {
+      {"wrong MD5 secret", kKeys[0], &wrong, ns_r_badsig,
+       ";; TSIG invalid (BADSIG)\n"},
+      {"wrong SHA256 secret", kKeys[1], &wrong, ns_r_badsig,
+       ";; TSIG invalid (BADSIG)\n"},
+      {"unknown key",
+       {"nobody.tsig.test.", NS_TSIG_ALG_HMAC_SHA256, KEY_HMAC_SHA256,
+        &kShaSecret},
+       &kShaSecret,
+       ns_r_badkey,
+       ";; TSIG invalid (BADKEY)\n"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.why);
     init();
-    const std::string wrong = "not the secret";
-    const tsig_key_ptr key = make_tsig_key(k.name, k.number, wrong);
+    const tsig_key_ptr key = make_tsig_key(c.key.name, c.key.number, *c.secret);
     signed_message request(query("www.example.test"));
-    const int n = sign_and_send(query("www.example.test"), key.get(), &request);
+    const int n = sign_and_send(key.get(), &request);
     ASSERT_GT(n, 0);
     EXPECT_EQ(dns_header::rcode(answer_), static_cast<unsigned>(ns_r_notauth));
-    EXPECT_EQ(tsig_error(answer_, n), static_cast<unsigned>(ns_r_badsig));
+    EXPECT_EQ(tsig_error(answer_, n), static_cast<unsigned>(c.error));
+    // The refusal carries no MAC; ns_verify reports the server's error.
     int length = n;
     EXPECT_EQ(ns_verify(answer_, &length, key.get(), request.mac,
                         request.mac_length, nullptr, nullptr, nullptr, 0),
-              ns_r_badsig);
+              c.error);
 
-    const ns_tsig_key tsig = key_of(k, &wrong);
     state_->get()->print_flags = RES_PRF_REPLY;
     CapturedStdout out;
     errno = 0;
-    EXPECT_EQ(send_signed(query("www.example.test"), tsig), -1);
+    EXPECT_EQ(send_signed(query("www.example.test"), key_of(c.key, c.secret)),
+              -1);
     EXPECT_EQ(errno, ENOTTY);
-    EXPECT_EQ(out.take(), ";; TSIG invalid (BADSIG)\n");
+    EXPECT_EQ(out.take(), c.trace);
   }
-}
-
-TEST_F(TsigKnot, UnknownKeyIsBadKey) {
-  init();
-  const tsig_key_ptr key =
-      make_tsig_key("nobody.tsig.test.", KEY_HMAC_SHA256, kShaSecret);
-  signed_message request(query("www.example.test"));
-  const int n = sign_and_send(query("www.example.test"), key.get(), &request);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(dns_header::rcode(answer_), static_cast<unsigned>(ns_r_notauth));
-  EXPECT_EQ(tsig_error(answer_, n), static_cast<unsigned>(ns_r_badkey));
-  int length = n;
-  EXPECT_EQ(ns_verify(answer_, &length, key.get(), request.mac,
-                      request.mac_length, nullptr, nullptr, nullptr, 0),
-            ns_r_badkey);
-
-  key_case nobody = kKeys[1];
-  nobody.name = "nobody.tsig.test.";
-  errno = 0;
-  EXPECT_EQ(send_signed(query("www.example.test"), key_of(nobody)), -1);
-  EXPECT_EQ(errno, ENOTTY);
 }
 
 TEST_F(TsigKnot, ClockOffByMoreThanTheFudgeIsBadTime) {
@@ -248,7 +245,7 @@ TEST_F(TsigKnot, ClockOffByMoreThanTheFudgeIsBadTime) {
     int n = 0;
     {
       const ScopedTsigClock clock(now + offset);
-      n = sign_and_send(query("www.example.test"), key.get(), &request);
+      n = sign_and_send(key.get(), &request);
     }
     ASSERT_GT(n, 0);
     EXPECT_EQ(dns_header::rcode(answer_), static_cast<unsigned>(rcode));
