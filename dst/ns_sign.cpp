@@ -26,7 +26,7 @@ constexpr std::size_t kOtherTime = 6;
 
 // One TSIG record to append.
 struct tsig_out {
-  const unsigned char* owner = kRoot;         // wire name as written
+  unsigned char owner[NS_MAXCDNAME] = {};     // wire name; the root at first
   const tsig_algorithm* algorithm = nullptr;  // null: the root name
   unsigned char timers[8] = {};               // time signed and fudge
   unsigned error = 0;
@@ -41,10 +41,26 @@ struct tsig_out {
   tsig_out& operator=(const tsig_out&) = delete;
 };
 
-// The key's name in wire form; false when it is not a name.
-bool key_owner(const dst_key_rec* key, unsigned char* out) {
-  return key->name != nullptr &&
-         ns_name_pton(key->name, out, NS_MAXCDNAME) >= 0;
+// The key's name and algorithm as the record's; false (bad key) when the
+// key is not an HMAC key or its name is not a name.
+bool set_key_fields(const dst_key_rec* key, tsig_out* record) {
+  record->algorithm = detail::tsig_algorithm_of(key->alg);
+  return record->algorithm != nullptr && key->name != nullptr &&
+         ns_name_pton(key->name, record->owner, NS_MAXCDNAME) >= 0;
+}
+
+// Time signed now, or `in_timesigned` for a BADTIME answer, which carries
+// the signer's time as other data.
+void set_time_fields(int error, std::time_t in_timesigned, tsig_out* record) {
+  const std::time_t now = detail::tsig_now();
+  const std::time_t signed_at = error == ns_r_badtime ? in_timesigned : now;
+  detail::tsig_put_timers(static_cast<std::uint64_t>(signed_at), NS_TSIG_FUDGE,
+                          record->timers);
+  record->error = static_cast<unsigned>(error) & 0xFFFF;
+  if (error == ns_r_badtime) {
+    detail::tsig_put_timers(static_cast<std::uint64_t>(now), 0, record->other);
+    record->other_len = kOtherTime;
+  }
 }
 
 detail::tsig_variables variables_of(const tsig_out& record) {
@@ -130,6 +146,29 @@ int give_mac(const tsig_out& record, unsigned char* sig, int* siglen) {
   return 0;
 }
 
+// The record of a later message of a stream, whose MAC covers the digest
+// so far and only the timers of the record.
+int sign_later_message(unsigned char* msg, int* msglen, int msgsize, int error,
+                       tsig_tcp_state* state) {
+  tsig_out record;
+  if (!set_key_fields(state->key, &record)) {
+    return -ns_r_badkey;
+  }
+  set_time_fields(0, 0, &record);
+  record.error = static_cast<unsigned>(error) & 0xFFFF;
+  if (detail::tsig_digest(tsig_use::sign, state->key, &state->ctx,
+                          record.timers, sizeof record.timers) < 0) {
+    return -ns_r_badkey;
+  }
+  int r = finish_mac(state->key, &state->ctx, &record);
+  if (r < 0 || (r = append_record(msg, msglen, msgsize, record)) < 0) {
+    return r;
+  }
+  std::memcpy(state->sig, record.mac, record.mac_len);
+  state->siglen = static_cast<int>(record.mac_len);
+  return 0;
+}
+
 }  // namespace
 
 int ns_sign(unsigned char* msg, int* msglen, int msgsize, int error,
@@ -142,25 +181,12 @@ int ns_sign(unsigned char* msg, int* msglen, int msgsize, int error,
     return -1;
   }
   tsig_out record;
-  unsigned char owner[NS_MAXCDNAME];
   const bool use_key =
       key != nullptr && error != ns_r_badsig && error != ns_r_badkey;
-  if (use_key) {
-    record.algorithm = detail::tsig_algorithm_of(key->alg);
-    if (record.algorithm == nullptr || !key_owner(key, owner)) {
-      return -ns_r_badkey;
-    }
-    record.owner = owner;
+  if (use_key && !set_key_fields(key, &record)) {
+    return -ns_r_badkey;
   }
-  const std::time_t now = detail::tsig_now();
-  const std::time_t signed_at = error == ns_r_badtime ? in_timesigned : now;
-  detail::tsig_put_timers(static_cast<std::uint64_t>(signed_at), NS_TSIG_FUDGE,
-                          record.timers);
-  record.error = static_cast<unsigned>(error) & 0xFFFF;
-  if (error == ns_r_badtime) {
-    detail::tsig_put_timers(static_cast<std::uint64_t>(now), 0, record.other);
-    record.other_len = kOtherTime;
-  }
+  set_time_fields(error, in_timesigned, &record);
   if (use_key) {
     int r = sign_message(msg, *msglen, key, querysig, querysiglen, &record);
     if (r < 0 || (r = give_mac(record, sig, siglen)) < 0) {
@@ -202,28 +228,7 @@ int ns_sign_tcp(unsigned char* msg, int* msglen, int msgsize, int error,
   if (!done && state->counter % NS_TSIG_TCP_COUNT != 0) {
     return 0;
   }
-  tsig_out record;
-  unsigned char owner[NS_MAXCDNAME];
-  record.algorithm = detail::tsig_algorithm_of(key->alg);
-  if (record.algorithm == nullptr || !key_owner(key, owner)) {
-    return -ns_r_badkey;
-  }
-  record.owner = owner;
-  record.error = static_cast<unsigned>(error) & 0xFFFF;
-  detail::tsig_put_timers(static_cast<std::uint64_t>(detail::tsig_now()),
-                          NS_TSIG_FUDGE, record.timers);
-  // Later messages cover only the timers beside the messages themselves.
-  if (detail::tsig_digest(tsig_use::sign, key, &state->ctx, record.timers,
-                          sizeof record.timers) < 0) {
-    return -ns_r_badkey;
-  }
-  int r = finish_mac(key, &state->ctx, &record);
-  if (r < 0 || (r = append_record(msg, msglen, msgsize, record)) < 0) {
-    return r;
-  }
-  std::memcpy(state->sig, record.mac, record.mac_len);
-  state->siglen = static_cast<int>(record.mac_len);
-  return 0;
+  return sign_later_message(msg, msglen, msgsize, error, state);
 }
 
 }  // namespace nsw

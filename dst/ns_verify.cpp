@@ -164,6 +164,18 @@ int give_mac(const tsig_in& rec, unsigned char* sig, int* siglen) {
   return 0;
 }
 
+// Without a key, and in an answer to a bad signature or key, there is no
+// MAC to check, and none may be there: 0 (and *siglen 0), or -12.
+int expect_no_mac(const tsig_in& rec, int* siglen) {
+  if (!rec.mac.empty()) {
+    return NS_TSIG_ERROR_FORMERR;
+  }
+  if (siglen != nullptr) {
+    *siglen = 0;
+  }
+  return 0;
+}
+
 // Removes the record from the message.
 void strip(unsigned char* msg, int* msglen, const tsig_in& rec) {
   *msglen = static_cast<int>(rec.start);
@@ -176,8 +188,8 @@ int check_stream_message(unsigned char* msg, int* msglen, const tsig_in& rec,
                          tsig_tcp_state* state) {
   dst_key_rec* key = state->key;
   if (rec.unsigned_error()) {
-    if (!rec.mac.empty()) {
-      return NS_TSIG_ERROR_FORMERR;
+    if (const int r = expect_no_mac(rec, nullptr); r != 0) {
+      return r;
     }
   } else {
     if (rec.mac.size() != static_cast<std::size_t>(rec.algorithm->mac_size)) {
@@ -255,17 +267,12 @@ int ns_verify(unsigned char* msg, int* msglen, dst_key_rec* key,
     return r;
   }
   if (key != nullptr && !rec.unsigned_error()) {
-    if ((r = check_message(msg, rec, key, querysig, querysiglen)) != 0 ||
-        (r = give_mac(rec, sig, siglen)) != 0) {
+    r = check_message(msg, rec, key, querysig, querysiglen);
+    if (r != 0 || (r = give_mac(rec, sig, siglen)) != 0) {
       return r;
     }
-  } else {
-    if (!rec.mac.empty()) {
-      return NS_TSIG_ERROR_FORMERR;
-    }
-    if (siglen != nullptr) {
-      *siglen = 0;
-    }
+  } else if ((r = expect_no_mac(rec, siglen)) != 0) {
+    return r;
   }
   if (!in_time(rec)) {
     return -ns_r_badtime;
