@@ -229,6 +229,16 @@ TEST_F(TsigPeers, ScriptedServersThatSignRarely) {
   const transfer_result sparse = transfer(kFake, key.get());
   EXPECT_EQ(sparse.results, std::vector<int>(250, 0));
   EXPECT_EQ(sparse.signed_messages, 4);
+  // kdig, checking the same stream, agrees.
+  const ProgramRun kdig = run_program(
+      NSW_KDIG, {std::string("@") + kFake, "-y",
+                 "hmac-sha256:sha256.xfr.test.:" + base64(kShaSecret),
+                 "xfr.test", "AXFR", "+retry=0", "+time=2"});
+  EXPECT_EQ(kdig.exit_status, 0) << kdig.err;
+  EXPECT_NE(kdig.out.find("(250 messages, 250 records)"), std::string::npos)
+      << kdig.out << kdig.err;
+  EXPECT_EQ((kdig.out + kdig.err).find("WARNING"), std::string::npos)
+      << kdig.out << kdig.err;
 
   // A first signed message, then 100 without a record: the hundredth in a
   // row is refused.
