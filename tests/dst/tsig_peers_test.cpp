@@ -291,9 +291,9 @@ TEST_F(TsigPeers, KdigSignaturesVerifyAndOursVerifyInKdig) {
       reply.messages.push_back(answer.bytes());
       return reply;
     });
-    const std::string spec =
+    const std::string kdig_key =
         std::string(alg_name) + ":kdig.tsig.test.:" + base64(kShaSecret);
-    const ProgramRun good = run_program(NSW_KDIG, kdig_args(spec));
+    const ProgramRun good = run_program(NSW_KDIG, kdig_args(kdig_key));
     EXPECT_EQ(good.exit_status, 0) << good.err;
     EXPECT_NE(good.out.find("192.0.2.80"), std::string::npos) << good.out;
     EXPECT_EQ(good.out.find("WARNING"), std::string::npos) << good.out;
@@ -304,7 +304,7 @@ TEST_F(TsigPeers, KdigSignaturesVerifyAndOursVerifyInKdig) {
       std::lock_guard<std::mutex> lock(mutex);
       answer_key = wrong.get();
     }
-    const ProgramRun bad = run_program(NSW_KDIG, kdig_args(spec));
+    const ProgramRun bad = run_program(NSW_KDIG, kdig_args(kdig_key));
     EXPECT_NE((bad.out + bad.err).find("failed to verify"), std::string::npos)
         << bad.out << bad.err;
     std::lock_guard<std::mutex> lock(mutex);
