@@ -103,6 +103,7 @@ void dst_init() {
   read_key_path();
   registry.fill(nullptr);
   dst_hmac_md5_init();
+  dst_hmac_sha_init();
   dst_rsa_init();
   dst_dsa_init();
 }
@@ -358,10 +359,10 @@ int dst_sig_size(const dst_key_rec* key) {
       return 40;
     case KEY_HMAC_MD5:
       return 16;
-    case KEY_HMAC_SHA1:
+    case 158:
       return 20;
     default:
-      return -1;
+      return dst_s_hmac_sha_size(key->alg);
   }
 }
 

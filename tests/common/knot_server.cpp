@@ -58,6 +58,22 @@ bool answers(const std::string& address, const std::string& origin) {
   return ok;
 }
 
+// The "key:" and "acl:" sections for TSIG keys; empty without keys.
+std::string key_sections(const std::vector<KnotKey>& keys) {
+  if (keys.empty()) {
+    return "";
+  }
+  std::string conf = "key:\n";
+  std::string names;
+  for (const KnotKey& key : keys) {
+    conf += "  - id: " + key.name + "\n    algorithm: " + key.algorithm +
+            "\n    secret: " + key.secret + "\n";
+    names += (names.empty() ? "" : ", ") + key.name;
+  }
+  return conf + "acl:\n  - id: signed-transfer\n    key: [" + names +
+         "]\n    action: transfer\n";
+}
+
 }  // namespace
 
 std::vector<KnotZone> standard_test_zones(const std::string& address) {
@@ -86,12 +102,13 @@ std::vector<KnotZone> standard_test_zones(const std::string& address) {
   return {{"example.test", forward}, {"2.0.192.in-addr.arpa", reverse}};
 }
 
-KnotServer::KnotServer(std::string address, std::vector<KnotZone> zones)
+KnotServer::KnotServer(std::string address, std::vector<KnotZone> zones,
+                       std::vector<KnotKey> keys)
     : address_(std::move(address)) {
   if (zones.empty()) {
     throw std::invalid_argument("knotd needs a zone");
   }
-  write_config(zones);
+  write_config(zones, keys);
   start();
   try {
     wait_until_answering(zones.front().origin);
@@ -103,7 +120,8 @@ KnotServer::KnotServer(std::string address, std::vector<KnotZone> zones)
 
 KnotServer::~KnotServer() { stop(); }
 
-void KnotServer::write_config(const std::vector<KnotZone>& zones) const {
+void KnotServer::write_config(const std::vector<KnotZone>& zones,
+                              const std::vector<KnotKey>& keys) const {
   const std::string dir = dir_.path().string();
   std::string conf =
       "server:\n"
@@ -133,11 +151,14 @@ void KnotServer::write_config(const std::vector<KnotZone>& zones) const {
       dir +
       "\"\n"
       "    zonefile-sync: -1\n"
-      "    journal-content: none\n"
-      "zone:\n";
+      "    journal-content: none\n" +
+      key_sections(keys) + "zone:\n";
   for (const KnotZone& zone : zones) {
     std::string file = zone.origin + ".zone";
     conf += "  - domain: " + zone.origin + "\n    file: \"" + file + "\"\n";
+    if (!keys.empty()) {
+      conf += "    acl: signed-transfer\n";
+    }
     dir_.write(file, "$ORIGIN " + zone.origin + ".\n" + zone.text);
   }
   dir_.write("knot.conf", conf);

@@ -19,11 +19,20 @@ struct KnotZone {
   std::string text;    // zone file contents ($ORIGIN is the origin)
 };
 
+// A TSIG key knotd knows. Signed queries with it are answered signed, and
+// zone transfers signed with any of the server's keys are allowed.
+struct KnotKey {
+  std::string name;       // "md5.tsig.test."
+  std::string algorithm;  // knotd's name: "hmac-md5", "hmac-sha256", ...
+  std::string secret;     // base64
+};
+
 class KnotServer {
  public:
   // Starts knotd and waits (up to 10 s) until it answers for the first
   // zone's SOA; throws std::runtime_error with knotd's log when it does not.
-  KnotServer(std::string address, std::vector<KnotZone> zones);
+  KnotServer(std::string address, std::vector<KnotZone> zones,
+             std::vector<KnotKey> keys = {});
   ~KnotServer();
   KnotServer(const KnotServer&) = delete;
   KnotServer& operator=(const KnotServer&) = delete;
@@ -31,7 +40,8 @@ class KnotServer {
   const std::string& address() const { return address_; }
 
  private:
-  void write_config(const std::vector<KnotZone>& zones) const;
+  void write_config(const std::vector<KnotZone>& zones,
+                    const std::vector<KnotKey>& keys) const;
   void start();
   void wait_until_answering(const std::string& origin) const;
   void stop();
