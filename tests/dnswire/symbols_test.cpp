@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include <nsw/dnswire/symbols.h>
 
@@ -10,7 +11,14 @@ namespace {
 
 TEST(Symbols, NumbersToNames) {
   EXPECT_STREQ(p_type(28), "AAAA");
-  EXPECT_STREQ(p_type(256), "ZXFR");
+  // URI took the number of the compressed zone transfer, which keeps its
+  // name for reading.
+  EXPECT_STREQ(p_type(256), "URI");
+  EXPECT_EQ(sym_ston(p_type_syms, "ZXFR", nullptr), 256);
+  EXPECT_STREQ(p_type(43), "DS");
+  EXPECT_STREQ(p_type(65), "HTTPS");
+  EXPECT_STREQ(p_type(257), "CAA");
+  EXPECT_STREQ(p_type(49), "49");
   EXPECT_STREQ(p_type(255), "ANY");
   EXPECT_STREQ(p_type(1000), "1000");
   EXPECT_STREQ(p_type(-7), "-7");
@@ -67,10 +75,12 @@ TEST(Symbols, HumanNamesAndStaticBuffers) {
 }
 
 TEST(Symbols, TypeTableOrder) {
-  const int order[] = {
-      1,   2,   3,   4,   5,   6,   7,   8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-      18,  19,  20,  21,  22,  23,  24,  25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
-      249, 250, 251, 252, 256, 253, 254, 35, 36, 37, 38, 39, 40, 41, 255};
+  const int order[] = {1,   2,   3,   4,   5,   6,   7,  8,  9,  10, 11,  12,
+                       13,  14,  15,  16,  17,  18,  19, 20, 21, 22, 23,  24,
+                       25,  26,  27,  28,  29,  30,  31, 32, 33, 34, 249, 250,
+                       251, 252, 256, 256, 253, 254, 35, 36, 37, 38, 39,  40,
+                       41,  255, 43,  44,  46,  47,  48, 50, 51, 52, 53,  59,
+                       60,  61,  62,  63,  64,  65,  257};
   std::size_t i = 0;
   for (; p_type_syms[i].name != nullptr; ++i) {
     ASSERT_LT(i, std::size(order));
@@ -95,6 +105,36 @@ TEST(Symbols, OptionNames) {
   EXPECT_STREQ(p_option(0), "?0x0?");
   EXPECT_STREQ(p_option(0x3), "?0x3?");
   EXPECT_STREQ(p_option(~0ul), "?0xffffffffffffffff?");
+}
+
+TEST(Symbols, TimesAndDates) {
+  EXPECT_STREQ(p_time(0), "0S");
+  EXPECT_STREQ(p_time(5400), "1h30m");
+  EXPECT_STREQ(p_time(4294967295u), "7101w3d6h28m15s");
+  EXPECT_STREQ(p_secstodate(0), "19700101000000");
+  EXPECT_STREQ(p_secstodate(951782400), "20000229000000");
+  EXPECT_STREQ(p_secstodate(0xffffffffUL), "21060207062815");
+  // Only the low 32 bits count, so the text always has 14 characters.
+  EXPECT_STREQ(p_secstodate(0x100000000UL), "19700101000000");
+  EXPECT_STREQ(p_secstodate(~0UL), "21060207062815");
+}
+
+TEST(Symbols, BuffersBelongToTheCallingThread) {
+  const char* here = p_type(1000);
+  const char* date = p_secstodate(0);
+  std::string there;
+  std::string there_date;
+  std::thread other([&] {
+    const char* text = p_type(2000);
+    there = text;
+    there_date = p_secstodate(86400);
+    there += text == here ? " shared" : "";
+  });
+  other.join();
+  EXPECT_EQ(there, "2000");
+  EXPECT_EQ(there_date, "19700102000000");
+  EXPECT_STREQ(here, "1000");
+  EXPECT_STREQ(date, "19700101000000");
 }
 
 }  // namespace
