@@ -1,10 +1,14 @@
 // Symbol tables and the name printers built on them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/symbols.h>
+#include "message_builder.h"
 
 namespace nsw {
 namespace {
@@ -135,6 +139,68 @@ TEST(Symbols, BuffersBelongToTheCallingThread) {
   EXPECT_EQ(there_date, "19700102000000");
   EXPECT_STREQ(here, "1000");
   EXPECT_STREQ(date, "19700101000000");
+}
+
+TEST(NamePrinters, LabelCounts) {
+  struct Row {
+    const char* name;
+    int labels;
+  } rows[] = {{"a.b.c", 3}, {"a.b.c.", 3}, {"*.b.c", 2}, {"*", 1},
+              {".", 1},     {"", 0},       {"a", 1},     {"*.", 0}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(dn_count_labels(row.name), row.labels) << row.name;
+  }
+}
+
+TEST(NamePrinters, FullyQualifiedNames) {
+  test::MessageBuilder m;
+  m.header(1, 0, 0, 0, 0, 0).name("example.org");  // at 12
+  const std::size_t host = m.size();
+  m.labels("host").pointer(12);
+  const std::size_t root = m.size();
+  m.u8(0);
+  const std::size_t escaped = m.size();
+  m.u8(2).bytes({'a', '.'}).u8(0);
+  const test::Wire& msg = m.wire();
+  const int length = m.length();
+  char name[64];
+  EXPECT_EQ(p_fqnname(msg.data() + host, msg.data(), length, name, sizeof name),
+            msg.data() + host + 7);
+  EXPECT_STREQ(name, "host.example.org.");
+  EXPECT_EQ(p_fqnname(msg.data() + root, msg.data(), length, name, sizeof name),
+            msg.data() + root + 1);
+  EXPECT_STREQ(name, ".");
+  // A dot escaped inside the last label is not the final dot.
+  EXPECT_NE(
+      p_fqnname(msg.data() + escaped, msg.data(), length, name, sizeof name),
+      nullptr);
+  EXPECT_STREQ(name, "a\\..");
+  // The dot must fit with its terminator.
+  EXPECT_EQ(p_fqnname(msg.data() + host, msg.data(), length, name, 17),
+            nullptr);
+  EXPECT_NE(p_fqnname(msg.data() + host, msg.data(), length, name, 18),
+            nullptr);
+  // The message is taken to end `len` bytes after the name.
+  EXPECT_EQ(p_fqnname(msg.data() + host, msg.data(), 6, name, sizeof name),
+            nullptr);
+
+  char* text = nullptr;
+  std::size_t text_size = 0;
+  FILE* out = open_memstream(&text, &text_size);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(p_cdnname(msg.data() + host, msg.data(), length, out),
+            msg.data() + host + 7);
+  std::fputc('|', out);
+  EXPECT_EQ(p_cdnname(msg.data() + root, msg.data(), length, out),
+            msg.data() + root + 1);
+  std::fputc('|', out);
+  EXPECT_EQ(p_fqname(msg.data() + host, msg.data(), out),
+            msg.data() + host + 7);
+  EXPECT_EQ(p_cdnname(msg.data() + host, msg.data(), 20, out), nullptr);
+  std::fclose(out);
+  EXPECT_EQ(std::string(text, text_size),
+            "host.example.org|.|host.example.org.");
+  std::free(text);
 }
 
 }  // namespace
