@@ -68,8 +68,24 @@ void put_ttl_class_type(text_buffer& out, unsigned long ttl, unsigned rr_class,
 
 // --- the raw form ---
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// The generic form of one line: "\# <length> <hex>".
+void put_generic(text_buffer& out, wire::Bytes data) {
+  out.putf("\\# %zu", data.size());
+  if (!data.empty()) out.put(' ');
+  for (std::uint8_t byte : data) {
+    const char pair[] = {kHex[byte >> 4], kHex[byte & 0xf]};
+    out.put(pair, 2);
+  }
+}
+
 void put_raw(text_buffer& out, wire::Bytes data, const char* comment) {
-  static constexpr char hex[] = "0123456789abcdef";
+  if (out.one_line()) {
+    put_generic(out, data);
+    return;
+  }
+  static constexpr const char* hex = kHex;
   out.putf("\\#(\t\t; %s", comment);
   for (std::size_t at = 0; at < data.size(); at += kRawLineBytes) {
     const wire::Bytes line =
@@ -131,8 +147,18 @@ void record_text::put_fields() const {
   }
 }
 
-// The names, then each number on a line of its own with a comment.
+// The names, then each number on a line of its own with a comment (in
+// one-line mode, the numbers in seconds after them).
 void record_text::put_soa() const {
+  if (out.one_line()) {
+    field(0);
+    out.put(' ');
+    field(1);
+    for (std::size_t i = 2; i < 7; ++i) {
+      out.putf(" %lu", static_cast<unsigned long>(value(i).number));
+    }
+    return;
+  }
   static constexpr const char* comments[] = {
       "; serial\n", "; refresh\n", "; retry\n", "; expiry\n", "; minimum\n"};
   field(0);
@@ -158,7 +184,7 @@ void record_text::put_wks() const {
   for (std::size_t i = 0; i < bitmap.size(); ++i) {
     for (unsigned bit = 0; bit < 8; ++bit) {
       if ((bitmap[i] & (0x80u >> bit)) == 0) continue;
-      if (printed++ % 10 == 0) out.put("\n\t\t\t\t", 5);
+      if (printed++ % 10 == 0 && !out.one_line()) out.put("\n\t\t\t\t", 5);
       out.putf("%zu ", i * 8 + bit);
     }
   }
@@ -203,7 +229,9 @@ void record_text::put() const {
       return;
     case rr_layout::key:
       put_fields();
-      out.putf(" ; key_tag= %u", ns_key_tag(data.data(), data.size()));
+      if (!out.one_line()) {
+        out.putf(" ; key_tag= %u", ns_key_tag(data.data(), data.size()));
+      }
       return;
     case rr_layout::fields:
       return put_fields();
@@ -264,6 +292,19 @@ int ns_sprintrrf(const unsigned char* msg, std::size_t msglen, const char* name,
     put_data(out, msg, msglen, name, static_cast<unsigned>(type), rdata, rdlen,
              origin);
   }
+  if (!out.ok()) return fail_int(ENOSPC);
+  return static_cast<int>(out.length());
+}
+
+int ns_sprintrdata(const unsigned char* msg, std::size_t msglen,
+                   const char* name, ns_type type, const unsigned char* rdata,
+                   std::size_t rdlen, const char* origin, char* buf,
+                   std::size_t buflen) {
+  text_buffer out(buf, buflen);
+  out.set_one_line();
+  put_data(out, msg, msglen, name == nullptr ? "." : name,
+           static_cast<unsigned>(type), rdata, rdata != nullptr ? rdlen : 0,
+           origin);
   if (!out.ok()) return fail_int(ENOSPC);
   return static_cast<int>(out.length());
 }

@@ -30,6 +30,19 @@ int ns_sprintrrf(const unsigned char* msg, std::size_t msglen, const char* name,
                  const char* name_ctx, const char* origin, char* buf,
                  std::size_t buflen);
 
+// The data of one record alone on one line, for tools that show record
+// data only: as ns_sprintrrf writes it, but with base64 in one piece, the
+// SOA numbers in seconds after its names, WKS ports and the rest of each
+// record on the same line, no key tag comment, and data that is malformed
+// or of a type without a printed form in the generic form
+// "\# <length> <hex>". `name` is the owner (SIG data is checked against
+// its labels). Returns the number of characters written, or -1 with errno
+// ENOSPC when the text and its terminator do not fit.
+int ns_sprintrdata(const unsigned char* msg, std::size_t msglen,
+                   const char* name, ns_type type, const unsigned char* rdata,
+                   std::size_t rdlen, const char* origin, char* buf,
+                   std::size_t buflen);
+
 // Seconds in unit notation: weeks, days, hours, minutes and seconds that
 // are not zero ("1W", "1d1h1m1s"; the letters in lower case when there is
 // more than one part; "0S" for 0). Returns the number of characters

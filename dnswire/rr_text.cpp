@@ -132,6 +132,20 @@ void put_base32hex(text_buffer& out, wire::Bytes bytes) {
   }
 }
 
+// Base64 of the bytes in one piece, encoded a line's worth at a time.
+void put_base64(text_buffer& out, wire::Bytes bytes) {
+  char piece[kBase64LineBytes / 3 * 4 + 1];
+  for (std::size_t at = 0; at < bytes.size(); at += kBase64LineBytes) {
+    const std::size_t n = std::min(kBase64LineBytes, bytes.size() - at);
+    const int length = b64_ntop(bytes.data() + at, n, piece, sizeof piece);
+    if (length < 0) {
+      out.fail();
+      return;
+    }
+    out.put(piece, static_cast<std::size_t>(length));
+  }
+}
+
 // A type by its name in the table; unknown ones as the number (`rfc`
 // false) or as "TYPE<number>".
 void put_type(text_buffer& out, unsigned type, bool rfc) {
@@ -238,10 +252,9 @@ void put_svc_value(text_buffer& out, unsigned key, wire::Bytes value) {
                     r.span(key == 4 ? NS_INADDRSZ : NS_IN6ADDRSZ));
       }
       return;
-    case 5: {  // ech
-      put_base64_block(out, value, true);
+    case 5:  // ech
+      put_base64(out, value);
       return;
-    }
     default:
       put_quoted(out, value);
       return;
@@ -323,25 +336,17 @@ void put_quoted(text_buffer& out, wire::Bytes bytes) {
 }
 
 void put_base64_block(text_buffer& out, wire::Bytes bytes, bool first) {
-  char piece[kBase64LineBytes / 3 * 4 + 1];
-  const auto encode = [&](std::size_t at, std::size_t n) {
-    const int length = b64_ntop(bytes.data() + at, n, piece, sizeof piece);
-    if (length < 0) {
-      out.fail();
-      return;
-    }
-    out.put(piece, static_cast<std::size_t>(length));
-  };
   const std::size_t encoded = (bytes.size() + 2) / 3 * 4;
-  if (encoded <= kBase64InlineMost) {
+  if (encoded <= kBase64InlineMost || out.one_line()) {
     if (!first) out.put(' ');
-    if (!bytes.empty()) encode(0, bytes.size());
+    put_base64(out, bytes);
     return;
   }
   out.put(first ? "(" : " (");
   for (std::size_t at = 0; at < bytes.size(); at += kBase64LineBytes) {
     out.put("\n\t\t", 3);
-    encode(at, std::min(kBase64LineBytes, bytes.size() - at));
+    put_base64(
+        out, bytes.subspan(at, std::min(kBase64LineBytes, bytes.size() - at)));
   }
   out.put(" )", 2);
 }

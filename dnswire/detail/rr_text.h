@@ -40,7 +40,8 @@ void put_quoted(text_buffer& out, wire::Bytes bytes);
 
 // The base64 of `bytes` as a block: more than 15 characters go on lines of
 // 48 after " (" and a newline and two tabs each, then " )"; fewer follow
-// one blank. `first` drops the leading blank.
+// one blank, as do all of them in one-line mode. `first` drops the leading
+// blank.
 void put_base64_block(text_buffer& out, wire::Bytes bytes, bool first);
 
 // One field of the generic layout. `first`: nothing was written before it

@@ -43,6 +43,10 @@ class text_buffer {
   void advance(std::size_t n);
   void fail() { failed_ = true; }
 
+  // One-line mode: the printers lay nothing out on lines of its own.
+  void set_one_line() { one_line_ = true; }
+  bool one_line() const { return one_line_; }
+
   // Moves to `column`, given the `written` characters since the last one:
   // two blanks once the text has reached it (and from then on, in spacing
   // mode), else as many tabs as it takes.
@@ -54,6 +58,7 @@ class text_buffer {
   std::size_t length_ = 0;
   bool spaced_ = false;
   bool failed_ = false;
+  bool one_line_ = false;
 };
 
 }  // namespace nsw::detail

@@ -364,6 +364,51 @@ TEST(RecordText, RawForm) {
       "error\n\t01 )  ; .");
 }
 
+std::string one_line(unsigned type, const Wire& data, const char* owner = "x") {
+  char buf[8192];
+  const int n =
+      ns_sprintrdata(nullptr, 0, owner, static_cast<ns_type>(type), data.data(),
+                     data.size(), nullptr, buf, sizeof buf);
+  return n < 0 ? "ERROR" : std::string(buf, static_cast<std::size_t>(n));
+}
+
+TEST(RecordText, DataOnOneLine) {
+  for (const GoodRow& row : good_rows()) {
+    SCOPED_TRACE(row.what);
+    const std::string text = one_line(row.type, row.data);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    if (row.text.find('\n') == std::string::npos && row.type != ns_t_key) {
+      EXPECT_EQ(text, row.text);
+    }
+  }
+  const GoodRow* soa = nullptr;
+  const GoodRow* key = nullptr;
+  const GoodRow* wks = nullptr;
+  std::vector<GoodRow> rows = good_rows();
+  for (const GoodRow& row : rows) {
+    if (row.type == ns_t_soa) soa = &row;
+    if (row.type == ns_t_key) key = &row;
+    if (row.type == ns_t_wks) wks = &row;
+  }
+  EXPECT_EQ(one_line(ns_t_soa, soa->data),
+            "ns1.example.org. hostmaster.example.org. 2026122001 3600 900 "
+            "604800 300");
+  EXPECT_EQ(one_line(ns_t_key, key->data),
+            std::string("0x0100 3 1 ") + kBase64Of64);
+  EXPECT_EQ(one_line(ns_t_wks, wks->data), "192.0.2.1 6 ( 25 80 )");
+  // Unknown and malformed data in the generic form.
+  EXPECT_EQ(one_line(1000, bytes({0xde, 0xad, 0x01})), "\\# 3 dead01");
+  EXPECT_EQ(one_line(ns_t_a, bytes({1, 2, 3})), "\\# 3 010203");
+  EXPECT_EQ(one_line(ns_t_a, {}), "\\# 0");
+  EXPECT_EQ(one_line(ns_t_cname, name("www.example.org")), "www.example.org.");
+  char small[5];
+  errno = 0;
+  EXPECT_EQ(ns_sprintrdata(nullptr, 0, "x", ns_t_a, bytes({1, 2, 3, 4}).data(),
+                           4, nullptr, small, sizeof small),
+            -1);
+  EXPECT_EQ(errno, ENOSPC);
+}
+
 Wire short_by_one(const Wire& data) {
   return Wire(data.begin(), data.end() - 1);
 }
