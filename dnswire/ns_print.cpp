@@ -1,10 +1,12 @@
 // One resource record as master-file text.
 #include <nsw/dnswire/ns_print.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 #include <nsw/dnswire/detail/rr_decode.h>
 #include <nsw/dnswire/detail/rr_text.h>
@@ -61,9 +63,13 @@ void put_ttl_class_type(text_buffer& out, unsigned long ttl, unsigned rr_class,
   n < 0 ? out.fail() : out.advance(static_cast<std::size_t>(n));
   // Both names may come from the one buffer of unknown numbers.
   char class_name[32];
-  std::snprintf(class_name, sizeof class_name, "%s",
-                p_class(static_cast<int>(rr_class)));
-  out.putf(" %s %s", class_name, p_type(static_cast<int>(type)));
+  const std::string_view class_text = p_class(static_cast<int>(rr_class));
+  const std::size_t length = std::min(class_text.size(), sizeof class_name);
+  std::memcpy(class_name, class_text.data(), length);
+  out.put(' ');
+  out.put(class_name, length);
+  out.put(' ');
+  out.put(p_type(static_cast<int>(type)));
 }
 
 // --- the raw form ---
@@ -230,7 +236,8 @@ void record_text::put() const {
     case rr_layout::key:
       put_fields();
       if (!out.one_line()) {
-        out.putf(" ; key_tag= %u", ns_key_tag(data.data(), data.size()));
+        out.put(" ; key_tag= ");
+        detail::put_number(out, ns_key_tag(data.data(), data.size()));
       }
       return;
     case rr_layout::fields:

@@ -31,10 +31,10 @@ int ns_sprintrrf(const unsigned char* msg, std::size_t msglen, const char* name,
                  std::size_t buflen);
 
 // The data of one record alone on one line, for tools that show record
-// data only: as ns_sprintrrf writes it, but with base64 in one piece, the
-// SOA numbers in seconds after its names, WKS ports and the rest of each
-// record on the same line, no key tag comment, and data that is malformed
-// or of a type without a printed form in the generic form
+// data only: as ns_sprintrrf writes it, but with base64 in one piece, a
+// newline in a string as \010, the SOA numbers in seconds after its names,
+// WKS ports on the same line, no key tag comment, and data that is
+// malformed or of a type without a printed form in the generic form
 // "\# <length> <hex>". `name` is the owner (SIG data is checked against
 // its labels). Returns the number of characters written, or -1 with errno
 // ENOSPC when the text and its terminator do not fit.

@@ -68,13 +68,14 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 constexpr std::size_t kBase64LineBytes = 36;  // 48 characters a line
 constexpr std::size_t kBase64InlineMost = 15;
 
-// A byte of a character string: a newline, a double quote and a backslash
-// after a backslash; NUL and the other control bytes as \DDD, so the text
-// never holds a NUL or a terminal control sequence; every other byte as it
-// is. Returns the characters written (at most kMostEscaped).
+// A byte of a character string: a newline (in one-line mode, as \010), a
+// double quote and a backslash after a backslash; NUL and the other control
+// bytes as \DDD, so the text never holds a NUL or a terminal control
+// sequence; every other byte as it is. Returns the characters written (at
+// most kMostEscaped).
 constexpr std::size_t kMostEscaped = 4;
-std::size_t escape_byte(std::uint8_t byte, char* out) {
-  if (byte == '\n' || byte == '"' || byte == '\\') {
+std::size_t escape_byte(std::uint8_t byte, char* out, bool one_line) {
+  if ((byte == '\n' && !one_line) || byte == '"' || byte == '\\') {
     out[0] = '\\';
     out[1] = static_cast<char>(byte);
     return 2;
@@ -88,12 +89,6 @@ std::size_t escape_byte(std::uint8_t byte, char* out) {
   }
   out[0] = static_cast<char>(byte);
   return 1;
-}
-
-void put_number(text_buffer& out, std::uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.put(digits, static_cast<std::size_t>(end - digits));
 }
 
 bool is_root(const char* name) {
@@ -222,7 +217,7 @@ void put_alpn(text_buffer& out, wire::Bytes value) {
       char text[kMostEscaped + 2] = {'\\', '\\'};
       std::size_t n = 0;
       if (byte == ',' || byte == '\\') n = 2;  // the list's backslash
-      n += escape_byte(byte, text + n);
+      n += escape_byte(byte, text + n, out.one_line());
       out.put(text, n);
     }
   }
@@ -275,6 +270,12 @@ void put_svc_params(text_buffer& out, wire::Bytes bytes) {
 }
 
 }  // namespace
+
+void put_number(text_buffer& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.put(digits, static_cast<std::size_t>(end - digits));
+}
 
 // --- names ---
 
@@ -329,7 +330,7 @@ void put_quoted(text_buffer& out, wire::Bytes bytes) {
       out.put(chunk, n);
       n = 0;
     }
-    n += escape_byte(byte, chunk + n);
+    n += escape_byte(byte, chunk + n, out.one_line());
   }
   chunk[n++] = '"';
   out.put(chunk, n);
@@ -366,9 +367,18 @@ void put_field(text_buffer& out, rr_field kind, const rdata_value& value,
     case rr_field::u32:
       put_number(out, value.number);
       return;
-    case rr_field::flags16:
-      out.putf("0x%04x", static_cast<unsigned>(value.number));
+    case rr_field::flags16: {
+      static constexpr char hex[] = "0123456789abcdef";
+      const auto flags = static_cast<unsigned>(value.number);
+      const char text[] = {'0',
+                           'x',
+                           hex[flags >> 12 & 0xf],
+                           hex[flags >> 8 & 0xf],
+                           hex[flags >> 4 & 0xf],
+                           hex[flags & 0xf]};
+      out.put(text, sizeof text);
       return;
+    }
     case rr_field::period32: {
       const int n = ns_format_ttl(value.number, out.cursor(), out.room());
       n < 0 ? out.fail() : out.advance(static_cast<std::size_t>(n));

@@ -33,6 +33,9 @@ shortened shorten(const char* name, const char* origin);
 // backslash escapes (an even run of backslashes before it).
 bool ends_in_unescaped_dot(const char* text, std::size_t length);
 
+// A number in decimal.
+void put_number(text_buffer& out, std::uint64_t value);
+
 // A character string between double quotes: a newline, a double quote and
 // a backslash after a backslash, the other control bytes and NUL as \DDD,
 // every other byte as it is.

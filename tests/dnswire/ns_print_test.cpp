@@ -401,6 +401,7 @@ TEST(RecordText, DataOnOneLine) {
   EXPECT_EQ(one_line(ns_t_a, bytes({1, 2, 3})), "\\# 3 010203");
   EXPECT_EQ(one_line(ns_t_a, {}), "\\# 0");
   EXPECT_EQ(one_line(ns_t_cname, name("www.example.org")), "www.example.org.");
+  EXPECT_EQ(one_line(ns_t_txt, bytes({3, 'a', '\n', 'b'})), "\"a\\010b\"");
   char small[5];
   errno = 0;
   EXPECT_EQ(ns_sprintrdata(nullptr, 0, "x", ns_t_a, bytes({1, 2, 3, 4}).data(),
