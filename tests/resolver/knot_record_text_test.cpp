@@ -105,6 +105,7 @@ std::vector<TypeRow> type_rows() {
        "ipv6hint=2001:db8::1"},
       {"uri", ns_t_uri, "10 1 \"ftp://ftp1.example.com/public\""},
       {"caa", ns_t_caa, "0 issue \"ca.example.net\""},
+      {"", ns_t_ns, "ns1.types.test."},
       {"", ns_t_soa,
        "ns1.types.test. hostmaster.types.test. (\n"
        "\t\t\t\t\t2026122001\t; serial\n"
