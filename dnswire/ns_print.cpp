@@ -35,10 +35,6 @@ constexpr std::size_t kRawCharColumn = 48;
 // Base64 of more than this many bytes is not printed for a certificate.
 constexpr std::size_t kCertTextMost = 6144;
 
-bool is_root(const char* name) {
-  return name[0] == '\0' || (name[0] == '.' && name[1] == '\0');
-}
-
 // --- owner, TTL, class and type ---
 
 void put_owner(text_buffer& out, const char* name, const char* name_ctx,
@@ -53,7 +49,7 @@ void put_owner(text_buffer& out, const char* name, const char* name_ctx,
     return;
   }
   const std::size_t start = out.length();
-  detail::put_name(out, is_root(name) ? "" : name, origin);
+  detail::put_name(out, name, origin);
   out.tab_to(out.length() - start, kOwnerColumn);
 }
 
@@ -86,36 +82,40 @@ void put_generic(text_buffer& out, wire::Bytes data) {
   }
 }
 
+// Up to 16 bytes in hexadecimal, a ")" and the column of characters after
+// a shorter line, then the bytes as characters (printable ones as they
+// are).
+void put_raw_line(text_buffer& out, wire::Bytes line) {
+  out.put("\n\t", 2);
+  char text[kRawLineBytes * 3];
+  std::size_t n = 0;
+  for (std::uint8_t byte : line) {
+    text[n++] = kHex[byte >> 4];
+    text[n++] = kHex[byte & 0xf];
+    text[n++] = ' ';
+  }
+  out.put(text, n);
+  if (line.size() < kRawLineBytes) {
+    out.put(')');
+    out.tab_to(n + 1, kRawCharColumn);
+  }
+  out.put("; ", 2);
+  n = 0;
+  for (std::uint8_t byte : line) {
+    text[n++] = byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '.';
+  }
+  out.put(text, n);
+}
+
 void put_raw(text_buffer& out, wire::Bytes data, const char* comment) {
   if (out.one_line()) {
     put_generic(out, data);
     return;
   }
-  static constexpr const char* hex = kHex;
   out.putf("\\#(\t\t; %s", comment);
   for (std::size_t at = 0; at < data.size(); at += kRawLineBytes) {
-    const wire::Bytes line =
-        data.subspan(at, std::min(kRawLineBytes, data.size() - at));
-    out.put("\n\t", 2);
-    const std::size_t start = out.length();
-    char text[kRawLineBytes * 3];
-    std::size_t n = 0;
-    for (std::uint8_t byte : line) {
-      text[n++] = hex[byte >> 4];
-      text[n++] = hex[byte & 0xf];
-      text[n++] = ' ';
-    }
-    out.put(text, n);
-    if (line.size() < kRawLineBytes) {
-      out.put(')');
-      out.tab_to(out.length() - start, kRawCharColumn);
-    }
-    out.put("; ", 2);
-    n = 0;
-    for (std::uint8_t byte : line) {
-      text[n++] = byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '.';
-    }
-    out.put(text, n);
+    put_raw_line(out,
+                 data.subspan(at, std::min(kRawLineBytes, data.size() - at)));
   }
 }
 
