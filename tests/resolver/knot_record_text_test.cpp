@@ -297,27 +297,35 @@ TEST_F(KnotRecords, DataAgreesWithKdig) {
 // --- dumps of real answers ---
 
 TEST_F(KnotRecords, DumpsOfRealAnswers) {
-  const int n = ask("mx.types.test", ns_t_mx);
+  // The zone's servers, with the address of ns1 in the additional section.
+  const int n = ask("types.test", ns_t_ns);
   ASSERT_GT(n, 0);
-  // The identifier is random: the header line is checked apart.
-  const std::string id = std::to_string(ns_get16(answer_));
-  const std::string record =
-      "mx.types.test.\t\t1H IN MX\t10 mail.types.test.\n";
-  const std::string question = ";;\tmx.types.test, type = MX, class = IN\n";
+  // The identifier is random: the header line takes it from the answer.
+  const std::string header =
+      ";; ->>HEADER<<- opcode: QUERY, status: NOERROR, "
+      "id: " +
+      std::to_string(ns_get16(answer_)) + "\n";
+  const std::string counts =
+      "; QUERY: 1, ANSWER: 1, AUTHORITY: 0, ADDITIONAL: 1";
+  const std::string question = ";;\ttypes.test, type = NS, class = IN\n";
+  const std::string record = "types.test.\t\t1H IN NS\tns1.types.test.\n";
+  const std::string glue = "ns1.types.test.\t\t1H IN A\t\t127.0.0.1\n";
   struct Row {
     unsigned long flags;
     std::string text;
   } rows[] = {
-      {0, ";; ->>HEADER<<- opcode: QUERY, status: NOERROR, id: " + id +
-              "\n;; flags: qr aa rd; QUERY: 1, ANSWER: 1, AUTHORITY: 0, "
-              "ADDITIONAL: 0\n" +
-              question + record},
+      {0, header + ";; flags: qr aa rd" + counts + "\n" + question + record +
+              glue},
+      {RES_PRF_QUES, question},
       {RES_PRF_ANS, record},
-      {RES_PRF_HEAD1 | RES_PRF_ANS,
-       "; QUERY: 1, ANSWER: 1, AUTHORITY: 0, ADDITIONAL: 0\n;; ANSWER "
-       "SECTION:\n" +
-           record + "\n"},
-      {RES_PRF_HEAD2 | RES_PRF_QUES, "; flags: qr aa rd\n" + question},
+      {RES_PRF_AUTH, ""},
+      {RES_PRF_ADD, glue},
+      {RES_PRF_HEAD1, counts + "\n"},
+      {RES_PRF_HEAD2, "; flags: qr aa rd\n"},
+      {RES_PRF_HEADX, header + ";\n"},
+      {RES_PRF_HEAD1 | RES_PRF_ANS | RES_PRF_AUTH | RES_PRF_ADD,
+       counts + "\n;; ANSWER SECTION:\n" + record +
+           "\n;; ADDITIONAL SECTION:\n" + glue + "\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
