@@ -229,14 +229,17 @@ bool answer_belongs(const send_call& call, const sockaddr_in& from,
   const res_state* state = call.state;
   if (dns_header::id(call.answer) != dns_header::id(call.query)) {
     NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; old answer:\n");
+    NSW_DUMP_FLAGS(state, RES_PRF_REPLY, call.answer, length);
     return false;
   }
   if (!(state->options & RES_INSECURE1) && !res_ourserver_p(state, &from)) {
     NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; not our server:\n");
+    NSW_DUMP_FLAGS(state, RES_PRF_REPLY, call.answer, length);
     return false;
   }
   if (!asks_the_same(call, length)) {
     NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; wrong query name:\n");
+    NSW_DUMP_FLAGS(state, RES_PRF_REPLY, call.answer, length);
     return false;
   }
   return true;
@@ -249,6 +252,7 @@ step judge_datagram(send_call& call, int length) {
   if (rcode == ns_r_servfail || rcode == ns_r_notimpl ||
       rcode == ns_r_refused) {
     NSW_TRACE(state, "server rejected query:\n");
+    NSW_DUMP(state, call.answer, length);
     close_all(state);
     if (state->print_flags == 0) {
       return {outcome::next_server};
@@ -629,6 +633,7 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
     } else {
       return {outcome::answer, announced};
     }
+    NSW_DUMP_FLAGS(state, RES_PRF_REPLY, call.answer, length);
     if (state->stream_socket != fd) {
       return {outcome::next_server};  // the drain closed the stream
     }
@@ -692,6 +697,8 @@ hook_action run_hook(Hook&& hook) {
 step accept_answer(send_call& call, const sockaddr_in* server) {
   res_state* state = call.state;
   NSW_TRACE_FLAGS(state, RES_PRF_REPLY | RES_PRF_HEAD1, ";; got answer:\n");
+  NSW_DUMP_FLAGS(state, RES_PRF_REPLY, call.answer,
+                 std::min(call.answer_length, call.answer_size));
   if ((call.stream_mode && !(state->options & RES_USEVC)) ||
       !(state->options & RES_STAYOPEN)) {
     res_nclose(state);
@@ -964,6 +971,7 @@ int res_nsend(res_state* state, const unsigned char* buf, int buflen,
     return -1;
   }
   NSW_TRACE_FLAGS(state, RES_PRF_QUERY, ";; res_send()\n");
+  NSW_DUMP_FLAGS(state, RES_PRF_QUERY, buf, buflen);
   send_call call{state, buf, buflen, ans, anssiz};
   call.stream_mode = (state->options & RES_USEVC) != 0 ||
                      buflen > static_cast<int>(NS_PACKETSZ);

@@ -163,8 +163,16 @@ PacketBuilder& PacketBuilder::aa(bool on) {
   return *this;
 }
 
+PacketBuilder& PacketBuilder::section(unsigned number) {
+  if (number < 1 || number > 3) {
+    throw std::invalid_argument("no such record section");
+  }
+  section_ = number - 1;
+  return *this;
+}
+
 PacketBuilder& PacketBuilder::raw_answer(Bytes record) {
-  answers_.push_back(std::move(record));
+  records_[section_].push_back(std::move(record));
   return *this;
 }
 
@@ -177,7 +185,7 @@ PacketBuilder& PacketBuilder::answer(std::string_view name, std::uint16_t type,
   put32(rr, ttl);
   put16(rr, static_cast<unsigned>(rdata.size()));
   rr.insert(rr.end(), rdata.begin(), rdata.end());
-  answers_.push_back(std::move(rr));
+  records_[section_].push_back(std::move(rr));
   return *this;
 }
 
@@ -205,14 +213,16 @@ Bytes PacketBuilder::build() const {
   out.push_back(flags1_);
   out.push_back(flags2_);
   put16(out, static_cast<unsigned>(questions_.size()));
-  put16(out, static_cast<unsigned>(answers_.size()));
-  put16(out, 0);
-  put16(out, 0);
+  for (const std::vector<Bytes>& records : records_) {
+    put16(out, static_cast<unsigned>(records.size()));
+  }
   for (const Bytes& q : questions_) {
     out.insert(out.end(), q.begin(), q.end());
   }
-  for (const Bytes& rr : answers_) {
-    out.insert(out.end(), rr.begin(), rr.end());
+  for (const std::vector<Bytes>& records : records_) {
+    for (const Bytes& rr : records) {
+      out.insert(out.end(), rr.begin(), rr.end());
+    }
   }
   return out;
 }

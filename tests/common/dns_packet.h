@@ -51,6 +51,9 @@ class PacketBuilder {
   PacketBuilder& question(std::string_view name, std::uint16_t type,
                           std::uint16_t qclass = 1);
   PacketBuilder& aa(bool on);
+  // The records added from here on go into section 1 (answer, the
+  // first), 2 (authority) or 3 (additional).
+  PacketBuilder& section(unsigned number);
   PacketBuilder& answer(std::string_view name, std::uint16_t type,
                         const Bytes& rdata, std::uint32_t ttl = 300,
                         std::uint16_t rr_class = 1);
@@ -71,7 +74,8 @@ class PacketBuilder {
   std::uint8_t flags1_ = 0;
   std::uint8_t flags2_ = 0;
   std::vector<Bytes> questions_;
-  std::vector<Bytes> answers_;
+  std::vector<Bytes> records_[3];  // answer, authority, additional
+  unsigned section_ = 0;
 };
 
 // A minimal query (rd set) for `name` and `type`.

@@ -71,7 +71,15 @@ class KnotEnvironment : public testing::Environment {
 
 // The zones the resolver tests and benchmarks use, served from `address`:
 // example.test (A, AAAA, CNAME, MX, TXT, a name too big for one datagram,
-// names for search lists) and the reverse zone 2.0.192.in-addr.arpa.
+// names for search lists), the reverse zone 2.0.192.in-addr.arpa and
+// record_types_zone().
 std::vector<KnotZone> standard_test_zones(const std::string& address);
+
+// types.test: one record of every type the record printer knows that a
+// zone can hold, each at the lower-case name of its type ("mx.types.test",
+// "nsec3param.types.test"); the types knotd has no text form for are
+// written as bytes (\#). NSEC3 is left out: knotd keeps it apart and never
+// answers for it.
+KnotZone record_types_zone();
 
 }  // namespace nsw::test

@@ -1268,10 +1268,16 @@ TEST_F(Transport, DescriptorsAboveTheSelectLimitAreRefused) {
   EXPECT_EQ(error_, ENOTSOCK);
 }
 
+// The dump of the query of padded_query(query_, 34) with print flags 0.
+constexpr const char* kQueryDump =
+    ";; ->>HEADER<<- opcode: QUERY, status: NOERROR, id: 4660\n"
+    ";; flags: rd; QUERY: 1, ANSWER: 0, AUTHORITY: 0, ADDITIONAL: 0\n"
+    ";;\twww.example.test, type = A, class = IN\n";
+
 TEST_F(Transport, DebugDiagnostics) {
   res_state* state = configure({kNobodyA}, "options attempts:1\n");
   state->options |= RES_DEBUG;
-  query_length_ = padded_query(query_, 40);
+  query_length_ = padded_query(query_, 34);
   CapturedStdout out;
   CapturedStderr err;
   EXPECT_EQ(send_query(), -1);
@@ -1279,12 +1285,12 @@ TEST_F(Transport, DebugDiagnostics) {
   state->options |= RES_USEVC;
   EXPECT_EQ(send_query(), -1);
   EXPECT_EQ(error_, ECONNREFUSED);
-  EXPECT_EQ(out.take(),
-            ";; res_send()\n"
-            ";; Querying server (# 1) address = 127.0.0.40\n"
-            ";; new DG socket\n"
-            ";; res_send()\n"
-            ";; Querying server (# 1) address = 127.0.0.40\n");
+  EXPECT_EQ(out.take(), std::string(";; res_send()\n") + kQueryDump +
+                            ";; Querying server (# 1) address = 127.0.0.40\n"
+                            ";; new DG socket\n"
+                            ";; res_send()\n" +
+                            kQueryDump +
+                            ";; Querying server (# 1) address = 127.0.0.40\n");
   EXPECT_EQ(err.take(),
             "res_send: recvfrom: Connection refused\n"
             "res_send: connect/vc ([127.0.0.40].53): Connection refused\n");
@@ -1296,20 +1302,28 @@ TEST_F(Transport, DebugLinesOfAnAnswer) {
   res_state* state = configure({kFakeA}, "options attempts:1\n");
   state->options |= RES_DEBUG;
   state->print_flags = RES_PRF_QUES;  // keep the refusal as an answer
-  query_length_ = padded_query(query_, 40);
+  query_length_ = padded_query(query_, 34);
   CapturedStdout out;
   EXPECT_GT(send_query(), 0);
+  // The dumps show the questions alone, and the header line of an answer
+  // whose rcode is not 0.
   EXPECT_EQ(out.take(),
             ";; res_send()\n"
+            ";;\twww.example.test, type = A, class = IN\n"
             ";; Querying server (# 1) address = 127.0.0.21\n"
             ";; new DG socket\n"
             "server rejected query:\n"
-            ";; got answer:\n");
+            ";; ->>HEADER<<- opcode: QUERY, status: REFUSED, id: 4660\n"
+            ";;\twww.example.test, type = A, class = IN\n"
+            ";; got answer:\n"
+            ";; ->>HEADER<<- opcode: QUERY, status: REFUSED, id: 4660\n"
+            ";;\twww.example.test, type = A, class = IN\n");
 }
 
 TEST_F(Transport, PrintFlagsAloneSelectTheirLines) {
   // Without "debug": 0x1000 prints the query line, 0x2000 the lines of
-  // ignored answers, and the answer line needs 0x2000 and 0x100 together.
+  // ignored answers, and the answer line needs 0x2000 and 0x100 together;
+  // each message is dumped as the same flags say.
   serve(kFakeA, [](const ReceivedQuery& r) {
     DnsQuery old = r.query;
     old.id = static_cast<std::uint16_t>(r.query.id ^ 0x8000);
@@ -1323,7 +1337,17 @@ TEST_F(Transport, PrintFlagsAloneSelectTheirLines) {
   } rows[] = {
       {RES_PRF_QUERY, ";; res_send()\n"},
       {RES_PRF_REPLY, ";; old answer:\n"},
-      {RES_PRF_REPLY | RES_PRF_HEAD1, ";; old answer:\n;; got answer:\n"},
+      {RES_PRF_REPLY | RES_PRF_HEAD1,
+       ";; old answer:\n"
+       "; QUERY: 1, ANSWER: 1, AUTHORITY: 0, ADDITIONAL: 0\n"
+       ";; got answer:\n"
+       "; QUERY: 1, ANSWER: 1, AUTHORITY: 0, ADDITIONAL: 0\n"},
+      {RES_PRF_REPLY | RES_PRF_ANS,
+       ";; old answer:\n"
+       "www.example.test.\t5M IN A\t\t192.0.2.66\n"
+       "www.example.test.\t5M IN A\t\t192.0.2.1\n"},
+      {RES_PRF_QUERY | RES_PRF_QUES,
+       ";; res_send()\n;;\twww.example.test, type = A, class = IN\n"},
       {RES_PRF_HEAD1, ""},
   };
   res_state* state = configure({kFakeA}, "options attempts:1\n");

@@ -4,6 +4,8 @@
 // caller's state.
 #include <fcntl.h>
 
+#include <gmock/gmock.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,7 +229,11 @@ TEST_F(TsigKnot, WrongSecretsAndUnknownKeysAreRefused) {
     EXPECT_EQ(send_signed(query("www.example.test"), key_of(c.key, c.secret)),
               -1);
     EXPECT_EQ(errno, ENOTTY);
-    EXPECT_EQ(out.take(), c.trace);
+    // The answer's dump (its header line under RES_PRF_REPLY) comes first.
+    const std::string trace = out.take();
+    EXPECT_THAT(trace, testing::StartsWith(";; ->>HEADER<<- opcode: QUERY, "
+                                           "status: NOTAUTH, id: "));
+    EXPECT_THAT(trace, testing::EndsWith(c.trace));
   }
 }
 
