@@ -176,8 +176,8 @@ bool connect_socket(irp_connection& conn, const in_addr& address) {
 bool open_socket(irp_connection& conn) {
   const char* server = std::getenv("IRPDSERVER");
   in_addr address{};
-  if (inet_pton(AF_INET, server != nullptr ? server : "127.0.0.1", &address) !=
-      1) {
+  if (nsw::inet_pton(AF_INET, server != nullptr ? server : "127.0.0.1",
+                     &address) != 1) {
     errno = EADDRNOTAVAIL;
     report("inet_pton");
     return false;
