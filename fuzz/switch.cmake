@@ -2,3 +2,9 @@
 # fuzz/corpus/fuzz_host_answer/, made by switch/make_seeds.py.
 nsw_fuzz_target(fuzz_host_answer SOURCES switch/fuzz_host_answer.cpp
                 DEPS nsw_switch)
+# Fuzz targets of the lookup-daemon source: the record readers, and the
+# response reader on an arbitrary stream. Seeds: fuzz/corpus/fuzz_irp_*/.
+nsw_fuzz_target(fuzz_irp_unmarshall SOURCES switch/fuzz_irp_unmarshall.cpp
+                DEPS nsw_switch_irp)
+nsw_fuzz_target(fuzz_irp_response SOURCES switch/fuzz_irp_response.cpp
+                DEPS nsw_switch_irp)
