@@ -27,7 +27,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
-#include "bench/default_flags.h"
+#include "bench/workload_reporter.h"
 #include "tests/common/irp_test_client.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_util.h"
@@ -227,14 +227,5 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
-  argc = static_cast<int>(args.size()) - 1;
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.print_summary();
-  return 0;
+  return nsw::bench::run_with_summary<SummaryReporter>(argc, argv);
 }

@@ -43,10 +43,10 @@ std::string written(const Record& record, writer<Record> write) {
 template <typename Record>
 void check(const char* text, reader<Record> read, writer<Record> write,
            releaser<Record> release) {
+  // A filled record shows every field a failing reader would touch.
   Record record{};
-  std::memset(&record, 0x5e, sizeof record);
-  Record untouched;
-  std::memcpy(&untouched, &record, sizeof record);
+  std::memset(static_cast<void*>(&record), 0x5e, sizeof record);
+  const Record untouched = record;
   errno = 0;
   if (read(&record, text) != 0) {
     FUZZ_CHECK(errno != 0);

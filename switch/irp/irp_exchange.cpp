@@ -19,12 +19,18 @@ void irp_reply::drop_body() noexcept {
 
 int irp_ask(irp_connection& conn, int& warned, irp_reply& reply,
             const char* format, ...) noexcept {
-  reply.drop_body();
-  irp_command command;
   va_list args;
   va_start(args, format);
-  const int formatted = irp_format_command(command, format, args);
+  const int asked = irp_vask(conn, warned, reply, format, args);
   va_end(args);
+  return asked;
+}
+
+int irp_vask(irp_connection& conn, int& warned, irp_reply& reply,
+             const char* format, va_list args) noexcept {
+  reply.drop_body();
+  irp_command command;
+  const int formatted = irp_format_command(command, format, args);
   const bool reused = irs_irp_is_connected(&conn) != 0;
   if (formatted < 0 || irs_irp_connection_setup(&conn, &warned) < 0) {
     return -1;

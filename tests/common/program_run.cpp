@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "tests/common/test_util.h"
@@ -17,15 +16,12 @@ extern char** environ;
 
 namespace nsw::test {
 
-ProgramRun run_program(const char* path, std::vector<std::string> args,
-                       std::string out_path) {
-  TempDir dir;
-  const bool own_out = out_path.empty();
-  if (own_out) {
-    out_path = (dir.path() / "stdout").string();
-  }
-  const std::string err_path = (dir.path() / "stderr").string();
+namespace {
 
+// Starts `path` with `args`, its standard output and error going to the
+// two files: the process id, or -1 (a test failure).
+pid_t spawn(const char* path, std::vector<std::string> args,
+            const std::string& out_path, const std::string& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
@@ -42,11 +38,25 @@ ProgramRun run_program(const char* path, std::vector<std::string> args,
   const int spawned =
       posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << path;
+  return spawned == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ProgramRun run_program(const char* path, std::vector<std::string> args,
+                       std::string out_path) {
+  TempDir dir;
+  const bool own_out = out_path.empty();
+  if (own_out) {
+    out_path = (dir.path() / "stdout").string();
+  }
+  const std::string err_path = (dir.path() / "stderr").string();
+  const pid_t pid = spawn(path, std::move(args), out_path, err_path);
 
   ProgramRun run;
-  EXPECT_EQ(spawned, 0) << path;
   int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     run.exit_status = WEXITSTATUS(status);
   }
   if (own_out) {
@@ -56,47 +66,12 @@ ProgramRun run_program(const char* path, std::vector<std::string> args,
   return run;
 }
 
-namespace {
-
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  return argv;
-}
-
-}  // namespace
-
 RunningProgram::RunningProgram(const char* path, std::vector<std::string> args)
-    : dir_((std::filesystem::temp_directory_path() / "nsw-run-XXXXXX")
-               .string()) {
-  if (mkdtemp(dir_.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp";
-    return;
-  }
-  const std::string out_path = dir_ + "/stdout";
-  const std::string err_path = dir_ + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), path);
-  std::vector<char*> argv = argv_of(args);
-  const int spawned =
-      posix_spawn(&pid_, path, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << path;
-  if (spawned != 0) pid_ = -1;
-}
+    : pid_(spawn(path, std::move(args), (dir_.path() / "stdout").string(),
+                 (dir_.path() / "stderr").string())) {}
 
 RunningProgram::~RunningProgram() {
   if (pid_ > 0) stop(SIGKILL);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 bool RunningProgram::exited() {
@@ -124,7 +99,11 @@ int RunningProgram::stop(int signal, int wait_ms) {
   return status_;
 }
 
-std::string RunningProgram::out() const { return read_file(dir_ + "/stdout"); }
-std::string RunningProgram::err() const { return read_file(dir_ + "/stderr"); }
+std::string RunningProgram::out() const {
+  return read_file(dir_.path() / "stdout");
+}
+std::string RunningProgram::err() const {
+  return read_file(dir_.path() / "stderr");
+}
 
 }  // namespace nsw::test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_util.h"
+
 namespace nsw::test {
 
 struct ProgramRun {
@@ -40,7 +42,7 @@ class RunningProgram {
   std::string err() const;
 
  private:
-  std::string dir_;
+  TempDir dir_;
   pid_t pid_ = -1;
   int status_ = -1;
 };

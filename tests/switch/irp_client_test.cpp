@@ -286,6 +286,7 @@ TEST_F(IrpClient, AfterABadAnswerTheNextLookupStartsAfresh) {
       {"end of stream in the line", "211 o"},
   };
   ScopedEnv cap("IRPDMAXBODY", "1000");
+  const int descriptors = test::open_descriptor_count();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     daemon_.set_script([&c](IrpPeer& peer, int connection) {
@@ -308,6 +309,7 @@ TEST_F(IrpClient, AfterABadAnswerTheNextLookupStartsAfresh) {
     EXPECT_EQ(daemon_.connections(), before + 2);
     hosts().minimize();
   }
+  EXPECT_EQ(test::open_descriptor_count(), descriptors);
 }
 
 TEST_F(IrpClient, AConnectionTheDaemonClosedIsOpenedAgainOnce) {

@@ -41,6 +41,9 @@ struct irp_reply {
 int irp_ask(irp_connection& conn, int& warned, irp_reply& reply,
             const char* format, ...) noexcept
     __attribute__((format(printf, 4, 5)));
+int irp_vask(irp_connection& conn, int& warned, irp_reply& reply,
+             const char* format, va_list args) noexcept
+    __attribute__((format(printf, 4, 0)));
 
 // Connects again within the current exchange's deadline, logging a failure
 // as irs_irp_connection_setup does. 0 or -1.
@@ -69,20 +72,74 @@ int irp_send_line(irp_connection& conn, const irp_command& command) noexcept;
 // command nor add an argument.
 bool irp_argument_ok(const char* text) noexcept;
 
-// The entry a lookup's reply carries: when its code is `entry_code`, the
-// map's last entry is released and read again from the body with
-// `unmarshall`; the entry, or null (a body that does not read leaves the map
-// without entry).
+// The enumeration restart of the host, network, protocol and service maps:
+// sends `command` (a verb alone), reads the full response and drops any
+// body; a code other than `restart` is logged as "<command> failed: <text>"
+// when irp_log_errors is set.
+void irp_restart(irp_connection& conn, int& warned, const char* command,
+                 int restart) noexcept;
+
+// What a host, network, protocol or service map is: its entry code, its
+// listing's commands and restart code, and the reader and release of its
+// entries.
 template <typename Entry>
-Entry* take_entry(const irp_reply& reply, int entry_code, Entry& entry,
-                  int (*unmarshall)(Entry*, const char*) noexcept,
-                  void (*release)(Entry*) noexcept) noexcept {
-  if (reply.code != entry_code || reply.body == nullptr) {
-    return nullptr;
+struct irp_map_kind {
+  int entry_code;
+  const char* next_command;
+  const char* restart_command;
+  int restart_code;
+  int (*unmarshall)(Entry*, const char*) noexcept;
+  void (*release)(Entry*) noexcept;
+};
+
+// The state those four maps share: the accessor's connection, the map's
+// warning counter and the last entry, which the map owns.
+template <typename Entry>
+class irp_entries {
+ public:
+  irp_entries(irp_connection& conn, const irp_map_kind<Entry>& kind) noexcept
+      : conn_(conn), kind_(kind) {}
+  ~irp_entries() {
+    minimize();
+    kind_.release(&entry_);
   }
-  release(&entry);
-  return unmarshall(&entry, reply.body) == 0 ? &entry : nullptr;
-}
+  irp_entries(const irp_entries&) = delete;
+  irp_entries& operator=(const irp_entries&) = delete;
+
+  // The last entry (empty before the first); the map's until the next
+  // lookup that brings an entry, or the map's close.
+  Entry& last() noexcept { return entry_; }
+  const Entry& last() const noexcept { return entry_; }
+
+  // One lookup: when the reply carries an entry, the last entry is
+  // released and read again from its body. The entry, or null (a body that
+  // does not read leaves the map without entry; any other reply leaves the
+  // last entry as it was).
+  Entry* ask(const char* format, ...) noexcept
+      __attribute__((format(printf, 2, 3))) {
+    irp_reply reply;
+    va_list args;
+    va_start(args, format);
+    const int asked = irp_vask(conn_, warned_, reply, format, args);
+    va_end(args);
+    if (asked < 0 || reply.code != kind_.entry_code || reply.body == nullptr) {
+      return nullptr;
+    }
+    kind_.release(&entry_);
+    return kind_.unmarshall(&entry_, reply.body) == 0 ? &entry_ : nullptr;
+  }
+  Entry* next() noexcept { return ask("%s", kind_.next_command); }
+  void rewind() noexcept {
+    irp_restart(conn_, warned_, kind_.restart_command, kind_.restart_code);
+  }
+  void minimize() noexcept { irs_irp_disconnect(&conn_); }
+
+ private:
+  irp_connection& conn_;
+  const irp_map_kind<Entry>& kind_;
+  int warned_ = 0;
+  Entry entry_{};
+};
 
 // A new map of class Impl, offered as Map; null with ENOMEM.
 template <typename Map, typename Impl>
@@ -101,12 +158,5 @@ std::unique_ptr<irs_nw> irs_irp_nw(irp_connection& conn) noexcept;
 std::unique_ptr<irs_pr> irs_irp_pr(irp_connection& conn) noexcept;
 std::unique_ptr<irs_sv> irs_irp_sv(irp_connection& conn) noexcept;
 std::unique_ptr<irs_ng> irs_irp_ng(irp_connection& conn) noexcept;
-
-// The enumeration restart of the host, network, protocol and service maps:
-// sends `command` (a verb alone), reads the full response and drops any
-// body; a code other than `restart` is logged as "<command> failed: <text>"
-// when irp_log_errors is set.
-void irp_restart(irp_connection& conn, int& warned, const char* command,
-                 int restart) noexcept;
 
 }  // namespace nsw::detail
