@@ -111,6 +111,15 @@ int descriptors_of(pid_t pid) {
   return count;
 }
 
+// Under AddressSanitizer freed memory is held back for a while, so what a
+// process holds tells nothing of leaks; there the leak check at the
+// daemon's exit, which fails its exit status, stands in.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryTells = false;
+#else
+constexpr bool kMemoryTells = true;
+#endif
+
 long resident_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -652,8 +661,10 @@ TEST(LookupdLoad, ManyClientsAtOnceWithMisbehavingOnes) {
   EXPECT_EQ(settle_descriptors(pid, baseline), baseline);
   const long after_second = resident_kib(pid);
   // The second round holds no more memory than the first did.
-  EXPECT_LT(after_second - after_first, 4096)
-      << after_first << " KiB, then " << after_second << " KiB";
+  if (kMemoryTells) {
+    EXPECT_LT(after_second - after_first, 4096)
+        << after_first << " KiB, then " << after_second << " KiB";
+  }
   EXPECT_EQ(daemon->stop(SIGTERM), 0);
 }
 
