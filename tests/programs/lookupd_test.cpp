@@ -508,14 +508,14 @@ TEST(LookupdSessions, IdleSessionsCloseQuietlyAndTheLimitRefuses) {
 }
 
 // ---------------------------------------------------------------------------
-// Load: many clients at once, with every answer checked, beside clients that
-// misbehave. The suite runs a short form; NSW_LOOKUPD_LOAD_SECONDS sets a
-// longer one (30 for the full load).
+// Load: 200 clients at once, with every answer checked, beside clients that
+// misbehave, in two rounds. The suite runs rounds of a second;
+// NSW_LOOKUPD_LOAD_SECONDS sets a longer round (30 for the full load).
 
 int load_seconds() {
   const char* text = std::getenv("NSW_LOOKUPD_LOAD_SECONDS");
   const int seconds = text != nullptr ? std::atoi(text) : 0;
-  return seconds > 0 ? seconds : 2;
+  return seconds > 0 ? seconds : 1;
 }
 
 const std::vector<std::string>& load_commands() {
@@ -653,7 +653,7 @@ TEST(LookupdLoad, ManyClientsAtOnceWithMisbehavingOnes) {
   std::this_thread::sleep_for(milliseconds(200));
   const int baseline = descriptors_of(pid);
 
-  const milliseconds round(load_seconds() * 500);
+  const milliseconds round(load_seconds() * 1000);
   run_load(200, round, expected, listing_expected);
   EXPECT_EQ(settle_descriptors(pid, baseline), baseline);
   const long after_first = resident_kib(pid);
