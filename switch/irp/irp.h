@@ -98,8 +98,8 @@ int irs_irp_connect(irp_connection* conn) noexcept;
 
 // Starts an exchange and connects unless connected: 0 when a connection
 // exists or was made, else -1. A failure is logged ("irpd connection failed:
-// <error>") when `warned` is null or points to 0, which is then set to 1,
-// so each holder of a counter warns once.
+// <error>") when `warned` points to 0, which is then counted up, so each
+// holder of a counter warns once; with `warned` null nothing is logged.
 int irs_irp_connection_setup(irp_connection* conn, int* warned) noexcept;
 
 // Closes the socket, if any. What is buffered stays.

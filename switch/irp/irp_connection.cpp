@@ -230,13 +230,11 @@ int setup_now(irp_connection& conn, int* warned) {
   if (conn.fd >= 0 || connect_now(conn) == 0) {
     return 0;
   }
-  if (warned == nullptr || *warned == 0) {
+  if (warned != nullptr && *warned == 0) {
     ErrnoKeeper keep;
     syslog(LOG_ERR, "irpd connection failed: %s\n",
            std::strerror(keep.saved()));
-    if (warned != nullptr) {
-      *warned = 1;
-    }
+    ++*warned;
   }
   return -1;
 }
