@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <nsw/addrtext/inet.h>
@@ -254,7 +255,7 @@ std::string service_next(lookup_context& c, const command_words&) {
 template <listings::kind Which, int Code>
 std::string restart(lookup_context& c, const command_words&) {
   if (!c.own.restart(Which)) {
-    return reply(code_cannot_answer, "Cannot answer now");
+    return reply(code_cannot_answer, "No memory");
   }
   return reply(Code, "Listing restarted");
 }
@@ -263,7 +264,7 @@ std::string restart(lookup_context& c, const command_words&) {
 
 std::string netgroup_restart(lookup_context& c, const command_words& w) {
   irs_ng* groups = c.own.netgroups();
-  if (groups == nullptr) return reply(code_cannot_answer, "Cannot answer now");
+  if (groups == nullptr) return reply(code_cannot_answer, "No memory");
   groups->rewind(w.args[0]);
   return reply(275, "Listing started");
 }
@@ -280,7 +281,7 @@ std::string member_text(const char* host, const char* user,
 
 std::string netgroup_next(lookup_context& c, const command_words&) {
   irs_ng* groups = c.own.netgroups();
-  if (groups == nullptr) return reply(code_cannot_answer, "Cannot answer now");
+  if (groups == nullptr) return reply(code_cannot_answer, "No memory");
   const char* host = nullptr;
   const char* user = nullptr;
   const char* domain = nullptr;
@@ -334,7 +335,9 @@ constexpr command commands[] = {
 
 }  // namespace
 
-std::string answer(lookup_context& context, std::string_view line) {
+namespace {
+
+std::string dispatch(lookup_context& context, std::string_view line) {
   if (!clean(line)) {
     return bad_arguments();
   }
@@ -348,6 +351,17 @@ std::string answer(lookup_context& context, std::string_view line) {
     return c.run(context, words);
   }
   return reply(code_unknown_command, "Unknown command");
+}
+
+}  // namespace
+
+// Memory that runs out while an answer is made costs that answer only.
+std::string answer(lookup_context& context, std::string_view line) {
+  try {
+    return dispatch(context, line);
+  } catch (const std::bad_alloc&) {
+    return "504 No memory\r\n";  // short enough to need no allocation
+  }
 }
 
 }  // namespace nsw::lookupd
