@@ -17,9 +17,11 @@ set_target_properties(nsw PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR}
   EXPORT_NAME nsw)
 foreach(folder IN LISTS nsw_folders)
-  target_sources(nsw PRIVATE $<TARGET_OBJECTS:nsw_${folder}>)
+  nsw_folder_target(${folder} folder_target)
+  string(REPLACE "/" "_" view ${folder})
+  target_sources(nsw PRIVATE $<TARGET_OBJECTS:${folder_target}>)
   target_include_directories(nsw PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/public/${folder}>)
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/public/${view}>)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   install(FILES ${headers}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw/${folder})

@@ -36,17 +36,18 @@ function(nsw_warnings target)
 endfunction()
 
 # nsw_library(<folder> SOURCES ... DEPS ... [STRICT])
-# Declares the static library nsw_<folder>. Headers are named
-# <nsw/<folder>/<header>.h>, inside the tree as by users of an installed
-# nsw. The folder's public headers are its top-level ones; headers in
-# <folder>/detail/ are for the folder's own sources, and those in
-# <folder>/internal/ for the library's other folders too. Each target
-# sees its whole folder, and its users see only the public headers (through
-# a directory of links made at configure time), so library code cannot reach
+# Declares the static library of a folder: nsw_<folder>, with "/" in a
+# nested folder's path written "_" (switch/irp is nsw_switch_irp). Headers
+# are named <nsw/<folder>/<header>.h>, inside the tree as by users of an
+# installed nsw. The folder's public headers are its top-level ones; headers
+# in <folder>/detail/ are for the folder's own sources, and those in
+# <folder>/internal/ for the library's other folders too. Each target sees
+# its whole folder, and its users see only the public headers (through a
+# directory of links made at configure time), so library code cannot reach
 # another folder's private headers, nor the tests' support code.
 function(nsw_library folder)
   cmake_parse_arguments(ARG "STRICT" "" "SOURCES;DEPS" ${ARGN})
-  set(target nsw_${folder})
+  nsw_folder_target(${folder} target)
   add_library(${target} STATIC ${ARG_SOURCES})
   nsw_header_views(${folder} own_view public_view)
   target_include_directories(${target}
@@ -61,20 +62,29 @@ function(nsw_library folder)
   set_property(GLOBAL APPEND PROPERTY NSW_LIBRARY_FOLDERS ${folder})
 endfunction()
 
+# nsw_folder_target(<folder> <var>): the library target of a folder.
+function(nsw_folder_target folder var)
+  string(REPLACE "/" "_" name ${folder})
+  set(${var} nsw_${name} PARENT_SCOPE)
+endfunction()
+
 # nsw_header_views(<folder> <own-var> <public-var>): makes the two include
 # roots of a folder under the build tree and returns their paths.
 function(nsw_header_views folder own_var public_var)
+  string(REPLACE "/" "_" name ${folder})
   set(root ${PROJECT_BINARY_DIR}/include)
-  set(own ${root}/own/${folder})
-  set(public ${root}/public/${folder})
+  set(own ${root}/own/${name})
+  set(public ${root}/public/${name})
   file(REMOVE_RECURSE ${own} ${public})
-  file(MAKE_DIRECTORY ${own}/nsw ${public}/nsw/${folder})
+  get_filename_component(parent ${own}/nsw/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent} ${public}/nsw/${folder})
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${own}/nsw/${folder}
        SYMBOLIC)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   foreach(header IN LISTS headers)
-    get_filename_component(name ${header} NAME)
-    file(CREATE_LINK ${header} ${public}/nsw/${folder}/${name} SYMBOLIC)
+    get_filename_component(header_name ${header} NAME)
+    file(CREATE_LINK ${header} ${public}/nsw/${folder}/${header_name}
+         SYMBOLIC)
   endforeach()
   # <folder>/internal/ holds what the library's other folders share but a
   # user never sees: visible to the targets that link the folder, never
@@ -85,6 +95,24 @@ function(nsw_header_views folder own_var public_var)
   endif()
   set(${own_var} ${own} PARENT_SCOPE)
   set(${public_var} ${public} PARENT_SCOPE)
+endfunction()
+
+# nsw_interface_headers(<target> <folder> <header>... DEPS ...): a
+# header-only target that shows some of a folder's public headers and
+# nothing else, for code below the folder's library that implements the
+# interfaces those headers declare.
+function(nsw_interface_headers target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(view ${PROJECT_BINARY_DIR}/include/interface/${target})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view}/nsw/${folder})
+  foreach(header IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder}/${header}
+         ${view}/nsw/${folder}/${header} SYMBOLIC)
+  endforeach()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${view}>)
+  target_link_libraries(${target} INTERFACE ${ARG_DEPS})
 endfunction()
 
 # nsw_program(<name> SOURCES ... DEPS ...)

@@ -239,6 +239,7 @@ std::unique_ptr<irs_acc> irs_gen_acc(const char* options,
 std::unique_ptr<irs_acc> irs_lcl_acc(const char* options) noexcept;
 // The DNS and Hesiod ("dns").
 std::unique_ptr<irs_acc> irs_dns_acc(const char* options) noexcept;
+// (The lookup daemon, "irp", is irs_irp_acc of <nsw/switch/irp/irp.h>.)
 
 // --- the lookup state ---
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <regex>
@@ -65,18 +66,50 @@ class LogReceiver {
 
   bool bound() const { return fd_ >= 0; }
 
-  // The next datagram, waiting up to `wait_ms` milliseconds.
+  // Whether a datagram socket of this process is bound to `port`.
+  static bool own_port(in_port_t port) {
+    for (int fd = 0; fd < FD_SETSIZE; ++fd) {
+      sockaddr_in local{};
+      socklen_t length = sizeof local;
+      int type = 0;
+      socklen_t type_length = sizeof type;
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+          local.sin_family == AF_INET && local.sin_port == port &&
+          getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) == 0 &&
+          type == SOCK_DGRAM) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The next datagram this process sent, waiting up to `wait_ms`
+  // milliseconds. Other test programs share the network namespace and may
+  // log too: their datagrams are passed over.
   std::optional<std::string> receive(int wait_ms = 2000) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) != 1) {
-      return std::nullopt;
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1,
+               static_cast<int>(std::max<long long>(left.count(), 0))) != 1) {
+        return std::nullopt;
+      }
+      char buffer[4096];
+      sockaddr_in sender{};
+      socklen_t sender_length = sizeof sender;
+      const ssize_t length =
+          recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&sender), &sender_length);
+      if (length < 0) {
+        return std::nullopt;
+      }
+      if (own_port(sender.sin_port)) {
+        return std::string(buffer, static_cast<std::size_t>(length));
+      }
     }
-    char buffer[4096];
-    const ssize_t length = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (length < 0) {
-      return std::nullopt;
-    }
-    return std::string(buffer, static_cast<std::size_t>(length));
   }
 
  private:
