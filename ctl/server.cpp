@@ -173,7 +173,7 @@ void ctl_endserver(ctl_srv_ctx* ctx) {
   ctx->logger(ctl_debug, "%s: ctx %p, sock %d, acID %p, sess %p",
               "ctl_endserver", static_cast<void*>(ctx), ctx->sock,
               static_cast<void*>(ctx->acID),
-              static_cast<void*>(ctx->sess_head));
+              static_cast<void*>(ctx->sessions.front()));
   if (ctx->acID != nullptr) {
     evCancelConn(ctx->ev, ctx->acID);
     ctx->acID = nullptr;
@@ -182,8 +182,8 @@ void ctl_endserver(ctl_srv_ctx* ctx) {
     close(ctx->sock);
     ctx->sock = -1;
   }
-  while (ctx->sess_head != nullptr) {
-    ctl_close(ctx->sess_head);
+  while (!ctx->sessions.empty()) {
+    ctl_close(ctx->sessions.front());
   }
   delete ctx;
 }

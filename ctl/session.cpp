@@ -368,8 +368,7 @@ bool start_write(ctl_session* sess, const char* body, std::size_t bodylen) {
   return true;
 }
 
-// --- The help pager
-// ------------------------------------------------------------
+// --- The help pager ----------------------------------------------------------
 
 void ctl_morehelp(ctl_srv_ctx* /*ctx*/, ctl_session* sess,
                   const ctl_verb_entry* /*verb*/, const char* /*text*/,
@@ -385,30 +384,7 @@ void ctl_morehelp(ctl_srv_ctx* /*ctx*/, ctl_session* sess,
 
 constexpr ctl_verb_entry fakehelp_verb = {"fakehelp", ctl_morehelp, nullptr};
 
-// --- The session list
-// ----------------------------------------------------------
-
-void append_session(ctl_srv_ctx* ctx, ctl_session* sess) {
-  sess->prev = ctx->sess_tail;
-  sess->next = nullptr;
-  if (ctx->sess_tail != nullptr) {
-    ctx->sess_tail->next = sess;
-  } else {
-    ctx->sess_head = sess;
-  }
-  ctx->sess_tail = sess;
-}
-
-bool linked(const ctl_session* sess) {
-  return sess->prev != ctl_unlinked() && sess->next != ctl_unlinked();
-}
-
-void unlink_session(ctl_srv_ctx* ctx, ctl_session* sess) {
-  (sess->prev != nullptr ? sess->prev->next : ctx->sess_head) = sess->next;
-  (sess->next != nullptr ? sess->next->prev : ctx->sess_tail) = sess->prev;
-  sess->prev = ctl_unlinked();
-  sess->next = ctl_unlinked();
-}
+// --- Ending a session --------------------------------------------------------
 
 // Whatever is still registered for the session goes, whatever its state.
 void cancel_events(ctl_session* sess) {
@@ -460,7 +436,7 @@ void ctl_start_session(ctl_srv_ctx* ctx, int fd, const sockaddr* address,
   }
   set_descriptor_flags(ctx, fd);
   ctx->cur_sess += 1;
-  append_session(ctx, sess);
+  ctx->sessions.push_back(sess);
   sess->ctx = ctx;
   sess->sock = fd;
   ctl_sa_copy(address, &sess->sa);
@@ -493,8 +469,7 @@ void ctl_close(ctl_session* sess) {
   sess->sock = -1;
   ctx->logger(ctl_debug, "%s: %s: closed (fd %d)", "ctl_close", sess->satext,
               fd);
-  INSIST(linked(sess));
-  unlink_session(ctx, sess);
+  ctx->sessions.remove(sess);
   ctx->cur_sess -= 1;
   if (sess->callbacks == 0) {
     delete sess;

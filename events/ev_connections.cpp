@@ -18,43 +18,15 @@ namespace {
 // The length an address of a family without local names is reported with.
 constexpr int kPlaceholderLength = 16;
 
-bool linked(const evAcceptRec* accept) {
-  return accept->prev != unlinked_mark<evAcceptRec>() ||
-         accept->next != unlinked_mark<evAcceptRec>();
-}
-
-void link_connection(evCtx* ctx, evConnRec* conn) {
-  conn->prev = nullptr;
-  conn->next = ctx->connections;
-  if (ctx->connections != nullptr) {
-    ctx->connections->prev = conn;
-  }
-  ctx->connections = conn;
-}
-
 void register_connection(evCtx* ctx, evConnRec* conn, int fd, evConnFunc func,
                          void* uap, evConnID* opaqueID) {
   conn->func = func;
   conn->uap = uap;
   conn->fd = fd;
-  link_connection(ctx, conn);
+  ctx->connections.push_front(conn);
   if (opaqueID != nullptr) {
     *opaqueID = conn;
   }
-}
-
-void unlink_connection(evCtx* ctx, evConnRec* conn) {
-  (conn->prev ? conn->prev->next : ctx->connections) = conn->next;
-  if (conn->next != nullptr) {
-    conn->next->prev = conn->prev;
-  }
-}
-
-void unlink_accept(evCtx* ctx, evAcceptRec* accept) {
-  (accept->prev ? accept->prev->next : ctx->acceptsHead) = accept->next;
-  (accept->next ? accept->next->prev : ctx->acceptsTail) = accept->prev;
-  accept->prev = unlinked_mark<evAcceptRec>();
-  accept->next = unlinked_mark<evAcceptRec>();
 }
 
 // Sockets of a family without local names (some report no name at all)
@@ -176,26 +148,6 @@ void discard_connection(evConnRec* conn) {
 
 }  // namespace
 
-namespace evdetail {
-
-void enqueue_accept(evCtx* ctx, evAcceptRec* accept) {
-  INSIST(!linked(accept));
-  accept->prev = ctx->acceptsTail;
-  accept->next = nullptr;
-  (ctx->acceptsTail ? ctx->acceptsTail->next : ctx->acceptsHead) = accept;
-  ctx->acceptsTail = accept;
-}
-
-evAcceptRec* dequeue_accept(evCtx* ctx) {
-  evAcceptRec* accept = ctx->acceptsHead;
-  if (accept != nullptr) {
-    unlink_accept(ctx, accept);
-  }
-  return accept;
-}
-
-}  // namespace evdetail
-
 int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
              evConnID* opaqueID) {
   evConnRec* conn = new (std::nothrow) evConnRec;
@@ -271,17 +223,13 @@ int evCancelConn(evContext ctx, evConnID conn) {
       return -1;
     }
   }
-  unlink_connection(ctx, conn);
-  evAcceptRec* accept = ctx->acceptsHead;
-  while (accept != nullptr) {
-    evAcceptRec* next = accept->next;
+  ctx->connections.remove(conn);
+  for (evAcceptRec* accept : ctx->accepts) {
     if (accept->conn == conn) {
-      INSIST(linked(accept));
-      unlink_accept(ctx, accept);
+      ctx->accepts.remove(accept);
       close(accept->fd);
       delete accept;
     }
-    accept = next;
   }
   delete conn;
   return 0;
@@ -340,7 +288,7 @@ int evTryAccept(evContext ctx, evConnID conn, int* sys_errno) {
     close(accept->fd);
     accept->fd = -1;
   }
-  evdetail::enqueue_accept(ctx, accept);
+  ctx->accepts.push_back(accept);
   *sys_errno = accept->ioErrno;
   return 0;
 }

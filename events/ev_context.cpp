@@ -80,15 +80,15 @@ int evDestroy(evContext ctx) {
   // One budget of passes for all loops: a cancel that failed to unlink its
   // record would otherwise spin for ever.
   int revs = 424242;
-  while (revs-- > 0 && ctx->connections != nullptr) {
-    evCancelConn(ctx, ctx->connections);
+  while (revs-- > 0 && !ctx->connections.empty()) {
+    evCancelConn(ctx, ctx->connections.front());
   }
   INSIST(revs >= 0);
-  while (revs-- > 0 && ctx->streams != nullptr) {
-    evCancelRW(ctx, ctx->streams);
+  while (revs-- > 0 && !ctx->streams.empty()) {
+    evCancelRW(ctx, ctx->streams.front());
   }
-  while (revs-- > 0 && ctx->selections != nullptr) {
-    evDeselectFD(ctx, ctx->selections);
+  while (revs-- > 0 && !ctx->selections.empty()) {
+    evDeselectFD(ctx, ctx->selections.front());
   }
   INSIST(revs >= 0);
   evDestroyTimers(ctx);

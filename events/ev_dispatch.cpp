@@ -45,10 +45,7 @@ static_assert(sizeof(fd_set) % sizeof(unsigned long) == 0);
 
 // Both queues are empty nearly always: that is tested here, without a call.
 bool take_accept(evCtx* ctx, evEventRec* ev) {
-  if (ctx->acceptsHead == nullptr) {
-    return false;
-  }
-  evAcceptRec* accept = evdetail::dequeue_accept(ctx);
+  evAcceptRec* accept = ctx->accepts.pop_front();
   if (accept == nullptr) {
     return false;
   }
@@ -58,10 +55,7 @@ bool take_accept(evCtx* ctx, evEventRec* ev) {
 }
 
 bool take_stream(evCtx* ctx, evEventRec* ev) {
-  if (ctx->strDone == nullptr) {
-    return false;
-  }
-  evStreamRec* stream = evdetail::dequeue_stream(ctx);
+  evStreamRec* stream = ctx->strDone.pop_front();
   if (stream == nullptr) {
     return false;
   }
@@ -285,8 +279,7 @@ evFileRec* jump_to_ready(const evCtx* ctx) {
                          set_word(ctx->exceptReady, word);
     for (; bits != 0; bits &= bits - 1) {
       const int fd = static_cast<int>(word * kWordBits) + __builtin_ctzl(bits);
-      for (evFileRec* file = ctx->byDescriptor[fd]; file != nullptr;
-           file = file->fdnext) {
+      for (evFileRec* file : ctx->byDescriptor[fd]) {
         if (ready_within(ctx, fd, file->eventmask) == 0) continue;
         if (largest == nullptr || file->serial > largest->serial) {
           largest = file;
@@ -332,10 +325,10 @@ bool take_descriptor(evCtx* ctx, evEventRec* ev) {
         ctx->fdCount = 0;
         return false;
       }
-      ctx->nextSelection = ctx->selections;
+      ctx->nextSelection = ctx->selections.front();
       continue;
     }
-    ctx->nextSelection = file->next;
+    ctx->nextSelection = ctx->selections.next(file);
     if (claim_file(ctx, file, ev)) {
       return true;
     }
@@ -346,7 +339,7 @@ bool take_descriptor(evCtx* ctx, evEventRec* ev) {
     ctx->fdCount = 0;
     return false;
   }
-  ctx->nextSelection = file->next;
+  ctx->nextSelection = ctx->selections.next(file);
   return claim_file(ctx, file, ev);
 }
 
@@ -397,8 +390,8 @@ Choice choose(evCtx* ctx, evEventRec* ev, int options) {
 bool blocking_select_comes_first(const evCtx* ctx, int options) {
   // Readiness left or a timer is the common reason to read, tested first.
   return ctx->fdCount == 0 && ctx->timers->heapSize == 0 &&
-         (options & EV_WAIT) != 0 && ctx->acceptsHead == nullptr &&
-         ctx->strDone == nullptr && ctx->maxSelectedFD >= 0;
+         (options & EV_WAIT) != 0 && ctx->accepts.empty() &&
+         ctx->strDone.empty() && ctx->maxSelectedFD >= 0;
 }
 
 // --- Dispatch ---------------------------------------------------------------
