@@ -36,10 +36,7 @@ namespace {
 using evdetail::first_word;
 using evdetail::trace_pointer;
 
-// A descriptor set is an array of these words, descriptor d at bit d % 64
-// of word d / 64.
-constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
-static_assert(sizeof(fd_set) % sizeof(unsigned long) == 0);
+using detail::fd_set_word_bits;
 
 // --- Finished accepts and streams -------------------------------------------
 
@@ -82,9 +79,9 @@ SelectMode select_mode(int options, const evTimerRec* nextTimer,
 // select reads and writes only the words that hold descriptors below its
 // first argument; the rest of each set is never looked at.
 void copy_wanted(evCtx* ctx) {
-  const std::size_t words =
-      (static_cast<std::size_t>(ctx->maxSelectedFD + 1) + kWordBits - 1) /
-      kWordBits;
+  const std::size_t words = (static_cast<std::size_t>(ctx->maxSelectedFD + 1) +
+                             fd_set_word_bits - 1) /
+                            fd_set_word_bits;
   const std::size_t bytes = words * sizeof(unsigned long);
   std::memcpy(&ctx->readReady, &ctx->readWanted, bytes);
   std::memcpy(&ctx->writeReady, &ctx->writeWanted, bytes);
@@ -215,134 +212,6 @@ bool take_timer(evCtx* ctx, evEventRec* ev, evTimerRec* nextTimer,
   return true;
 }
 
-// The ready bits of fd within `mask`. Inlined: the walk of the scan asks it
-// of every selection it passes.
-[[gnu::always_inline]] inline int ready_within(const evCtx* ctx, int fd,
-                                               int mask) {
-  int ready = 0;
-  if ((mask & EV_READ) != 0 && FD_ISSET(fd, &ctx->readReady)) {
-    ready |= EV_READ;
-  }
-  if ((mask & EV_WRITE) != 0 && FD_ISSET(fd, &ctx->writeReady)) {
-    ready |= EV_WRITE;
-  }
-  if ((mask & EV_EXCEPT) != 0 && FD_ISSET(fd, &ctx->exceptReady)) {
-    ready |= EV_EXCEPT;
-  }
-  return ready;
-}
-
-// The ready bits of fd within `mask`, taken out of the ready sets.
-[[gnu::always_inline]] inline int claim_ready(evCtx* ctx, int fd, int mask) {
-  const int ready = ready_within(ctx, fd, mask);
-  if (ready == 0) {
-    return 0;
-  }
-  if ((ready & EV_READ) != 0) FD_CLR(fd, &ctx->readReady);
-  if ((ready & EV_WRITE) != 0) FD_CLR(fd, &ctx->writeReady);
-  if ((ready & EV_EXCEPT) != 0) FD_CLR(fd, &ctx->exceptReady);
-  ctx->fdCount -= (ready & 1) + ((ready >> 1) & 1) + ((ready >> 2) & 1);
-  return ready;
-}
-
-// Word `word` of a descriptor set.
-unsigned long set_word(const fd_set& set, std::size_t word) {
-  unsigned long bits;
-  std::memcpy(&bits, reinterpret_cast<const char*>(&set) + word * sizeof bits,
-              sizeof bits);
-  return bits;
-}
-
-// A few steps of the walk find the next selection at once when much of the
-// list is ready.
-constexpr int kWalkSteps = 8;
-
-// The selection the rest of the walk would stop at, found from the ready
-// sets instead of by walking: when readiness is sparse the walk would pass
-// many selections with none. The walk goes down the serials from
-// nextSelection, then from the head, the largest serial; so it stops at the
-// largest serial at or below nextSelection's, else at the largest of all.
-// (Whether it may still wrap makes no difference: the selections it has
-// passed hold no ready bits.) Null when it would find nothing.
-evFileRec* jump_to_ready(const evCtx* ctx) {
-  if (ctx->maxSelectedFD < 0) {
-    return nullptr;
-  }
-  const evFileRec* from = ctx->nextSelection;
-  evFileRec* atOrBelow = nullptr;
-  evFileRec* largest = nullptr;
-  const std::size_t words =
-      static_cast<std::size_t>(ctx->maxSelectedFD) / kWordBits + 1;
-  for (std::size_t word = 0; word < words; word++) {
-    unsigned long bits = set_word(ctx->readReady, word) |
-                         set_word(ctx->writeReady, word) |
-                         set_word(ctx->exceptReady, word);
-    for (; bits != 0; bits &= bits - 1) {
-      const int fd = static_cast<int>(word * kWordBits) + __builtin_ctzl(bits);
-      for (evFileRec* file : ctx->byDescriptor[fd]) {
-        if (ready_within(ctx, fd, file->eventmask) == 0) continue;
-        if (largest == nullptr || file->serial > largest->serial) {
-          largest = file;
-        }
-        if (from != nullptr && file->serial <= from->serial &&
-            (atOrBelow == nullptr || file->serial > atOrBelow->serial)) {
-          atOrBelow = file;
-        }
-      }
-    }
-  }
-  return atOrBelow != nullptr ? atOrBelow : largest;
-}
-
-// Inlined in both steps of the scan: the walk calls it for every selection
-// it passes.
-[[gnu::always_inline]] inline bool claim_file(evCtx* ctx, evFileRec* file,
-                                              evEventRec* ev) {
-  const int ready = claim_ready(ctx, file->fd, file->eventmask);
-  if (ready == 0) {
-    return false;
-  }
-  ev->kind = evEventKind::File;
-  ev->file = file;
-  ev->eventmask = ready;
-  return true;
-}
-
-// Hands out the readiness of the last select one selection at a time: the
-// scan goes round the list of selections from where the previous scan
-// stopped and takes the first selection with ready bits. It may wrap once to
-// the head; a second wrap without a find means the readiness that is left
-// belonged to selections removed since. A walk of a few steps, then a jump.
-bool take_descriptor(evCtx* ctx, evEventRec* ev) {
-  if (ctx->fdCount <= 0) {
-    return false;
-  }
-  int wraps = 0;
-  for (int steps = 0; steps < kWalkSteps; steps++) {
-    evFileRec* file = ctx->nextSelection;
-    if (file == nullptr) {
-      if (++wraps == 2) {
-        ctx->fdCount = 0;
-        return false;
-      }
-      ctx->nextSelection = ctx->selections.front();
-      continue;
-    }
-    ctx->nextSelection = ctx->selections.next(file);
-    if (claim_file(ctx, file, ev)) {
-      return true;
-    }
-  }
-  evFileRec* file = jump_to_ready(ctx);
-  if (file == nullptr) {
-    ctx->nextSelection = nullptr;
-    ctx->fdCount = 0;
-    return false;
-  }
-  ctx->nextSelection = ctx->selections.next(file);
-  return claim_file(ctx, file, ev);
-}
-
 // --- The choice --------------------------------------------------------------
 
 enum class Choice { found, start_over, failed };
@@ -372,7 +241,8 @@ Choice choose(evCtx* ctx, evEventRec* ev, int options) {
         break;
     }
   }
-  if (take_timer(ctx, ev, nextTimer, timerPast) || take_descriptor(ctx, ev)) {
+  if (take_timer(ctx, ev, nextTimer, timerPast) ||
+      detail::take_ready_descriptor(ctx, ev)) {
     return Choice::found;
   }
   if (ctx->fdCount < 0) {

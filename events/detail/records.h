@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -218,5 +219,19 @@ int set_nonblocking(int fd, int flags);
 int clear_nonblocking(int fd, int flags);
 
 }  // namespace evdetail
+
+namespace detail {
+
+// A descriptor set is an array of these words, descriptor d at bit d % 64
+// of word d / 64.
+inline constexpr std::size_t fd_set_word_bits = 8 * sizeof(unsigned long);
+static_assert(sizeof(fd_set) % sizeof(unsigned long) == 0);
+
+// Takes the next selection with readiness left from the last select into
+// `ev` as a File event, with the ready bits it claims taken out of the
+// ready sets; false when none is left (ev_ready.cpp).
+bool take_ready_descriptor(evCtx* ctx, evEventRec* ev);
+
+}  // namespace detail
 
 }  // namespace nsw
