@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nsw/support/ascii.h>
+
 namespace nsw {
 
 namespace {
 
 bool printable_ascii(char c) { return c >= ' ' && c <= '~'; }
-
-char* skip_blanks(char* p) {
-  while (*p == ' ') {
-    ++p;
-  }
-  return p;
-}
 
 }  // namespace
 
@@ -37,14 +32,15 @@ long ctl_line_end(const char* text, std::size_t length) {
   return -1;
 }
 
+// Only the space character separates: a tab is part of a word.
 ctl_command ctl_split_command(char* line) {
-  char* verb = skip_blanks(line);
+  char* verb = skip_char(line, ' ');
   char* end = std::strchr(verb, ' ');
   if (end == nullptr) {
     return {verb, verb + std::strlen(verb)};
   }
   *end = '\0';
-  return {verb, skip_blanks(end + 1)};
+  return {verb, skip_char(end + 1, ' ')};
 }
 
 int ctl_format_response(char* out, std::size_t size, unsigned code, bool more,
