@@ -11,6 +11,7 @@
 #include <nsw/ctl/ctl.h>
 #include <nsw/ctl/detail/server.h>
 #include <nsw/events/event_library.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -41,8 +42,7 @@ ctl_srv_ctx* abandon(ctl_srv_ctx* ctx, int error) {
     close(ctx->sock);
   }
   delete ctx;
-  errno = error;
-  return nullptr;
+  return fail_null(error);
 }
 
 ctl_srv_ctx* new_context(evContext ev, const ctl_verb_entry* verbs,
@@ -50,8 +50,7 @@ ctl_srv_ctx* new_context(evContext ev, const ctl_verb_entry* verbs,
   auto* ctx = new (std::nothrow) ctl_srv_ctx;
   if (ctx == nullptr) {
     logger(ctl_error, "%s: getmem: %s", server_name, std::strerror(ENOMEM));
-    errno = ENOMEM;
-    return nullptr;
+    return fail_null(ENOMEM);
   }
   ctx->ev = ev;
   ctx->verbs = verbs;
@@ -70,9 +69,9 @@ int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
     errno = ENOTSOCK;
   }
   if (fd < 0) {
-    const int error = errno;
-    ctx->logger(ctl_error, "%s: socket: %s", server_name, std::strerror(error));
-    errno = error;
+    const ErrnoKeeper keep;
+    ctx->logger(ctl_error, "%s: socket: %s", server_name,
+                std::strerror(keep.saved()));
     return -1;
   }
   const int on = 1;
@@ -82,13 +81,12 @@ int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
                 std::strerror(error));
   }
   if (bind(fd, address, address_length) < 0) {
-    const int error = errno;
+    const ErrnoKeeper keep;
     char text[ctl_address_text_size];
     ctx->logger(ctl_error, "%s: bind: %s: %s", server_name,
                 ctl_sa_ntop(address, text, sizeof text, ctx->logger),
-                std::strerror(error));
+                std::strerror(keep.saved()));
     close(fd);
-    errno = error;
     return -1;
   }
   return fd;

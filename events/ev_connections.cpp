@@ -10,6 +10,7 @@
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
 #include <nsw/support/assertions.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -68,8 +69,7 @@ int accept_within_limit(evCtx* ctx, int listenFD, sockaddr_storage* remote,
   }
   if (fd > ctx->highestFD) {
     close(fd);
-    errno = ENOTSOCK;
-    return -1;
+    return fail_int(ENOTSOCK);
   }
   *remoteLength = static_cast<int>(size);
   return fd;
@@ -94,9 +94,8 @@ void conn_listener(evContext ctx, void* uap, int fd, int evmask) {
     return;
   }
   if (newFD >= 0 && socket_name(getsockname, newFD, &local, &localLength) < 0) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     close(newFD);
-    errno = saved;
     newFD = -1;
   }
   conn->func(ctx, conn->uap, newFD, &local, localLength, &remote, remoteLength);
@@ -131,9 +130,11 @@ void conn_connector(evContext ctx, void* uap, int fd, int) {
   int result = fd;
   if (!cancelled || pending != 0 ||
       !connected_socket(fd, &local, &localLength, &remote, &remoteLength)) {
-    const int error = pending != 0 ? pending : errno;
+    if (pending != 0) {
+      errno = pending;
+    }
+    const ErrnoKeeper keep;
     close(fd);
-    errno = error;
     result = -1;
   }
   func(ctx, callerArg, result, &local, localLength, &remote, remoteLength);
@@ -141,9 +142,8 @@ void conn_connector(evContext ctx, void* uap, int fd, int) {
 
 // A record that was never linked nor selected goes back as it came.
 void discard_connection(evConnRec* conn) {
-  const int saved = errno;
+  const ErrnoKeeper keep;
   delete conn;
-  errno = saved;
 }
 
 }  // namespace
@@ -152,8 +152,7 @@ int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
              evConnID* opaqueID) {
   evConnRec* conn = new (std::nothrow) evConnRec;
   if (conn == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   conn->flags = connListening;
   const int flags = fcntl(fd, F_GETFL, 0);
@@ -170,11 +169,10 @@ int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
   }
   if (listen(fd, maxconn) < 0 ||
       evSelectFD(ctx, fd, EV_READ, conn_listener, conn, &conn->file) < 0) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     if ((conn->flags & connSetNonBlocking) != 0) {
       evdetail::clear_nonblocking(fd, flags);
     }
-    errno = saved;
     discard_connection(conn);
     return -1;
   }
@@ -187,8 +185,7 @@ int evConnect(evContext ctx, int fd, const void* address, int addresslen,
               evConnFunc func, void* uap, evConnID* opaqueID) {
   evConnRec* conn = new (std::nothrow) evConnRec;
   if (conn == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   if (evSelectFD(ctx, fd, EV_READ | EV_WRITE | EV_EXCEPT, conn_connector, conn,
                  &conn->file) < 0) {
@@ -199,9 +196,8 @@ int evConnect(evContext ctx, int fd, const void* address, int addresslen,
   if (connect(fd, static_cast<const sockaddr*>(address),
               static_cast<socklen_t>(addresslen)) < 0 &&
       errno != EWOULDBLOCK && errno != EAGAIN && errno != EINPROGRESS) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     evDeselectFD(ctx, conn->file);
-    errno = saved;
     discard_connection(conn);
     return -1;
   }
@@ -237,8 +233,7 @@ int evCancelConn(evContext ctx, evConnID conn) {
 
 int evHold(evContext ctx, evConnID conn) {
   if ((conn->flags & connListening) == 0) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   if ((conn->flags & connSelected) == 0) {
     return 0;
@@ -249,8 +244,7 @@ int evHold(evContext ctx, evConnID conn) {
 
 int evUnhold(evContext ctx, evConnID conn) {
   if ((conn->flags & connListening) == 0) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   if ((conn->flags & connSelected) != 0) {
     return 0;
@@ -265,13 +259,11 @@ int evUnhold(evContext ctx, evConnID conn) {
 
 int evTryAccept(evContext ctx, evConnID conn, int* sys_errno) {
   if ((conn->flags & connListening) == 0) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   evAcceptRec* accept = new (std::nothrow) evAcceptRec;
   if (accept == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   accept->conn = conn;
   accept->fd = accept_within_limit(ctx, conn->fd, &accept->ra, &accept->ralen);
@@ -279,8 +271,7 @@ int evTryAccept(evContext ctx, evConnID conn, int* sys_errno) {
     accept->ioErrno = errno;
     if (nobody_waiting(accept->ioErrno)) {
       delete accept;
-      errno = EWOULDBLOCK;
-      return -1;
+      return fail_int(EWOULDBLOCK);
     }
   } else if (socket_name(getsockname, accept->fd, &accept->la, &accept->lalen) <
              0) {

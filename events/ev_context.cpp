@@ -9,6 +9,7 @@
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
 #include <nsw/support/assertions.h>
+#include <nsw/support/failure.h>
 #include <nsw/support/memcluster.h>
 
 namespace nsw {
@@ -37,15 +38,13 @@ int evCreate(evContext* opaqueCtx) {
   }
   evCtx* ctx = new (std::nothrow) evCtx;
   if (ctx == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   ctx->lastEventTime = ctx->now();
   ctx->timers = evCreateTimers(ctx);
   if (ctx->timers == nullptr) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     delete ctx;
-    errno = saved;
     return -1;
   }
   *opaqueCtx = ctx;

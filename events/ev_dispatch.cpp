@@ -28,6 +28,7 @@
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
 #include <nsw/support/assertions.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -150,13 +151,12 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
   const int result = nothing_to_look_at(ctx, mode) ? 0
                      : look_first ? select_may_sleep(ctx, limit)
                                   : call_select(ctx, limit);
-  const int saved = errno;
+  const ErrnoKeeper keep;
   EV_TRACE(ctx, 4, "select() returns %d (err: %s)\n", result,
-           result == -1 ? std::strerror(saved) : "none");
+           result == -1 ? std::strerror(keep.saved()) : "none");
   if (mode != SelectMode::poll) {
     ctx->lastEventTime = ctx->now();
   }
-  errno = saved;
   return result;
 }
 
@@ -350,14 +350,12 @@ inline void drop_event(evCtx* ctx, evEventRec* ev) {
 int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
   const int waitMode = options & (EV_POLL | EV_WAIT);
   if (waitMode != EV_POLL && waitMode != EV_WAIT) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   // Taken first, so that running out of memory loses no event.
   evEventRec* ev = new (std::nothrow) evEventRec;
   if (ev == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   if (!blocking_select_comes_first(ctx, options)) {
     ctx->lastEventTime = ctx->now();
@@ -366,9 +364,8 @@ int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
   while ((choice = choose(ctx, ev, options)) == Choice::start_over) {
   }
   if (choice == Choice::failed) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     delete ev;
-    errno = saved;
     return -1;
   }
   *opaqueEv = ev;

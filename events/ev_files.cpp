@@ -7,6 +7,7 @@
 
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -106,8 +107,7 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
       ctx, 1, "evSelectFD(ctx %#lx, fd %d, mask 0x%x, func %#lx, uap %#lx)\n",
       trace_pointer(ctx), fd, mask, trace_pointer(func), trace_pointer(uap));
   if (mask == 0 || (mask & ~kAllEvents) != 0 || fd < 0 || fd > ctx->highestFD) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   const int flags = fcntl(fd, F_GETFL, 0);
   if (flags < 0) {
@@ -119,16 +119,14 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
       return -1;
     }
   } else if ((mask_on_descriptor(ctx, fd) & mask) != 0) {
-    errno = ETOOMANYREFS;
-    return -1;
+    return fail_int(ETOOMANYREFS);
   }
   evFileRec* file = new (std::nothrow) evFileRec;
   if (file == nullptr) {
     if (firstSelection && !FD_ISSET(fd, &ctx->wasNonBlocking)) {
       evdetail::clear_nonblocking(fd, flags);
     }
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   file->func = func;
   file->uap = uap;
@@ -149,8 +147,7 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
 int evDeselectFD(evContext ctx, evFileID file) {
   if (file == nullptr) {
     EV_TRACE(ctx, 11, "evDeselectFD(NULL) ignored\n");
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   const int fd = file->fd;
   EV_TRACE(ctx, 1, "evDeselectFD(fd %d, mask 0x%x)\n", fd, file->eventmask);

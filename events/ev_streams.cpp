@@ -12,6 +12,7 @@
 
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
+#include <nsw/support/failure.h>
 #include <nsw/support/memcluster.h>
 
 namespace nsw {
@@ -147,17 +148,15 @@ int start_stream(evCtx* ctx, int fd, const iovec* vector, int count,
                  evFileFunc ready) {
   evStreamRec* stream = new (std::nothrow) evStreamRec;
   if (stream == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   stream->func = func;
   stream->uap = uap;
   stream->fd = fd;
   if (!copy_vector(stream, vector, count) ||
       evSelectFD(ctx, fd, mask, ready, stream, &stream->file) < 0) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     evdetail::release_stream(stream);
-    errno = saved;
     return -1;
   }
   ctx->streams.push_front(stream);
