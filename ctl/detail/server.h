@@ -84,9 +84,11 @@ namespace ctl_detail {
 
 // Sets up a session for the accepted socket fd and calls the connection
 // verb with `remote`. The socket is the session's from here on, even on
-// failure. `address` is the one shown in the session's log lines.
+// failure. `address` is the one shown in the session's log lines, which
+// speak for `caller`, the listener's callback.
 void ctl_start_session(ctl_srv_ctx* ctx, int fd, const sockaddr* address,
-                       const void* remote);
+                       const void* remote,
+                       const char* caller = __builtin_FUNCTION());
 
 // Tears a session down (giving its pending done notification) and releases
 // it unless a verb call is under way on it.
