@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <nsw/support/ascii.h>
+#include <nsw/support/internal/output_cursor.h>
 
 namespace nsw {
 
@@ -63,28 +64,18 @@ int ctl_format_response(char* out, std::size_t size, unsigned code, bool more,
 
 const char* ctl_log_text(std::string_view text, std::span<char> out) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::size_t used = 0;
+  auto writer = detail::text_cursor::keeping_terminator(out);
   for (const char c : text) {
-    char form[4] = {c};
-    std::size_t length = 1;
-    if (c == '\\') {
-      form[1] = '\\';
-      length = 2;
-    } else if (!printable_ascii(c)) {
-      const auto byte = static_cast<unsigned char>(c);
-      form[0] = '\\';
-      form[1] = 'x';
-      form[2] = hex[byte >> 4];
-      form[3] = hex[byte & 0xf];
-      length = 4;
-    }
-    if (length > out.size() - 1 - used) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char hex_form[4] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+    const bool fits = c == '\\'            ? writer.put("\\\\")
+                      : printable_ascii(c) ? writer.put(c)
+                                           : writer.write(hex_form, 4);
+    if (!fits) {
       break;
     }
-    std::memcpy(out.data() + used, form, length);
-    used += length;
   }
-  out[used] = '\0';
+  writer.terminate();
   return out.data();
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <nsw/dnswire/nameser.h>
-#include <nsw/dnswire/wire_writer.h>
+#include <nsw/dnswire/internal/wire_writer.h>
 
 namespace nsw {
 namespace {
