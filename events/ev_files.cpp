@@ -49,7 +49,8 @@ void link_selection(evCtx* ctx, evFileRec* file) {
   ctx->byDescriptor[file->fd].push_front(file);
 }
 
-// The scan of ready descriptors that was to go on at `file` goes on after it.
+// Takes `file` off both lists. A scan of ready descriptors that was to go
+// on at it goes on after it.
 void unlink_selection(evCtx* ctx, evFileRec* file) {
   if (ctx->nextSelection == file) {
     ctx->nextSelection = ctx->selections.next(file);

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/dnswire/symbols.h>
-#include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/failure.h>

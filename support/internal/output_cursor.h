@@ -71,15 +71,11 @@ class output_cursor {
     return write(bytes.data(), bytes.size());
   }
   // Text, for a cursor of char.
-  bool put(std::string_view text)
-    requires std::is_same_v<Byte, char>
-  {
+  bool put(std::string_view text) requires std::is_same_v<Byte, char> {
     return write(text.data(), text.size());
   }
   // `value` in decimal, for a cursor of char.
-  bool decimal(unsigned long value)
-    requires std::is_same_v<Byte, char>
-  {
+  bool decimal(unsigned long value) requires std::is_same_v<Byte, char> {
     char digits[20];
     std::size_t first = sizeof digits;
     do {
