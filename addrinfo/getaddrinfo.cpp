@@ -15,6 +15,7 @@
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/ai_list.h>
 #include <nsw/addrtext/inet.h>
+#include <nsw/support/failure.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 
@@ -104,10 +105,9 @@ int socktype_of(const char* protocol) {
 // A decimal port: the whole text converts and has at least one digit
 // ("" and "+" are names).
 bool parse_port_number(const char* service, unsigned long& value) {
-  const int saved_errno = errno;
+  const ErrnoKeeper keep;
   char* end = nullptr;
   value = static_cast<unsigned long>(std::strtol(service, &end, 10));
-  errno = saved_errno;
   return end != service && *end == '\0';
 }
 

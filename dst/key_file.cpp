@@ -15,6 +15,7 @@
 #include <nsw/dst/detail/secret_memory.h>
 #include <nsw/dst/dst.h>
 #include <nsw/platform/regular_file.h>
+#include <nsw/support/ascii.h>
 #include <nsw/support/base64.h>
 
 namespace nsw {
@@ -221,7 +222,7 @@ class line_cursor {
 
   bool only_space_left() const {
     for (std::size_t i = at_; i < text_.size(); ++i) {
-      if (!is_space(text_[i]) && text_[i] != '\n') {
+      if (!is_space(text_[i])) {
         return false;
       }
     }
@@ -229,10 +230,6 @@ class line_cursor {
   }
 
  private:
-  static bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' ||
-           c == '\v';
-  }
   void skip_blanks() {
     while (at_ < text_.size() && text_[at_] != '\n' && is_space(text_[at_])) {
       ++at_;

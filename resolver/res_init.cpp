@@ -35,13 +35,6 @@ constexpr std::size_t kHostNameMax = 255;
 // res_init's default number of passes.
 constexpr int kInitAttempts = 4;
 
-const char* skip_blanks(const char* cp) {
-  while (is_blank(*cp)) {
-    ++cp;
-  }
-  return cp;
-}
-
 // A keyword counts only at the start of a line and followed by a blank.
 bool starts_with_keyword(const char* line, std::string_view keyword) {
   return std::strncmp(line, keyword.data(), keyword.size()) == 0 &&
@@ -50,9 +43,7 @@ bool starts_with_keyword(const char* line, std::string_view keyword) {
 
 // atoi without its undefined overflow: out-of-range values saturate.
 int parse_int(const char* cp) {
-  while (is_space(*cp)) {
-    ++cp;
-  }
+  cp = skip_space(cp);
   bool negative = *cp == '-';
   if (*cp == '-' || *cp == '+') {
     ++cp;
@@ -376,9 +367,7 @@ void res_setoptions(res_state* state, const char* text, const char* source) {
   while (*cp != '\0') {
     cp = skip_blanks(cp);
     apply_option_word(state, cp, text, source);
-    while (*cp != '\0' && !is_blank(*cp)) {
-      ++cp;
-    }
+    cp = skip_word(cp);
   }
 }
 
