@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
-#include <nsw/dnswire/wire_writer.h>
 #include <nsw/dst/detail/tsig_common.h>
 #include <nsw/dst/tsig.h>
 
