@@ -102,19 +102,24 @@ TEST_F(AddrinfoSample, NamesResolveThroughTheDnsAndTheHostsFile) {
     EXPECT_EQ(outcome.code, 0) << c.host;
     EXPECT_EQ(outcome.records, c.records) << c.host;
   }
-  // Names the office zone denies are not found; a short one is also asked
-  // under example.net, which this server refuses: that counts as a
-  // temporary failure.
+  // Names the office zone denies are not found (nor does the hosts file
+  // have them in the family asked); a short one is also asked under
+  // example.net, which this server refuses: that counts as a temporary
+  // failure. A name the zone has without an address of the family asked
+  // has no data.
   EXPECT_EQ(resolve("nothere.office.example.", "http", 0, 0, 0).code,
-            EAI_NODATA);
+            EAI_NONAME);
   EXPECT_EQ(resolve("gateway.office.example.", nullptr, 0, AF_INET6, 0).code,
-            EAI_NODATA);
+            EAI_NONAME);
   EXPECT_EQ(resolve("nothere", "http", 0, 0, 0).code, EAI_AGAIN);
-  // A name too long for the DNS is not asked there, nor found in the file.
+  EXPECT_EQ(resolve("build.office.example.", nullptr, 0, AF_INET6, 0).code,
+            EAI_NODATA);
+  // A name too long for the DNS cannot be asked there (NO_RECOVERY), nor
+  // is it found in the file.
   const std::string long_host(2000, 'a');
-  EXPECT_EQ(resolve(long_host.c_str(), "http", 0, 0, 0).code, EAI_NODATA);
+  EXPECT_EQ(resolve(long_host.c_str(), "http", 0, 0, 0).code, EAI_FAIL);
   const std::string long_labels = std::string(300, 'b') + ".office.example";
-  EXPECT_EQ(resolve(long_labels.c_str(), "http", 0, 0, 0).code, EAI_NODATA);
+  EXPECT_EQ(resolve(long_labels.c_str(), "http", 0, 0, 0).code, EAI_FAIL);
 }
 
 TEST_F(AddrinfoSample, AFailedAllocationAmongDnsAnswersKeepsNothing) {
