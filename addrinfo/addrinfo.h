@@ -58,6 +58,33 @@ int getaddrinfo(const char* host, const char* service, const addrinfo* hints,
 // and canonical name. Null does nothing.
 void freeaddrinfo(addrinfo* list) noexcept;
 
+// The host and service texts of the socket address `sa` (`salen` bytes,
+// AF_INET or AF_INET6), written into `host` (`hostlen` bytes) and `serv`
+// (`servlen` bytes); a null buffer or a length of 0 asks nothing of that
+// part. The host comes from gethostbyaddr through the switch (an
+// IPv4-mapped address is looked up as IPv4), or is the address text when
+// no name is found; the service is the name getservbyport gives the port
+// under "tcp" ("udp" with NI_DGRAM), or its number. Flags:
+//   NI_NUMERICHOST  the address text, without a lookup
+//   NI_NUMERICSERV  the port number, without a lookup
+//   NI_NAMEREQD     a name that is not found is an error
+//   NI_NOFQDN       a name in the resolver's default domain is cut to its
+//                   first label
+//   NI_DGRAM        the service is looked up under "udp"
+// An IPv6 address text carries its scope id after "%": the interface's
+// name for a link-local address, else the number. Returns 0, or:
+//   EAI_BADFLAGS  a flag other than these
+//   EAI_FAMILY    no address, a family other than the two, or `salen`
+//                 shorter than its socket address
+//   EAI_NONAME    neither part asked for; with NI_NAMEREQD, no name for
+//                 the address (HOST_NOT_FOUND, NO_DATA)
+//   EAI_AGAIN, EAI_FAIL, EAI_SYSTEM  with NI_NAMEREQD, the lookup failed
+//                 for now, for good, or inside the library (errno)
+//   EAI_OVERFLOW  a text does not fit its buffer with its terminator
+int getnameinfo(const sockaddr* sa, socklen_t salen, char* host,
+                socklen_t hostlen, char* serv, socklen_t servlen,
+                int flags) noexcept;
+
 // The text for an EAI_* code (0: "no error"); "unknown error" for any value
 // that is not one. The text is constant.
 const char* gai_strerror(int code) noexcept;

@@ -2,6 +2,7 @@
 // the hosts file) and knotd serving sample/zones: names from the DNS,
 // names only the hosts file has, and the canonical name behind an alias.
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/alloc_hook.h>
+#include <nsw/addrtext/inet.h>
 #include "tests/addrinfo/addrinfo_test_util.h"
 #include "tests/common/knot_server.h"
 #include "tests/common/test_util.h"
@@ -120,6 +122,36 @@ TEST_F(AddrinfoSample, NamesResolveThroughTheDnsAndTheHostsFile) {
   EXPECT_EQ(resolve(long_host.c_str(), "http", 0, 0, 0).code, EAI_FAIL);
   const std::string long_labels = std::string(300, 'b') + ".office.example";
   EXPECT_EQ(resolve(long_labels.c_str(), "http", 0, 0, 0).code, EAI_FAIL);
+}
+
+// getnameinfo asks the DNS for the reverse name first, then the hosts
+// file; NI_NOFQDN cuts names of the default domain (office.example).
+TEST_F(AddrinfoSample, GetnameinfoFindsReverseNamesInTheDnsAndTheFile) {
+  const struct {
+    const char* address;
+    int flags;
+    const char* host;
+  } cases[] = {
+      {"192.0.2.50", 0, "build.office.example"},
+      {"192.0.2.41", NI_NOFQDN, "intranet"},
+      {"192.0.2.10", 0, "gateway.office.example"},
+      {"192.0.2.99", 0, "192.0.2.99"},
+  };
+  for (const auto& c : cases) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(80);
+    ASSERT_EQ(nsw::inet_pton(AF_INET, c.address, &sin.sin_addr), 1);
+    char host[NI_MAXHOST] = "";
+    char serv[NI_MAXSERV] = "";
+    EXPECT_EQ(
+        nsw::getnameinfo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin,
+                         host, sizeof host, serv, sizeof serv, c.flags),
+        0)
+        << c.address;
+    EXPECT_STREQ(host, c.host);
+    EXPECT_STREQ(serv, "http");
+  }
 }
 
 TEST_F(AddrinfoSample, AFailedAllocationAmongDnsAnswersKeepsNothing) {

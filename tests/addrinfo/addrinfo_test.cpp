@@ -667,7 +667,7 @@ TEST(GaiStrerror, TextsAreKeyedByThePlatformCodes) {
       {EAI_SYSTEM, "system error"},
       {12, "unknown error"},
       {1, "unknown error"},
-      {EAI_OVERFLOW, "unknown error"},
+      {EAI_OVERFLOW, "argument buffer overflow"},
       {INT_MIN, "unknown error"},
       {INT_MAX, "unknown error"},
   };
