@@ -39,6 +39,20 @@ sockaddr_in log_service_address() {
   return address;
 }
 
+// The next datagram on `fd`, waiting up to `wait_ms` milliseconds.
+std::optional<std::string> receive_datagram(int fd, int wait_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) != 1) {
+    return std::nullopt;
+  }
+  char buffer[4096];
+  const ssize_t length = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (length < 0) {
+    return std::nullopt;
+  }
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
 // The log service: a UDP socket bound to 127.0.0.1 port 514 (the tests run
 // as root in a private network namespace).
 class LogReceiver {
@@ -70,16 +84,7 @@ class LogReceiver {
 
   // The next datagram, waiting up to `wait_ms` milliseconds.
   std::optional<std::string> receive(int wait_ms = 2000) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) != 1) {
-      return std::nullopt;
-    }
-    char buffer[4096];
-    const ssize_t length = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (length < 0) {
-      return std::nullopt;
-    }
-    return std::string(buffer, static_cast<std::size_t>(length));
+    return receive_datagram(fd_, wait_ms);
   }
 
  private:
@@ -112,16 +117,7 @@ class LocalLogReceiver {
   bool bound() const { return fd_ >= 0; }
 
   std::optional<std::string> receive(int wait_ms = 2000) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) != 1) {
-      return std::nullopt;
-    }
-    char buffer[4096];
-    const ssize_t length = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (length < 0) {
-      return std::nullopt;
-    }
-    return std::string(buffer, static_cast<std::size_t>(length));
+    return receive_datagram(fd_, wait_ms);
   }
 
  private:
