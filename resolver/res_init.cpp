@@ -398,11 +398,12 @@ void res_configure(res_state* state, const res_conf_sources& sources) {
 
 namespace {
 
-// The lines of "resolv2" as the library's line reader gives them, each
-// followed by a newline; nothing when the file cannot be opened.
+// The lines of "resolv2" (or, without it, of the host's "resolv.conf",
+// whose lines the parser reads alike) as the library's line reader gives
+// them, each followed by a newline; nothing when the file cannot be opened.
 std::optional<std::string> read_conf_file() {
   db_file file;
-  if (!file.open(getos2path("ETC", "resolv2"))) {
+  if (!file.open(system_file_path("resolv2"))) {
     return std::nullopt;
   }
   std::optional<std::string> text;
