@@ -229,7 +229,9 @@ TEST_F(Transport, InitialisingAgainClosesKeptSockets) {
   std::memset(static_cast<void*>(&zeroed), 0, sizeof zeroed);
   EXPECT_EQ(res_ninit(&zeroed), 0);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
-  EXPECT_EQ(open_descriptor_count(), before);
+  // Nothing opened; the fake server's thread may meanwhile close the
+  // stream it accepted, so the count may fall.
+  EXPECT_LE(open_descriptor_count(), before);
 }
 
 TEST_F(Transport, RetryScheduleOverTwoSilentServers) {
