@@ -18,48 +18,47 @@ constexpr std::size_t kQuestionNameSize = 1026;
 
 bool has_header(Bytes message) { return message.size() >= NS_HFIXEDSZ; }
 
-// Where the reader stands, as the name functions' pointers.
-struct name_at {
-  const unsigned char* msg;
-  const unsigned char* eom;
-  const unsigned char* src;
+// The type and class after a question's name.
+struct question_fields {
+  unsigned type = 0;
+  unsigned rr_class = 0;
 };
 
-name_at name_at_reader(const Reader& reader) {
-  Bytes message = reader.bytes();
-  return {message.data(), message.data() + message.size(),
-          message.data() + reader.pos()};
-}
-
-// A question with its name in presentation form, for res_nameinquery.
-struct text_question {
-  char name[kQuestionNameSize];
-  unsigned type;
-  unsigned rr_class;
-};
-
-// Reads the question at the reader's place and moves past it.
-bool read_question(Reader& reader, text_question& q) {
-  name_at at = name_at_reader(reader);
-  int n = dn_expand(at.msg, at.eom, at.src, q.name, sizeof q.name);
+// Reads the question at the reader's place and moves past it: the name with
+// `read_name(msg, eom, src)`, which returns the bytes the name occupies or
+// -1, then the type and class.
+template <typename ReadName>
+bool read_question(Reader& reader, question_fields& fields,
+                   ReadName&& read_name) {
+  const unsigned char* msg = reader.bytes().data();
+  int n = read_name(msg, msg + reader.bytes().size(), msg + reader.pos());
   if (n < 0) {
     return false;
   }
   reader.skip(static_cast<std::size_t>(n));
-  q.type = reader.u16();
-  q.rr_class = reader.u16();
+  fields.type = reader.u16();
+  fields.rr_class = reader.u16();
   return reader.ok();
+}
+
+// A question with its name in presentation form, for res_nameinquery.
+struct text_question : question_fields {
+  char name[kQuestionNameSize];
+};
+
+bool read_text_question(Reader& reader, text_question& q) {
+  return read_question(reader, q, [&q](auto msg, auto eom, auto src) {
+    return dn_expand(msg, eom, src, q.name, sizeof q.name);
+  });
 }
 
 // A question with its name in uncompressed wire form. Matching answers
 // compares these: two names print as the same text, ignoring case and the
 // trailing dot, exactly when their labels are equal ignoring the case of
 // A-Z, and expanding a name never fails where unpacking it succeeds.
-struct wire_question {
+struct wire_question : question_fields {
   unsigned char name[NS_MAXCDNAME];
-  std::size_t length;  // root byte included
-  unsigned type;
-  unsigned rr_class;
+  std::size_t length = 0;  // root byte included
 };
 
 // The length of an unpacked name, root byte included.
@@ -71,17 +70,14 @@ std::size_t unpacked_length(const unsigned char* name) {
   return length + 1;
 }
 
-bool read_question(Reader& reader, wire_question& q) {
-  name_at at = name_at_reader(reader);
-  int n = ns_name_unpack(at.msg, at.eom, at.src, q.name, sizeof q.name);
-  if (n < 0) {
+bool read_wire_question(Reader& reader, wire_question& q) {
+  if (!read_question(reader, q, [&q](auto msg, auto eom, auto src) {
+        return ns_name_unpack(msg, eom, src, q.name, sizeof q.name);
+      })) {
     return false;
   }
-  reader.skip(static_cast<std::size_t>(n));
   q.length = unpacked_length(q.name);
-  q.type = reader.u16();
-  q.rr_class = reader.u16();
-  return reader.ok();
+  return true;
 }
 
 bool same_question(const wire_question& a, const wire_question& b) {
@@ -102,7 +98,7 @@ int question_in(const wire_question& wanted, Bytes message) {
   Reader reader(message, NS_HFIXEDSZ);
   for (unsigned left = question_count(message); left > 0; --left) {
     wire_question q;
-    if (!read_question(reader, q)) {
+    if (!read_wire_question(reader, q)) {
       return -1;
     }
     if (same_question(q, wanted)) {
@@ -128,7 +124,7 @@ question_match compare_questions(Bytes first, Bytes second) {
   Reader reader(first, NS_HFIXEDSZ);
   for (unsigned left = question_count(first); left > 0; --left) {
     wire_question q;
-    if (!read_question(reader, q)) {
+    if (!read_wire_question(reader, q)) {
       return question_match::first_unreadable;
     }
     int found = question_in(q, second);
@@ -151,7 +147,7 @@ int res_nameinquery(const char* name, int type, int rr_class,
   Reader reader(message, NS_HFIXEDSZ);
   for (unsigned left = question_count(message); left > 0; --left) {
     text_question q;
-    if (!read_question(reader, q)) {
+    if (!read_text_question(reader, q)) {
       return -1;
     }
     if (static_cast<int>(q.type) == type &&
