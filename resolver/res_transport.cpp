@@ -55,10 +55,11 @@ class system_io final : public transport_io {
   int close(int fd) override { return ::close(fd); }
 };
 
-system_io the_system_io;
+// Stateless, and ready before any constructor of another file runs.
+constinit system_io the_system_io;
 
 // Null: the system's.
-thread_local transport_io* thread_io = nullptr;
+constinit thread_local transport_io* thread_io = nullptr;
 
 }  // namespace
 

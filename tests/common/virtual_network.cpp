@@ -44,6 +44,45 @@ void copy_out(const void* data, socklen_t size, sockaddr* out,
   }
 }
 
+// The socket address of `address` and `port` in `family`, and its length.
+socklen_t socket_address(int family, const std::string& address, unsigned port,
+                         sockaddr_storage& out) {
+  out = {};
+  const auto net_port = htons(static_cast<std::uint16_t>(port));
+  if (family == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&out);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = net_port;
+    nsw::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+    return sizeof *in6;
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(&out);
+  in->sin_family = AF_INET;
+  in->sin_port = net_port;
+  nsw::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
+  return sizeof *in;
+}
+
+// The address text and port of a socket address of `family`; false when
+// it is too short for one.
+bool address_text(int family, const sockaddr* address, socklen_t length,
+                  std::string& text, unsigned& port) {
+  char buf[INET6_ADDRSTRLEN] = "";
+  if (family == AF_INET && length >= sizeof(sockaddr_in)) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    nsw::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+    port = ntohs(in->sin_port);
+  } else if (family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    nsw::inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+    port = ntohs(in6->sin6_port);
+  } else {
+    return false;
+  }
+  text = buf;
+  return true;
+}
+
 }  // namespace
 
 struct VirtualNetwork::Socket {
@@ -213,17 +252,8 @@ int VirtualNetwork::connect(int fd, const sockaddr* address, socklen_t length) {
   if (address->sa_family != socket->family) {
     return static_cast<int>(fail(EAFNOSUPPORT));
   }
-  char text[INET6_ADDRSTRLEN] = "";
   Endpoint peer;
-  if (socket->family == AF_INET && length >= sizeof(sockaddr_in)) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    nsw::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    peer = {text, ntohs(in->sin_port)};
-  } else if (socket->family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    nsw::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-    peer = {text, ntohs(in6->sin6_port)};
-  } else {
+  if (!address_text(socket->family, address, length, peer.address, peer.port)) {
     return static_cast<int>(fail(EINVAL));
   }
   if (!socket->stream) {
@@ -252,21 +282,9 @@ int VirtualNetwork::getpeername(int fd, sockaddr* address, socklen_t* length) {
   if (!socket->peer || (socket->stream && socket->link != Link::open)) {
     return static_cast<int>(fail(ENOTCONN));
   }
-  sockaddr_storage peer{};
-  socklen_t size = 0;
-  if (socket->family == AF_INET) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&peer);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(static_cast<std::uint16_t>(socket->peer->port));
-    nsw::inet_pton(AF_INET, socket->peer->address.c_str(), &in->sin_addr);
-    size = sizeof *in;
-  } else {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&peer);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(static_cast<std::uint16_t>(socket->peer->port));
-    nsw::inet_pton(AF_INET6, socket->peer->address.c_str(), &in6->sin6_addr);
-    size = sizeof *in6;
-  }
+  sockaddr_storage peer;
+  const socklen_t size = socket_address(socket->family, socket->peer->address,
+                                        socket->peer->port, peer);
   copy_out(&peer, size, address, length);
   return 0;
 }
@@ -398,11 +416,10 @@ ssize_t VirtualNetwork::receive_datagram(Socket& socket, void* buf,
       socket.datagrams.pop_front();
       std::memcpy(buf, datagram.data.data(),
                   std::min(length, datagram.data.size()));
-      sockaddr_in sender{};
-      sender.sin_family = AF_INET;
-      sender.sin_port = htons(static_cast<std::uint16_t>(datagram.from.port));
-      nsw::inet_pton(AF_INET, datagram.from.address.c_str(), &sender.sin_addr);
-      copy_out(&sender, sizeof sender, from, from_length);
+      sockaddr_storage sender;
+      const socklen_t size = socket_address(
+          socket.family, datagram.from.address, datagram.from.port, sender);
+      copy_out(&sender, size, from, from_length);
       return static_cast<ssize_t>((flags & MSG_TRUNC) != 0
                                       ? datagram.data.size()
                                       : std::min(length, datagram.data.size()));
