@@ -6,6 +6,7 @@
 #include <nsw/addrtext/detail/digits.h>
 #include <nsw/addrtext/inet_net.h>
 #include <nsw/support/assertions.h>
+#include <nsw/support/internal/output_cursor.h>
 
 namespace nsw {
 
@@ -27,22 +28,7 @@ int hex_digit_value(char c) {
   return n;
 }
 
-// The caller's output bytes: each byte stored needs room.
-struct Output {
-  unsigned char* begin;
-  unsigned char* next;
-  std::size_t room;
-
-  bool put(unsigned value) {
-    if (room == 0) {
-      return false;
-    }
-    --room;
-    *next++ = static_cast<unsigned char>(value);
-    return true;
-  }
-  std::size_t written() const { return static_cast<std::size_t>(next - begin); }
-};
+using detail::byte_cursor;
 
 bool starts_hex_form(const char* p) {
   return p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && is_xdigit(p[2]);
@@ -50,8 +36,8 @@ bool starts_hex_form(const char* p) {
 
 // "0x" and hexadecimal digits, two to a byte; a last single digit is the
 // high nibble of one more byte.
-int read_hex_form(const char*& p, Output& out) {
-  if (out.room == 0) {
+int read_hex_form(const char*& p, byte_cursor& out) {
+  if (out.room() == 0) {
     return EMSGSIZE;
   }
   p += 2;
@@ -61,26 +47,26 @@ int read_hex_form(const char*& p, Output& out) {
     byte = byte << 4 | static_cast<unsigned>(hex_digit_value(*p));
     half = !half;
     if (!half) {
-      if (!out.put(byte)) {
+      if (!out.put(static_cast<unsigned char>(byte))) {
         return EMSGSIZE;
       }
       byte = 0;
     }
   }
-  if (half && !out.put(byte << 4)) {
+  if (half && !out.put(static_cast<unsigned char>(byte << 4))) {
     return EMSGSIZE;
   }
   return 0;
 }
 
 // Decimal octets joined by dots, up to the end of the text or a "/".
-int read_dotted_form(const char*& p, Output& out) {
+int read_dotted_form(const char*& p, byte_cursor& out) {
   for (;;) {
     unsigned octet = 0;
     if (!read_octet(p, decimal_value, octet)) {
       return ENOENT;
     }
-    if (!out.put(octet)) {
+    if (!out.put(static_cast<unsigned char>(octet))) {
       return EMSGSIZE;
     }
     if (*p == '\0' || *p == '/') {
@@ -113,7 +99,7 @@ int classful_length(unsigned first_byte, std::size_t bytes_given) {
 }
 
 int net_pton4(const char* src, unsigned char* dst, std::size_t size) {
-  Output out{dst, dst, size};
+  byte_cursor out(dst, size);
   const char* p = src;
   int error = ENOENT;
   if (starts_hex_form(p)) {
@@ -126,22 +112,22 @@ int net_pton4(const char* src, unsigned char* dst, std::size_t size) {
   }
 
   int bits = -1;
-  if (*p == '/' && is_digit(p[1]) && out.written() > 0) {
+  if (*p == '/' && is_digit(p[1]) && out.length() > 0) {
     if (const int e = read_prefix_length(p, decimal_value, bits); e != 0) {
       return fail_int(e);
     }
   }
-  if (*p != '\0' || out.written() == 0) {
+  if (*p != '\0' || out.length() == 0) {
     return fail_int(ENOENT);
   }
   if (bits == -1) {
     // A length must stay an int; only an absurd output size could pass it.
-    if (out.written() > std::numeric_limits<int>::max() / 8) {
+    if (out.length() > std::numeric_limits<int>::max() / 8) {
       return fail_int(EMSGSIZE);
     }
-    bits = classful_length(dst[0], out.written());
+    bits = classful_length(dst[0], out.length());
   }
-  while (static_cast<std::size_t>(bits) > 8 * out.written()) {
+  while (static_cast<std::size_t>(bits) > 8 * out.length()) {
     if (!out.put(0)) {
       return fail_int(EMSGSIZE);
     }

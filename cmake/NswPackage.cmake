@@ -23,8 +23,9 @@ endforeach()
 # A folder's public headers, a sub-folder's (switch/dns) included, go to
 # include/nsw/<folder>/.
 foreach(folder IN LISTS nsw_folders)
+  string(REPLACE "/" "_" view ${folder})
   target_include_directories(nsw PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/public/${folder}>)
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/public/${view}>)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   install(FILES ${headers}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw/${folder})

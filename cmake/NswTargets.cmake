@@ -52,7 +52,7 @@ endfunction()
 function(nsw_library folder)
   cmake_parse_arguments(ARG "STRICT" "NAME" "SOURCES;DEPS;PRIVATE_DEPS"
                         ${ARGN})
-  string(REPLACE "/" "_" target "nsw_${folder}")
+  nsw_folder_target(${folder} target)
   if(ARG_NAME)
     set(target ${ARG_NAME})
   endif()
@@ -77,15 +77,22 @@ function(nsw_library folder)
   endif()
 endfunction()
 
+# nsw_folder_target(<folder> <var>): the library target of a folder.
+function(nsw_folder_target folder var)
+  string(REPLACE "/" "_" name ${folder})
+  set(${var} nsw_${name} PARENT_SCOPE)
+endfunction()
+
 # nsw_header_views(<folder> <own-var> <public-var>): makes the two include
 # roots of a folder under the build tree (once, however many libraries the
 # folder holds) and returns their paths. Both hold links to single headers
 # and to the detail/ and internal/ directories, never to the whole folder,
 # so a sub-folder's headers stay out of its parent's views.
 function(nsw_header_views folder own_var public_var)
+  string(REPLACE "/" "_" name ${folder})
   set(root ${PROJECT_BINARY_DIR}/include)
-  set(own ${root}/own/${folder})
-  set(public ${root}/public/${folder})
+  set(own ${root}/own/${name})
+  set(public ${root}/public/${name})
   set(source ${PROJECT_SOURCE_DIR}/${folder})
   get_property(made GLOBAL PROPERTY NSW_HEADER_VIEWS)
   if(NOT folder IN_LIST made)
@@ -94,9 +101,11 @@ function(nsw_header_views folder own_var public_var)
     file(MAKE_DIRECTORY ${own}/nsw/${folder} ${public}/nsw/${folder})
     file(GLOB headers CONFIGURE_DEPENDS ${source}/*.h)
     foreach(header IN LISTS headers)
-      get_filename_component(name ${header} NAME)
-      file(CREATE_LINK ${header} ${own}/nsw/${folder}/${name} SYMBOLIC)
-      file(CREATE_LINK ${header} ${public}/nsw/${folder}/${name} SYMBOLIC)
+      get_filename_component(header_name ${header} NAME)
+      file(CREATE_LINK ${header} ${own}/nsw/${folder}/${header_name}
+           SYMBOLIC)
+      file(CREATE_LINK ${header} ${public}/nsw/${folder}/${header_name}
+           SYMBOLIC)
     endforeach()
     if(IS_DIRECTORY ${source}/detail)
       file(CREATE_LINK ${source}/detail ${own}/nsw/${folder}/detail SYMBOLIC)

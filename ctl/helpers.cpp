@@ -8,6 +8,7 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/ctl/ctl.h>
+#include <nsw/ctl/detail/log.h>
 #include <nsw/support/assertions.h>
 #include <nsw/support/memcluster.h>
 
@@ -33,7 +34,7 @@ void ctl_logger(int severity, const char* format, ...) {
   // One locked sequence, so that a line is never split by another writer of
   // the stream.
   flockfile(stderr);
-  std::fprintf(stderr, "%s(%s): ", "ctl_logger", ctl_sevnames[severity]);
+  std::fprintf(stderr, "%s(%s): ", __func__, ctl_sevnames[severity]);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -47,8 +48,8 @@ int ctl_bufget(ctl_line_buf* buf, ctl_logfunc logger) {
   void* text = memget(ctl_line_size);
   if (text == nullptr) {
     const int error = errno;
-    (logger != nullptr ? logger : ctl_logger)(
-        ctl_error, "%s: getmem: %s", "ctl_bufget", std::strerror(error));
+    CTL_LOG(logger != nullptr ? logger : ctl_logger, ctl_error, "getmem: %s",
+            std::strerror(error));
     return -1;
   }
   buf->text = static_cast<char*>(text);
@@ -79,14 +80,14 @@ const char* ctl_sa_ntop(const sockaddr* address, char* text, std::size_t size,
   char dotted[16];
   if (inet_ntop(AF_INET, &in.sin_addr, dotted, sizeof dotted) == nullptr) {
     const int error = errno;
-    logger(ctl_error, "%s: inet_ntop(%u %04x %08x): %s", "ctl_sa_ntop",
-           unsigned{in.sin_family}, unsigned{in.sin_port}, in.sin_addr.s_addr,
-           std::strerror(error));
+    CTL_LOG(logger, ctl_error, "inet_ntop(%u %04x %08x): %s",
+            unsigned{in.sin_family}, unsigned{in.sin_port}, in.sin_addr.s_addr,
+            std::strerror(error));
     return unknown_address;
   }
   // Brackets, point, five port digits and the terminator.
   if (std::strlen(dotted) + 9 > size) {
-    logger(ctl_error, "%s: buffer overflow", "ctl_sa_ntop");
+    CTL_LOG(logger, ctl_error, "buffer overflow");
     return unknown_address;
   }
   std::snprintf(text, size, "[%s].%u", dotted, unsigned{ntohs(in.sin_port)});

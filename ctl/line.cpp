@@ -3,18 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nsw/support/ascii.h>
+#include <nsw/support/internal/output_cursor.h>
+
 namespace nsw {
 
 namespace {
 
 bool printable_ascii(char c) { return c >= ' ' && c <= '~'; }
-
-char* skip_blanks(char* p) {
-  while (*p == ' ') {
-    ++p;
-  }
-  return p;
-}
 
 }  // namespace
 
@@ -37,14 +33,15 @@ long ctl_line_end(const char* text, std::size_t length) {
   return -1;
 }
 
+// Only the space character separates: a tab is part of a word.
 ctl_command ctl_split_command(char* line) {
-  char* verb = skip_blanks(line);
+  char* verb = skip_char(line, ' ');
   char* end = std::strchr(verb, ' ');
   if (end == nullptr) {
     return {verb, verb + std::strlen(verb)};
   }
   *end = '\0';
-  return {verb, skip_blanks(end + 1)};
+  return {verb, skip_char(end + 1, ' ')};
 }
 
 int ctl_format_response(char* out, std::size_t size, unsigned code, bool more,
@@ -67,28 +64,18 @@ int ctl_format_response(char* out, std::size_t size, unsigned code, bool more,
 
 const char* ctl_log_text(std::string_view text, std::span<char> out) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::size_t used = 0;
+  auto writer = detail::text_cursor::keeping_terminator(out);
   for (const char c : text) {
-    char form[4] = {c};
-    std::size_t length = 1;
-    if (c == '\\') {
-      form[1] = '\\';
-      length = 2;
-    } else if (!printable_ascii(c)) {
-      const auto byte = static_cast<unsigned char>(c);
-      form[0] = '\\';
-      form[1] = 'x';
-      form[2] = hex[byte >> 4];
-      form[3] = hex[byte & 0xf];
-      length = 4;
-    }
-    if (length > out.size() - 1 - used) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char hex_form[4] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+    const bool fits = c == '\\'            ? writer.put("\\\\")
+                      : printable_ascii(c) ? writer.put(c)
+                                           : writer.write(hex_form, 4);
+    if (!fits) {
       break;
     }
-    std::memcpy(out.data() + used, form, length);
-    used += length;
   }
-  out[used] = '\0';
+  writer.terminate();
   return out.data();
 }
 

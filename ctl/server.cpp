@@ -9,8 +9,10 @@
 #include <new>
 
 #include <nsw/ctl/ctl.h>
+#include <nsw/ctl/detail/log.h>
 #include <nsw/ctl/detail/server.h>
 #include <nsw/events/event_library.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -18,8 +20,6 @@ namespace {
 
 using ctl_detail::ctl_close;
 using ctl_detail::ctl_start_session;
-
-constexpr const char* server_name = "ctl_server";
 
 // The entry with the empty name. The walk stops at the end of the table;
 // an end entry that has a function but no name is not a connection verb.
@@ -41,17 +41,16 @@ ctl_srv_ctx* abandon(ctl_srv_ctx* ctx, int error) {
     close(ctx->sock);
   }
   delete ctx;
-  errno = error;
-  return nullptr;
+  return fail_null(error);
 }
 
 ctl_srv_ctx* new_context(evContext ev, const ctl_verb_entry* verbs,
-                         const ctl_verb_entry* connverb, ctl_logfunc logger) {
+                         const ctl_verb_entry* connverb, ctl_logfunc logger,
+                         const char* caller = __builtin_FUNCTION()) {
   auto* ctx = new (std::nothrow) ctl_srv_ctx;
   if (ctx == nullptr) {
-    logger(ctl_error, "%s: getmem: %s", server_name, std::strerror(ENOMEM));
-    errno = ENOMEM;
-    return nullptr;
+    CTL_LOG_AS(caller, logger, ctl_error, "getmem: %s", std::strerror(ENOMEM));
+    return fail_null(ENOMEM);
   }
   ctx->ev = ev;
   ctx->verbs = verbs;
@@ -62,7 +61,8 @@ ctl_srv_ctx* new_context(evContext ev, const ctl_verb_entry* verbs,
 
 // The listening socket, bound; -1 with errno after logging.
 int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
-                 socklen_t address_length) {
+                 socklen_t address_length,
+                 const char* caller = __builtin_FUNCTION()) {
   int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd > evHighestFD(ctx->ev)) {
     close(fd);
@@ -70,25 +70,24 @@ int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
     errno = ENOTSOCK;
   }
   if (fd < 0) {
-    const int error = errno;
-    ctx->logger(ctl_error, "%s: socket: %s", server_name, std::strerror(error));
-    errno = error;
+    const ErrnoKeeper keep;
+    CTL_LOG_AS(caller, ctx->logger, ctl_error, "socket: %s",
+               std::strerror(keep.saved()));
     return -1;
   }
   const int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
     const int error = errno;
-    ctx->logger(ctl_warning, "%s: setsockopt(REUSEADDR): %s", server_name,
-                std::strerror(error));
+    CTL_LOG_AS(caller, ctx->logger, ctl_warning, "setsockopt(REUSEADDR): %s",
+               std::strerror(error));
   }
   if (bind(fd, address, address_length) < 0) {
-    const int error = errno;
+    const ErrnoKeeper keep;
     char text[ctl_address_text_size];
-    ctx->logger(ctl_error, "%s: bind: %s: %s", server_name,
-                ctl_sa_ntop(address, text, sizeof text, ctx->logger),
-                std::strerror(error));
+    CTL_LOG_AS(caller, ctx->logger, ctl_error, "bind: %s: %s",
+               ctl_sa_ntop(address, text, sizeof text, ctx->logger),
+               std::strerror(keep.saved()));
     close(fd);
-    errno = error;
     return -1;
   }
   return fd;
@@ -111,15 +110,14 @@ void ctl_accept(evContext /*ev*/, void* uap, int fd, const void* la, int lalen,
   auto* ctx = static_cast<ctl_srv_ctx*>(uap);
   if (fd < 0) {
     const int error = errno;
-    ctx->logger(ctl_error, "%s: accept: %s", "ctl_accept",
-                std::strerror(error));
+    CTL_LOG(ctx->logger, ctl_error, "accept: %s", std::strerror(error));
     return;
   }
   const sockaddr remote = address_record(ra, ralen);
   if (ctx->cur_sess >= ctx->max_sess) {
     char text[ctl_address_text_size];
-    ctx->logger(ctl_error, "%s: %s: too many control sessions", "ctl_accept",
-                ctl_sa_ntop(&remote, text, sizeof text, ctx->logger));
+    CTL_LOG(ctx->logger, ctl_error, "%s: too many control sessions",
+            ctl_sa_ntop(&remote, text, sizeof text, ctx->logger));
     close(fd);
     return;
   }
@@ -142,7 +140,7 @@ ctl_srv_ctx* ctl_server(evContext ev, const sockaddr* address,
   }
   const ctl_verb_entry* connverb = find_connverb(verbs);
   if (connverb == nullptr) {
-    logger(ctl_error, "%s: no connection verb found", server_name);
+    CTL_LOG(logger, ctl_error, "no connection verb found");
     return nullptr;
   }
   ctl_srv_ctx* ctx = new_context(ev, verbs, connverb, logger);
@@ -160,20 +158,19 @@ ctl_srv_ctx* ctl_server(evContext ev, const sockaddr* address,
   }
   if (evListen(ev, ctx->sock, backlog, ctl_accept, ctx, &ctx->acID) < 0) {
     const int error = errno;
-    logger(ctl_error, "%s: evListen(fd %d): %s", server_name, ctx->sock,
-           std::strerror(error));
+    CTL_LOG(logger, ctl_error, "evListen(fd %d): %s", ctx->sock,
+            std::strerror(error));
     return abandon(ctx, error);
   }
-  logger(ctl_debug, "%s: new ctx %p, sock %d", server_name,
-         static_cast<void*>(ctx), ctx->sock);
+  CTL_LOG(logger, ctl_debug, "new ctx %p, sock %d", static_cast<void*>(ctx),
+          ctx->sock);
   return ctx;
 }
 
 void ctl_endserver(ctl_srv_ctx* ctx) {
-  ctx->logger(ctl_debug, "%s: ctx %p, sock %d, acID %p, sess %p",
-              "ctl_endserver", static_cast<void*>(ctx), ctx->sock,
-              static_cast<void*>(ctx->acID),
-              static_cast<void*>(ctx->sess_head));
+  CTL_LOG(ctx->logger, ctl_debug, "ctx %p, sock %d, acID %p, sess %p",
+          static_cast<void*>(ctx), ctx->sock, static_cast<void*>(ctx->acID),
+          static_cast<void*>(ctx->sessions.front()));
   if (ctx->acID != nullptr) {
     evCancelConn(ctx->ev, ctx->acID);
     ctx->acID = nullptr;
@@ -182,8 +179,8 @@ void ctl_endserver(ctl_srv_ctx* ctx) {
     close(ctx->sock);
     ctx->sock = -1;
   }
-  while (ctx->sess_head != nullptr) {
-    ctl_close(ctx->sess_head);
+  while (!ctx->sessions.empty()) {
+    ctl_close(ctx->sessions.front());
   }
   delete ctx;
 }

@@ -15,10 +15,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 
 #include <nsw/ctl/ctl.h>
+#include <nsw/ctl/detail/log.h>
 #include <nsw/ctl/detail/server.h>
 #include <nsw/ctl/line.h>
 #include <nsw/events/event_library.h>
@@ -63,12 +65,43 @@ class SessionHold {
   ctl_session* sess_;
 };
 
+// A set of session states that the code tests together.
+class ctl_state_set {
+ public:
+  constexpr ctl_state_set(std::initializer_list<ctl_state> states) {
+    for (const ctl_state state : states) {
+      bits_ |= 1U << state;
+    }
+  }
+  constexpr bool contains(ctl_state state) const {
+    return ((bits_ >> state) & 1U) != 0;
+  }
+
+ private:
+  unsigned bits_ = 0;
+};
+
+// Reading lines: the read selection and its idle timer are set.
+constexpr ctl_state_set reading_states{ctl_reading, ctl_reading_data};
+// Neither reading nor closed, with no read selection: reading may start.
+constexpr ctl_state_set may_start_reading{ctl_initializing, ctl_writing,
+                                          ctl_processing, ctl_idling};
+// Where a verb may respond; in data mode, ctl_reading too.
+constexpr ctl_state_set may_respond{ctl_initializing, ctl_processing,
+                                    ctl_reading_data, ctl_writing};
+// Accepted and not yet closed.
+constexpr ctl_state_set open_states{ctl_initializing, ctl_writing,
+                                    ctl_reading,      ctl_reading_data,
+                                    ctl_processing,   ctl_idling};
+
 ctl_logfunc logger_of(const ctl_session* sess) { return sess->ctx->logger; }
 
-void new_state(ctl_session* sess, ctl_state state, const char* reason) {
-  logger_of(sess)(ctl_debug, "%s: %s: %s -> %s (%s)", "ctl_new_state",
-                  sess->satext, state_names[sess->state], state_names[state],
-                  reason);
+// Logs the change of state with its reason: by default the name of the
+// function that makes it.
+void ctl_new_state(ctl_session* sess, ctl_state state,
+                   const char* reason = __builtin_FUNCTION()) {
+  CTL_SESSION_LOG(sess, ctl_debug, "%s -> %s (%s)", state_names[sess->state],
+                  state_names[state], reason);
   sess->state = state;
 }
 
@@ -100,12 +133,13 @@ const ctl_verb_entry* find_verb(const ctl_verb_entry* verbs, const char* name) {
   return nullptr;
 }
 
-// Logs that `operation` could not register `what` with the event library,
+// Logs that `caller` could not register `what` with the event library,
 // closes the session and returns false.
-bool setup_failed(ctl_session* sess, const char* operation, const char* what) {
+bool setup_failed(ctl_session* sess, const char* what,
+                  const char* caller = __builtin_FUNCTION()) {
   const int error = errno;
-  logger_of(sess)(ctl_error, "%s: %s: %s: %s", operation, sess->satext, what,
-                  std::strerror(error));
+  CTL_SESSION_LOG_AS(caller, sess, ctl_error, "%s: %s", what,
+                     std::strerror(error));
   ctl_close(sess);
   return false;
 }
@@ -115,9 +149,8 @@ bool setup_failed(ctl_session* sess, const char* operation, const char* what) {
 void ctl_readable(evContext ev, void* uap, int fd, int evmask);
 void ctl_rdtimeout(evContext ev, void* uap, timespec due, timespec inter);
 
-void stop_read(ctl_session* sess) {
-  REQUIRE((sess->state == ctl_reading || sess->state == ctl_reading_data) &&
-          sess->rdID != nullptr);
+void ctl_stop_read(ctl_session* sess) {
+  REQUIRE(reading_states.contains(sess->state) && sess->rdID != nullptr);
   evContext ev = sess->ctx->ev;
   evDeselectFD(ev, sess->rdID);
   sess->rdID = nullptr;
@@ -125,24 +158,23 @@ void stop_read(ctl_session* sess) {
     evClearIdleTimer(ev, sess->rdtiID);
     sess->rdtiID = nullptr;
   }
-  new_state(sess, ctl_idling, "ctl_stop_read");
+  ctl_new_state(sess, ctl_idling);
 }
 
 // False when the session was closed because reading could not start.
-bool start_read(ctl_session* sess) {
-  REQUIRE((sess->state == ctl_initializing || sess->state == ctl_writing ||
-           sess->state == ctl_processing || sess->state == ctl_idling) &&
-          sess->rdtiID == nullptr && sess->rdID == nullptr);
+bool ctl_start_read(ctl_session* sess) {
+  REQUIRE(may_start_reading.contains(sess->state) && sess->rdtiID == nullptr &&
+          sess->rdID == nullptr);
   ctl_srv_ctx* ctx = sess->ctx;
   if (evSetIdleTimer(ctx->ev, ctl_rdtimeout, sess, ctx->timeout,
                      &sess->rdtiID) < 0) {
-    return setup_failed(sess, "ctl_start_read", "evSetIdleTimer");
+    return setup_failed(sess, "evSetIdleTimer");
   }
   if (evSelectFD(ctx->ev, sess->sock, EV_READ, ctl_readable, sess,
                  &sess->rdID) < 0) {
-    return setup_failed(sess, "ctl_start_read", "evSelectFD");
+    return setup_failed(sess, "evSelectFD");
   }
-  new_state(sess, ctl_reading, "ctl_start_read");
+  ctl_new_state(sess, ctl_reading);
   return true;
 }
 
@@ -158,7 +190,8 @@ void drop_line(ctl_session* sess, std::size_t length) {
   in.used -= consumed;
 }
 
-void send_unknown(ctl_session* sess, const ctl_command& command) {
+void send_unknown(ctl_session* sess, const ctl_command& command,
+                  const char* caller = __builtin_FUNCTION()) {
   // The verb and its arguments may together be as long as a whole line, so
   // the text is built where it can grow; ctl_response judges its length.
   std::string text;
@@ -169,8 +202,7 @@ void send_unknown(ctl_session* sess, const ctl_command& command) {
         .append(command.args)
         .append("\")");
   } catch (const std::bad_alloc&) {
-    logger_of(sess)(ctl_error, "%s: %s: cant get an output buffer",
-                    "ctl_docommand", sess->satext);
+    CTL_SESSION_LOG_AS(caller, sess, ctl_error, "cant get an output buffer");
     ctl_close(sess);
     return;
   }
@@ -184,10 +216,10 @@ void ctl_docommand(ctl_session* sess, char* line, std::size_t length) {
   // Every byte of the line, a NUL inside it included, in a form that
   // cannot break the log line.
   char shown[4 * ctl_line_size + 1];
-  logger_of(sess)(ctl_debug, "%s: %s: \"%s\" [%u]", "ctl_docommand",
-                  sess->satext, ctl_log_text({line, length}, shown),
+  CTL_SESSION_LOG(sess, ctl_debug, "\"%s\" [%u]",
+                  ctl_log_text({line, length}, shown),
                   static_cast<unsigned>(sess->inbuf.used));
-  new_state(sess, ctl_processing, "ctl_docommand");
+  ctl_new_state(sess, ctl_processing);
   const ctl_command command = ctl_split_command(line);
   const ctl_verb_entry* verb = find_verb(sess->ctx->verbs, command.verb);
   if (verb == nullptr) {
@@ -201,15 +233,17 @@ void ctl_docommand(ctl_session* sess, char* line, std::size_t length) {
 // Handles the whole lines waiting in the input buffer: in data mode every
 // one goes to the verb while the session keeps reading; a command stops
 // reading until its response is written. Runs from an event callback that
-// holds the session.
+// holds the session: ctl_readable, or ctl_writedone for the lines that came
+// during a response. An overlong line is the reader's failure, logged in
+// its name from either.
 void handle_input(ctl_session* sess, const SessionHold& hold) {
   while (sess->state == ctl_reading) {
     ctl_line_buf& in = sess->inbuf;
     const long length = ctl_line_end(in.text, in.used);
     if (length < 0) {
       if (in.used == ctl_line_size) {
-        logger_of(sess)(ctl_error, "%s: %s: line too long, closing",
-                        "ctl_readable", sess->satext);
+        CTL_SESSION_LOG_AS("ctl_readable", sess, ctl_error,
+                           "line too long, closing");
         ctl_close(sess);
       }
       return;
@@ -220,7 +254,7 @@ void handle_input(ctl_session* sess, const SessionHold& hold) {
       INSIST(sess->verb != nullptr);
       call_verb(sess, sess->verb, in.text, CTL_DATA, sess->respctx);
     } else {
-      stop_read(sess);
+      ctl_stop_read(sess);
       ctl_docommand(sess, in.text, line_length);
     }
     if (hold.closed()) {
@@ -236,11 +270,10 @@ bool nothing_yet(int error) {
 
 // Reads what fits after the buffered bytes. False when the session was
 // closed or nothing arrived.
-bool fill_input(ctl_session* sess) {
+bool fill_input(ctl_session* sess, const char* caller = __builtin_FUNCTION()) {
   ctl_line_buf& in = sess->inbuf;
   if (!allocated_p(in) && ctl_bufget(&in, logger_of(sess)) < 0) {
-    logger_of(sess)(ctl_error, "%s: %s: cant get an input buffer",
-                    "ctl_readable", sess->satext);
+    CTL_SESSION_LOG_AS(caller, sess, ctl_error, "cant get an input buffer");
     ctl_close(sess);
     return false;
   }
@@ -254,8 +287,8 @@ bool fill_input(ctl_session* sess) {
     return false;
   }
   if (n <= 0) {
-    logger_of(sess)(ctl_debug, "%s: %s: read: %s", "ctl_readable", sess->satext,
-                    n == 0 ? "Unexpected EOF" : std::strerror(error));
+    CTL_SESSION_LOG_AS(caller, sess, ctl_debug, "read: %s",
+                       n == 0 ? "Unexpected EOF" : std::strerror(error));
     ctl_close(sess);
     return false;
   }
@@ -266,7 +299,7 @@ bool fill_input(ctl_session* sess) {
 void ctl_readable(evContext ev, void* uap, int fd, int evmask) {
   auto* sess = static_cast<ctl_session*>(uap);
   REQUIRE(sess != nullptr && fd >= 0 && evmask == EV_READ &&
-          (sess->state == ctl_reading || sess->state == ctl_reading_data));
+          reading_states.contains(sess->state));
   SessionHold hold(sess);
   evTouchIdleTimer(ev, sess->rdtiID);
   if (fill_input(sess)) {
@@ -281,11 +314,10 @@ void ctl_rdtimeout(evContext /*ev*/, void* uap, timespec /*due*/,
   SessionHold hold(sess);
   // An expired idle timer ends by itself.
   sess->rdtiID = nullptr;
-  logger_of(sess)(ctl_warning, "%s: %s: timeout, closing", "ctl_rdtimeout",
-                  sess->satext);
-  stop_read(sess);
+  CTL_SESSION_LOG(sess, ctl_warning, "timeout, closing");
+  ctl_stop_read(sess);
   give_done(sess);
-  new_state(sess, ctl_processing, "ctl_rdtimeout");
+  ctl_new_state(sess, ctl_processing);
   ctl_response(sess, sess->ctx->timeoutcode, "Timeout.", CTL_EXIT, nullptr,
                nullptr, nullptr, nullptr, 0);
 }
@@ -303,8 +335,7 @@ void ctl_writedone(evContext ev, void* uap, int fd, int bytes) {
   evClearIdleTimer(ev, sess->wrtiID);
   sess->wrtiID = nullptr;
   if (bytes < 0) {
-    logger_of(sess)(ctl_error, "%s: %s: %s", "ctl_writedone", sess->satext,
-                    std::strerror(error));
+    CTL_SESSION_LOG(sess, ctl_error, "%s", std::strerror(error));
     ctl_close(sess);
     return;
   }
@@ -322,7 +353,7 @@ void ctl_writedone(evContext ev, void* uap, int fd, int bytes) {
   // Lines the client sent while this exchange was going on are handled now:
   // no more bytes may ever come to make the socket readable. The next
   // response is written from the loop, so this never nests deeper.
-  if (!hold.closed() && start_read(sess)) {
+  if (!hold.closed() && ctl_start_read(sess)) {
     handle_input(sess, hold);
   }
 }
@@ -333,20 +364,20 @@ void ctl_wrtimeout(evContext ev, void* uap, timespec /*due*/,
   REQUIRE(sess->state == ctl_writing);
   SessionHold hold(sess);
   sess->wrtiID = nullptr;
-  logger_of(sess)(ctl_warning, "%s: %s: write timeout, closing",
-                  "ctl_wrtimeout", sess->satext);
+  CTL_SESSION_LOG(sess, ctl_warning, "write timeout, closing");
   if (sess->wrID != nullptr) {
     evCancelRW(ev, sess->wrID);
     sess->wrID = nullptr;
   }
   give_done(sess);
-  new_state(sess, ctl_processing, "ctl_wrtimeout");
+  ctl_new_state(sess, ctl_processing);
   ctl_close(sess);
 }
 
 // Starts writing the formatted line and the body; false (after closing the
 // session) when the write or its timer cannot be set up.
-bool start_write(ctl_session* sess, const char* body, std::size_t bodylen) {
+bool start_write(ctl_session* sess, const char* body, std::size_t bodylen,
+                 const char* caller = __builtin_FUNCTION()) {
   ctl_srv_ctx* ctx = sess->ctx;
   iovec vector[3] = {
       evConsIovec(sess->outbuf.text, sess->outbuf.used),
@@ -356,20 +387,19 @@ bool start_write(ctl_session* sess, const char* body, std::size_t bodylen) {
   const int count = body != nullptr ? 3 : 1;
   if (evWrite(ctx->ev, sess->sock, vector, count, ctl_writedone, sess,
               &sess->wrID) < 0) {
-    return setup_failed(sess, "ctl_response", "evWrite");
+    return setup_failed(sess, "evWrite", caller);
   }
   if (evSetIdleTimer(ctx->ev, ctl_wrtimeout, sess, ctx->timeout,
                      &sess->wrtiID) < 0) {
-    return setup_failed(sess, "ctl_response", "evSetIdleTimer");
+    return setup_failed(sess, "evSetIdleTimer", caller);
   }
   if (evTimeRW(ctx->ev, sess->wrID, sess->wrtiID) < 0) {
-    return setup_failed(sess, "ctl_response", "evTimeRW");
+    return setup_failed(sess, "evTimeRW", caller);
   }
   return true;
 }
 
-// --- The help pager
-// ------------------------------------------------------------
+// --- The help pager ----------------------------------------------------------
 
 void ctl_morehelp(ctl_srv_ctx* /*ctx*/, ctl_session* sess,
                   const ctl_verb_entry* /*verb*/, const char* /*text*/,
@@ -385,30 +415,7 @@ void ctl_morehelp(ctl_srv_ctx* /*ctx*/, ctl_session* sess,
 
 constexpr ctl_verb_entry fakehelp_verb = {"fakehelp", ctl_morehelp, nullptr};
 
-// --- The session list
-// ----------------------------------------------------------
-
-void append_session(ctl_srv_ctx* ctx, ctl_session* sess) {
-  sess->prev = ctx->sess_tail;
-  sess->next = nullptr;
-  if (ctx->sess_tail != nullptr) {
-    ctx->sess_tail->next = sess;
-  } else {
-    ctx->sess_head = sess;
-  }
-  ctx->sess_tail = sess;
-}
-
-bool linked(const ctl_session* sess) {
-  return sess->prev != ctl_unlinked() && sess->next != ctl_unlinked();
-}
-
-void unlink_session(ctl_srv_ctx* ctx, ctl_session* sess) {
-  (sess->prev != nullptr ? sess->prev->next : ctx->sess_head) = sess->next;
-  (sess->next != nullptr ? sess->next->prev : ctx->sess_tail) = sess->prev;
-  sess->prev = ctl_unlinked();
-  sess->next = ctl_unlinked();
-}
+// --- Ending a session --------------------------------------------------------
 
 // Whatever is still registered for the session goes, whatever its state.
 void cancel_events(ctl_session* sess) {
@@ -427,15 +434,15 @@ void cancel_events(ctl_session* sess) {
   }
 }
 
-void set_descriptor_flags(ctl_srv_ctx* ctx, int fd) {
+void set_descriptor_flags(ctl_srv_ctx* ctx, int fd, const char* caller) {
   // Non-blocking for the session's whole life, so that its selections leave
   // the mode alone instead of switching it at every turn.
   const int flags = fcntl(fd, F_GETFL);
   if (fcntl(fd, F_SETFD, FD_CLOEXEC) < 0 || flags < 0 ||
       fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
     const int error = errno;
-    ctx->logger(ctl_warning, "%s: fcntl: %s", "ctl_accept",
-                std::strerror(error));
+    CTL_LOG_AS(caller, ctx->logger, ctl_warning, "fcntl: %s",
+               std::strerror(error));
   }
   // Every response line is written on its own once the one before it is
   // out; over TCP, holding small segments back for an acknowledgement would
@@ -450,51 +457,45 @@ void set_descriptor_flags(ctl_srv_ctx* ctx, int fd) {
 namespace ctl_detail {
 
 void ctl_start_session(ctl_srv_ctx* ctx, int fd, const sockaddr* address,
-                       const void* remote) {
+                       const void* remote, const char* caller) {
   auto* sess = new (std::nothrow) ctl_session;
   if (sess == nullptr) {
-    ctx->logger(ctl_error, "%s: memget: %s", "ctl_accept",
-                std::strerror(ENOMEM));
+    CTL_LOG_AS(caller, ctx->logger, ctl_error, "memget: %s",
+               std::strerror(ENOMEM));
     close(fd);
     return;
   }
-  set_descriptor_flags(ctx, fd);
+  set_descriptor_flags(ctx, fd, caller);
   ctx->cur_sess += 1;
-  append_session(ctx, sess);
+  ctx->sessions.push_back(sess);
   sess->ctx = ctx;
   sess->sock = fd;
   ctl_sa_copy(address, &sess->sa);
   sess->satext = ctl_sa_ntop(&sess->sa, sess->satext_buf,
                              sizeof sess->satext_buf, ctx->logger);
   SessionHold hold(sess);
-  new_state(sess, ctl_initializing, "ctl_accept");
+  ctl_new_state(sess, ctl_initializing, caller);
   sess->verb = ctx->connverb;
-  ctx->logger(ctl_debug, "%s: %s: accepting (fd %d)", "ctl_accept",
-              sess->satext, fd);
+  CTL_SESSION_LOG_AS(caller, sess, ctl_debug, "accepting (fd %d)", fd);
   call_verb(sess, ctx->connverb, "", 0, remote);
 }
 
 void ctl_close(ctl_session* sess) {
-  REQUIRE((sess->state == ctl_initializing || sess->state == ctl_writing ||
-           sess->state == ctl_reading || sess->state == ctl_processing ||
-           sess->state == ctl_reading_data || sess->state == ctl_idling) &&
-          sess->sock != -1);
+  REQUIRE(open_states.contains(sess->state) && sess->sock != -1);
   ctl_srv_ctx* ctx = sess->ctx;
-  if (sess->state == ctl_reading || sess->state == ctl_reading_data) {
-    stop_read(sess);
+  if (reading_states.contains(sess->state)) {
+    ctl_stop_read(sess);
   }
   cancel_events(sess);
-  new_state(sess, ctl_closing, "ctl_close");
+  ctl_new_state(sess, ctl_closing);
   // A body handed to the pending response may be released by its owner
   // only from here on.
   give_done(sess);
   const int fd = sess->sock;
   close(fd);
   sess->sock = -1;
-  ctx->logger(ctl_debug, "%s: %s: closed (fd %d)", "ctl_close", sess->satext,
-              fd);
-  INSIST(linked(sess));
-  unlink_session(ctx, sess);
+  CTL_SESSION_LOG(sess, ctl_debug, "closed (fd %d)", fd);
+  ctx->sessions.remove(sess);
   ctx->cur_sess -= 1;
   if (sess->callbacks == 0) {
     delete sess;
@@ -510,14 +511,12 @@ void ctl_response(ctl_session* sess, unsigned code, const char* text,
   // data mode unless its flags keep it.
   const bool data_answer =
       sess->state == ctl_reading && (sess->respflags & CTL_DATA) != 0;
-  REQUIRE((sess->state == ctl_initializing || sess->state == ctl_processing ||
-           sess->state == ctl_reading_data || sess->state == ctl_writing ||
-           data_answer) &&
+  REQUIRE((may_respond.contains(sess->state) || data_answer) &&
           sess->wrtiID == nullptr && sess->wrID == nullptr);
   if (data_answer) {
-    stop_read(sess);
+    ctl_stop_read(sess);
   }
-  new_state(sess, ctl_writing, "ctl_response");
+  ctl_new_state(sess, ctl_writing);
   // A line sent with CTL_MORE leaves its notification pending while the
   // next line is asked for. A next line that registers another one (or
   // none) would otherwise lose it, and the owner of the body already
@@ -529,8 +528,7 @@ void ctl_response(ctl_session* sess, unsigned code, const char* text,
   sess->uap = uap;
   ctl_line_buf& out = sess->outbuf;
   if (!allocated_p(out) && ctl_bufget(&out, logger_of(sess)) < 0) {
-    logger_of(sess)(ctl_error, "%s: %s: cant get an output buffer",
-                    "ctl_response", sess->satext);
+    CTL_SESSION_LOG(sess, ctl_error, "cant get an output buffer");
     ctl_close(sess);
     return;
   }
@@ -538,13 +536,12 @@ void ctl_response(ctl_session* sess, unsigned code, const char* text,
       ctl_format_response(out.text, ctl_line_size, code,
                           (flags & CTL_MORE) != 0, text != nullptr ? text : "");
   if (length < 0) {
-    logger_of(sess)(ctl_error, "%s: %s: output buffer ovf, closing",
-                    "ctl_response", sess->satext);
+    CTL_SESSION_LOG(sess, ctl_error, "output buffer ovf, closing");
     ctl_close(sess);
     return;
   }
   out.used = static_cast<std::size_t>(length);
-  logger_of(sess)(ctl_debug, "%s: [%d] %s", "ctl_response", length, out.text);
+  CTL_LOG(logger_of(sess), ctl_debug, "[%d] %s", length, out.text);
   if (!start_write(sess, body, bodylen)) {
     return;
   }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <nsw/dnswire/detail/ns_name_internal.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/support/ascii.h>
@@ -9,17 +10,8 @@
 
 namespace nsw {
 
-namespace {
+namespace detail {
 
-// Characters are taken as signed, so bytes of 0x80 and above are negative
-// and fail every class. A host-name label begins and ends with a letter or
-// digit; between, a hyphen is allowed too.
-constexpr bool is_middle(int c) { return is_alnum(c) || c == '-'; }
-
-int as_signed(char c) { return static_cast<signed char>(c); }
-
-// True when the character at `pos` is escaped: an odd run of backslashes
-// stands directly before it.
 bool escaped_at(const char* text, std::size_t pos) {
   std::size_t backslashes = 0;
   while (pos > 0 && text[pos - 1] == '\\') {
@@ -28,6 +20,19 @@ bool escaped_at(const char* text, std::size_t pos) {
   }
   return backslashes % 2 == 1;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::escaped_at;
+
+// Characters are taken as signed, so bytes of 0x80 and above are negative
+// and fail every class. A host-name label begins and ends with a letter or
+// digit; between, a hyphen is allowed too.
+constexpr bool is_middle(int c) { return is_alnum(c) || c == '-'; }
+
+int as_signed(char c) { return static_cast<signed char>(c); }
 
 // Length of `name` without one trailing unescaped dot.
 std::size_t length_without_root(const char* name) {

@@ -9,6 +9,7 @@
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/support/ascii.h>
 #include <nsw/support/failure.h>
+#include <nsw/support/internal/output_cursor.h>
 
 namespace nsw {
 
@@ -33,70 +34,41 @@ constexpr Print print_class(unsigned c) {
   }
 }
 
-// Text output of ns_name_ntop; every write is bounded by the buffer.
-struct TextOut {
-  char* dst;
-  std::size_t size;
-  std::size_t pos = 0;
-
-  // True when `n` more bytes fit, leaving one byte spare after them.
-  bool fits_with_spare(std::size_t n) const {
-    return pos < size && n < size - pos;
-  }
-  bool put(char c) {
-    if (pos >= size) return false;
-    dst[pos++] = c;
-    return true;
-  }
-  bool put_label_byte(unsigned c) {
-    switch (print_class(c)) {
-      case Print::plain:
-        return put(static_cast<char>(c));
-      case Print::escaped:
-        if (!fits_with_spare(1)) return false;
-        dst[pos++] = '\\';
-        dst[pos++] = static_cast<char>(c);
-        return true;
-      case Print::decimal:
-        if (!fits_with_spare(3)) return false;
-        dst[pos++] = '\\';
-        dst[pos++] = static_cast<char>('0' + c / 100);
-        dst[pos++] = static_cast<char>('0' + c / 10 % 10);
-        dst[pos++] = static_cast<char>('0' + c % 10);
-        return true;
+// Writes one byte of a label in its text form; false when it does not fit.
+bool put_label_byte(detail::text_cursor& out, unsigned c) {
+  switch (print_class(c)) {
+    case Print::plain:
+      return out.put(static_cast<char>(c));
+    case Print::escaped: {
+      const char escaped[] = {'\\', static_cast<char>(c)};
+      return out.write(escaped, sizeof escaped);
     }
-    return false;
+    case Print::decimal: {
+      const char decimal[] = {'\\', static_cast<char>('0' + c / 100),
+                              static_cast<char>('0' + c / 10 % 10),
+                              static_cast<char>('0' + c % 10)};
+      return out.write(decimal, sizeof decimal);
+    }
   }
-};
+  return false;
+}
 
-// Wire output of ns_name_pton: the label being filled starts with its
-// length byte at `label`; bytes go to `pos`.
-struct WireOut {
-  unsigned char* dst;
-  std::size_t size;
-  std::size_t label = 0;
-  std::size_t pos = 1;
+// Fills in the length byte at `label` of the label that ends at the
+// cursor; false when the label is too long.
+bool close_label(detail::byte_cursor& out, std::size_t label,
+                 std::size_t& length) {
+  length = out.length() - label - 1;
+  if (length > NS_MAXLABEL) return false;
+  out.at(label) = static_cast<unsigned char>(length);
+  return true;
+}
 
-  bool store(unsigned char byte) {
-    if (pos >= size) return false;
-    dst[pos++] = byte;
-    return true;
-  }
-  // Fills in the current label's length byte; false when the label is too
-  // long or its length byte lies outside the buffer.
-  bool close_label(std::size_t& length) {
-    length = pos - label - 1;
-    if (length > NS_MAXLABEL || label >= size) return false;
-    dst[label] = static_cast<unsigned char>(length);
-    return true;
-  }
-  // Ends the name after its last label: the root byte, unless that label
-  // was itself the root.
-  bool finish(std::size_t last_length) {
-    if (last_length != 0 && !store(0)) return false;
-    return pos <= NS_MAXCDNAME;
-  }
-};
+// Ends the name after its last label: the root byte, unless that label was
+// itself the root.
+bool finish_name(detail::byte_cursor& out, std::size_t last_length) {
+  if (last_length != 0 && !out.put(0)) return false;
+  return out.length() <= NS_MAXCDNAME;
+}
 
 // The characters that end a run of plain label bytes in text: the end,
 // the label separator and the escape.
@@ -123,7 +95,7 @@ bool read_decimal_escape(const char*& src, int first, int& value) {
 }  // namespace
 
 int ns_name_ntop(const unsigned char* src, char* dst, std::size_t dstsiz) {
-  TextOut out{dst, dstsiz};
+  detail::text_cursor out(dst, dstsiz);
   const unsigned char* cp = src;
   bool first = true;
   for (unsigned n = *cp++; n != 0; n = *cp++) {
@@ -131,14 +103,15 @@ int ns_name_ntop(const unsigned char* src, char* dst, std::size_t dstsiz) {
     if ((n & NS_CMPRSFLGS) != 0) return fail_msgsize();
     if (!first && !out.put('.')) return fail_msgsize();
     first = false;
-    if (!out.fits_with_spare(n)) return fail_msgsize();
+    // The label and one byte after it, the dot or the terminator.
+    if (n >= out.room()) return fail_msgsize();
     for (; n > 0; --n) {
-      if (!out.put_label_byte(*cp++)) return fail_msgsize();
+      if (!put_label_byte(out, *cp++)) return fail_msgsize();
     }
   }
-  if (out.pos == 0 && !out.put('.')) return fail_msgsize();
+  if (out.length() == 0 && !out.put('.')) return fail_msgsize();
   if (!out.put('\0')) return fail_msgsize();
-  return static_cast<int>(out.pos);
+  return static_cast<int>(out.length());
 }
 
 int ns_name_pton(const char* src, unsigned char* dst, std::size_t dstsiz) {
@@ -169,14 +142,16 @@ namespace wire {
 
 int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
                  std::size_t& written) {
-  WireOut out{dst, dstsiz};
+  detail::byte_cursor out(dst, dstsiz);
+  // The label being filled starts with its length byte at `label`.
+  std::size_t label = 0;
+  if (!out.skip(1)) return fail_msgsize();
   std::size_t length = 0;
   for (;;) {
     // Most characters are plain bytes of the label: copy the run of them.
     unsigned c = static_cast<unsigned char>(*src);
     while (!kEndsRun[c]) {
-      if (out.pos >= out.size) return fail_msgsize();
-      out.dst[out.pos++] = static_cast<unsigned char>(c);
+      if (!out.put(static_cast<unsigned char>(c))) return fail_msgsize();
       c = static_cast<unsigned char>(*++src);
     }
     ++src;
@@ -189,18 +164,19 @@ int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
       if (is_digit(value) && !read_decimal_escape(src, value, value)) {
         return fail_msgsize();
       }
-      if (!out.store(static_cast<unsigned char>(value))) return fail_msgsize();
+      if (!out.put(static_cast<unsigned char>(value))) return fail_msgsize();
       continue;
     }
-    if (!out.close_label(length)) return fail_msgsize();
+    if (!close_label(out, label, length)) return fail_msgsize();
     if (c == 0 || *src == '\0') {  // the end, or the trailing dot
-      if (!out.finish(length)) return fail_msgsize();
-      written = out.pos;
+      if (!finish_name(out, length)) return fail_msgsize();
+      written = out.length();
       return c == 0 ? 0 : 1;
     }
     // An empty label inside the name ('.a', 'a..b').
     if (length == 0 || *src == '.') return fail_msgsize();
-    out.label = out.pos++;
+    label = out.length();
+    if (!out.skip(1)) return fail_msgsize();
   }
 }
 

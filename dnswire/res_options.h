@@ -22,6 +22,8 @@ inline constexpr unsigned long RES_NOALIASES = 0x1000;
 inline constexpr unsigned long RES_USE_INET6 = 0x2000;
 inline constexpr unsigned long RES_ROTATE = 0x4000;
 inline constexpr unsigned long RES_NOCHECKNAME = 0x8000;
+// Answers to signed queries keep their TSIG record.
+inline constexpr unsigned long RES_KEEPTSIG = 0x10000;
 inline constexpr unsigned long RES_NOROTATE = 0x20000;  // suppresses ROTATE
 inline constexpr unsigned long RES_DEFAULT =
     RES_RECURSE | RES_DEFNAMES | RES_DNSRCH;

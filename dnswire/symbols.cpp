@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/res_options.h>
 #include <nsw/support/ascii.h>
 
@@ -103,6 +105,9 @@ const sym_entry p_type_syms[] = {
     {250, "TSIG", "transaction signature"},
     {251, "IXFR", "incremental zone transfer"},
     {252, "AXFR", "zone transfer"},
+    // URI took the number that the compressed zone transfer once had: a
+    // record of type 256 is printed as URI, and "ZXFR" still reads as 256.
+    {256, "URI", "uniform resource identifier"},
     {256, "ZXFR", "compressed zone transfer"},
     {253, "MAILB", "mailbox-related data (deprecated)"},
     {254, "MAILA", "mail agent (deprecated)"},
@@ -114,6 +119,25 @@ const sym_entry p_type_syms[] = {
     {40, "SINK", "Kitchen Sink (experimental)"},
     {41, "OPT", "EDNS Options"},
     {255, "ANY", "\"any\""},
+    // The types of DNS security, service bindings and the other records in
+    // use today.
+    {43, "DS", "delegation signer"},
+    {44, "SSHFP", "SSH key fingerprint"},
+    {46, "RRSIG", "record set signature"},
+    {47, "NSEC", "next secure name"},
+    {48, "DNSKEY", "DNS key"},
+    {50, "NSEC3", "hashed next secure name"},
+    {51, "NSEC3PARAM", "hashed next secure name parameters"},
+    {52, "TLSA", "TLS certificate association"},
+    {53, "SMIMEA", "S/MIME certificate association"},
+    {59, "CDS", "child delegation signer"},
+    {60, "CDNSKEY", "child DNS key"},
+    {61, "OPENPGPKEY", "OpenPGP public key"},
+    {62, "CSYNC", "child-to-parent synchronization"},
+    {63, "ZONEMD", "zone message digest"},
+    {64, "SVCB", "service binding"},
+    {65, "HTTPS", "HTTPS service binding"},
+    {257, "CAA", "certification authority authorization"},
     {0, nullptr, nullptr},
 };
 
@@ -148,7 +172,7 @@ int sym_ston(const sym_entry* syms, const char* name, int* success) {
 }
 
 const char* sym_ntos(const sym_entry* syms, int number, int* success) {
-  static char unname[20];
+  thread_local char unname[20];
   const sym_entry* entry = find_number(syms, number);
   set_success(success, entry->name != nullptr);
   if (entry->name != nullptr) return entry->name;
@@ -157,7 +181,7 @@ const char* sym_ntos(const sym_entry* syms, int number, int* success) {
 }
 
 const char* sym_ntop(const sym_entry* syms, int number, int* success) {
-  static char unname[20];
+  thread_local char unname[20];
   const sym_entry* entry = find_number(syms, number);
   set_success(success, entry->name != nullptr);
   if (entry->name != nullptr) return entry->humanname;
@@ -182,7 +206,7 @@ const char* p_section(int section, int opcode) {
 }
 
 const char* p_option(unsigned long option) {
-  static char unknown[40];
+  thread_local char unknown[40];
   switch (option) {
     case RES_INIT:
       return "init";
@@ -212,6 +236,26 @@ const char* p_option(unsigned long option) {
       std::snprintf(unknown, sizeof unknown, "?0x%lx?", option);
       return unknown;
   }
+}
+
+const char* p_time(std::uint32_t value) {
+  thread_local char text[40];
+  if (ns_format_ttl(value, text, sizeof text) < 0) {
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+  }
+  return text;
+}
+
+const char* p_secstodate(unsigned long secs) {
+  thread_local char text[32];  // 14 characters are used
+  // Record data holds 32-bit times: the date lies between 1970 and 2106.
+  const auto clock = static_cast<std::time_t>(secs & 0xffffffffUL);
+  std::tm parts{};
+  gmtime_r(&clock, &parts);
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d",
+                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
 }
 
 }  // namespace nsw

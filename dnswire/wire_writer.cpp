@@ -1,75 +1,71 @@
-#include <nsw/dnswire/wire_writer.h>
+#include <nsw/dnswire/internal/wire_writer.h>
 
 #include <climits>
-#include <cstring>
 
 #include <nsw/dnswire/ns_name.h>
 
 namespace nsw::wire {
 
-void Writer::bytes(const unsigned char* data, std::size_t n) {
-  if (!take(n)) return;
-  if (n > 0) std::memcpy(buf_ + pos_, data, n);
-  pos_ += n;
-}
-
 void Writer::name(const char* text, std::size_t reserve) {
   int room = name_room(reserve);
   if (room < 0) return;
-  advance(dn_comp(text, buf_ + pos_, room, dnptrs_, lastdnptr_));
+  advance(dn_comp(text, out_.next(), room, dnptrs_, lastdnptr_));
 }
 
 void Writer::wire_name(const unsigned char* name, std::size_t reserve) {
   int room = name_room(reserve);
   if (room < 0) return;
-  advance(ns_name_pack(name, buf_ + pos_, room, dnptrs_, lastdnptr_));
+  advance(ns_name_pack(name, out_.next(), room, dnptrs_, lastdnptr_));
 }
 
 void Writer::add_count(int section) {
-  if (failed_ || pos_ < NS_HFIXEDSZ ||
-      dns_header::count(buf_, section) == 0xffff) {
-    failed_ = true;
+  unsigned char* header = out_.data();
+  if (!ok() || length() < NS_HFIXEDSZ ||
+      dns_header::count(header, section) == 0xffff) {
+    out_.fail();
     return;
   }
-  dns_header::set_count(buf_, section, dns_header::count(buf_, section) + 1);
+  dns_header::set_count(header, section,
+                        dns_header::count(header, section) + 1);
 }
 
 Writer::Mark Writer::mark() const {
-  Mark mark{pos_, pos_ >= NS_HFIXEDSZ, {}};
+  Mark mark{length(), length() >= NS_HFIXEDSZ, {}};
   if (mark.counted) {
     for (int section = 0; section < ns_s_max; ++section) {
       mark.counts[section] =
-          static_cast<std::uint16_t>(dns_header::count(buf_, section));
+          static_cast<std::uint16_t>(dns_header::count(data(), section));
     }
   }
   return mark;
 }
 
 void Writer::rollback(const Mark& mark) {
-  if (mark.pos > pos_) return;
-  pos_ = mark.pos;
-  ns_name_rollback(buf_ + pos_, dnptrs_, lastdnptr_);
+  if (mark.pos > length()) return;
+  out_.rewind(mark.pos);
+  ns_name_rollback(out_.next(), dnptrs_, lastdnptr_);
   if (mark.counted) {
     for (int section = 0; section < ns_s_max; ++section) {
-      dns_header::set_count(buf_, section, mark.counts[section]);
+      dns_header::set_count(data(), section, mark.counts[section]);
     }
   }
 }
 
 int Writer::name_room(std::size_t reserve) {
-  if (failed_ || reserve > remaining()) {
-    failed_ = true;
+  if (!ok() || reserve > remaining()) {
+    out_.fail();
     return -1;
   }
   std::size_t room = remaining() - reserve;
   return room > INT_MAX ? INT_MAX : static_cast<int>(room);
 }
 
+// The name functions wrote `written` bytes at the cursor, or failed.
 void Writer::advance(int written) {
   if (written < 0) {
-    failed_ = true;
+    out_.fail();
   } else {
-    pos_ += static_cast<std::size_t>(written);
+    out_.skip(static_cast<std::size_t>(written));
   }
 }
 

@@ -1,7 +1,7 @@
 // The key toolkit: algorithm-independent key records, signing and
 // verification in init/update/final steps, DNS KEY record data, key files
-// and key generation, over providers for RSA/MD5 (1), DSA/SHA-1 (3) and
-// HMAC-MD5 (157).
+// and key generation, over providers for RSA/MD5 (1), DSA/SHA-1 (3),
+// HMAC-MD5 (157) and HMAC-SHA1 to HMAC-SHA512 (161 to 165).
 //
 // Every call initialises the toolkit on first use (dst_init). One thread
 // only: the registry, the key directory and the random generators are
@@ -18,9 +18,19 @@ namespace nsw {
 inline constexpr int KEY_RSA = 1;
 inline constexpr int KEY_DSA = 3;
 inline constexpr int KEY_HMAC_MD5 = 157;
-inline constexpr int KEY_HMAC_SHA1 = 158;  // known to dst_sig_size only
+// Algorithm 158 is known to dst_sig_size only (20 bytes); it has no
+// provider.
+// HMAC over SHA-1 and SHA-2 (RFC 4635), with the numbers their key files
+// commonly carry. Their key data is the secret, as for HMAC-MD5; a secret
+// longer than the digest's block (64 bytes, 128 for SHA-384 and SHA-512)
+// is replaced by its digest.
+inline constexpr int KEY_HMAC_SHA1 = 161;
+inline constexpr int KEY_HMAC_SHA224 = 162;
+inline constexpr int KEY_HMAC_SHA256 = 163;
+inline constexpr int KEY_HMAC_SHA384 = 164;
+inline constexpr int KEY_HMAC_SHA512 = 165;
 // Size of the provider registry, indexed by algorithm number.
-inline constexpr int DST_MAX_ALGS = 158;
+inline constexpr int DST_MAX_ALGS = 166;
 
 // Steps of dst_sign_data and dst_verify_data, combined as bits.
 inline constexpr int SIG_MODE_INIT = 1;
@@ -55,14 +65,14 @@ inline constexpr int DST_UNSUPPORTED_ALGORITHM = -31;
 struct dst_func;
 
 // A key. Records come from the system allocator and are released only by
-// dst_free_key. `material` belongs to the provider: for HMAC-MD5 the two
-// 64-byte pads, in pages of their own that core dumps leave out and that
+// dst_free_key. `material` belongs to the provider: for the HMAC keys the
+// two pads, in pages of their own that core dumps leave out and that
 // are cleared on release; for RSA and DSA an EVP_PKEY* of OpenSSL's
 // libcrypto (public only when read from a public key file or DNS KEY data),
 // whose memory libcrypto manages.
 struct dst_key_rec {
   char* name;           // the key's domain name, owned by the record
-  int size;             // bits; the key length in bytes for HMAC-MD5
+  int size;             // bits; the key length in bytes for HMAC keys
   int proto;            // DNS KEY protocol octet
   int alg;              // algorithm number
   std::uint32_t flags;  // DNS KEY flags, extended flags in the high 16 bits
@@ -155,7 +165,8 @@ int dst_key_to_buffer(const dst_key_rec* key, unsigned char* out, int size);
 // A new key of `bits` bits; `bits` 0 gives a key without material. `exp`
 // picks the RSA public exponent: 0 gives 65537, any other value is used as
 // the exponent itself (odd, at least 3). RSA takes 512 to 4096 bits, DSA 512
-// to 1024 in steps of 64, HMAC-MD5 up to 512. Null on failure.
+// to 1024 in steps of 64, HMAC-MD5 up to 512, the HMAC-SHA keys up to their
+// digest's block (512 bits, 1024 for SHA-384 and SHA-512). Null on failure.
 dst_key_rec* dst_generate_key(const char* name, int bits, int exp,
                               std::uint32_t flags, int proto, int alg);
 
@@ -163,7 +174,8 @@ dst_key_rec* dst_generate_key(const char* name, int bits, int exp,
 dst_key_rec* dst_free_key(dst_key_rec* key);
 
 // Signature bytes: RSA (size + 7) / 8, DSA 40 (r and s of 20 bytes each),
-// HMAC-MD5 16, algorithm 158 20; -1 otherwise.
+// HMAC-MD5 16, algorithm 158 20, HMAC-SHA the digest's length (20, 28, 32,
+// 48, 64); -1 otherwise.
 int dst_sig_size(const dst_key_rec* key);
 
 // `wanted` bytes from the generator `mode` into `out`: the count produced,

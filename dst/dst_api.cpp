@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include <nsw/dnswire/key_tag.h>
 #include <nsw/dst/detail/digest_steps.h>
 #include <nsw/dst/detail/dst_internal.h>
 #include <nsw/dst/dst.h>
@@ -103,6 +104,7 @@ void dst_init() {
   read_key_path();
   registry.fill(nullptr);
   dst_hmac_md5_init();
+  dst_hmac_sha_init();
   dst_rsa_init();
   dst_dsa_init();
 }
@@ -220,29 +222,17 @@ std::uint16_t dst_s_id_calc(const unsigned char* data, int len) {
   if (data == nullptr || len <= 0) {
     return 0xFFFF;
   }
-  std::uint32_t sum = 0;
-  const auto count = static_cast<std::size_t>(len);
-  for (std::size_t i = 0; i + 1 < count; i += 2) {
-    sum += get16(data + i);
-  }
-  if (count % 2 != 0) {
-    sum += std::uint32_t{data[count - 1]} << 8;
-  }
-  sum += (sum >> 16) & 0xFFFF;
-  return static_cast<std::uint16_t>(sum & 0xFFFF);
+  return ns_key_tag_sum(data, static_cast<std::size_t>(len));
 }
 
 std::uint16_t dst_s_dns_key_id(const unsigned char* rdata, int len) {
   if (rdata == nullptr) {
     return 0;
   }
-  // RSA/MD5 keys take their tag from the modulus's low bits, next to the
-  // end of the data.
-  if (len >= kKeyHeader && rdata[3] == KEY_RSA) {
-    return static_cast<std::uint16_t>(
-        get16(rdata + static_cast<std::size_t>(len - 3)));
+  if (len <= 0) {
+    return 0xFFFF;
   }
-  return dst_s_id_calc(rdata, len);
+  return ns_key_tag(rdata, static_cast<std::size_t>(len));
 }
 
 int dst_key_to_dnskey(const dst_key_rec* key, unsigned char* out, int size) {
@@ -358,10 +348,10 @@ int dst_sig_size(const dst_key_rec* key) {
       return 40;
     case KEY_HMAC_MD5:
       return 16;
-    case KEY_HMAC_SHA1:
+    case 158:
       return 20;
     default:
-      return -1;
+      return dst_s_hmac_sha_size(key->alg);
   }
 }
 

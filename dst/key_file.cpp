@@ -15,6 +15,7 @@
 #include <nsw/dst/detail/secret_memory.h>
 #include <nsw/dst/dst.h>
 #include <nsw/platform/regular_file.h>
+#include <nsw/support/ascii.h>
 #include <nsw/support/base64.h>
 
 namespace nsw {
@@ -36,6 +37,9 @@ constexpr std::string_view kFormatLine = "Private-key-format: v";
 constexpr std::string_view kAlgorithmLine = "Algorithm: ";
 
 const char* algorithm_name(int alg) {
+  if (const char* hmac_sha = dst_s_hmac_sha_name(alg); hmac_sha != nullptr) {
+    return hmac_sha;
+  }
   switch (alg) {
     case KEY_RSA:
       return "RSA";
@@ -218,7 +222,7 @@ class line_cursor {
 
   bool only_space_left() const {
     for (std::size_t i = at_; i < text_.size(); ++i) {
-      if (!is_space(text_[i]) && text_[i] != '\n') {
+      if (!is_space(text_[i])) {
         return false;
       }
     }
@@ -226,10 +230,6 @@ class line_cursor {
   }
 
  private:
-  static bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' ||
-           c == '\v';
-  }
   void skip_blanks() {
     while (at_ < text_.size() && text_[at_] != '\n' && is_space(text_[at_])) {
       ++at_;
@@ -456,7 +456,9 @@ int write_public_key(const dst_key_rec* key) {
     return DST_WRITE_FAILED;
   }
   // An HMAC key's public file is its secret.
-  const int permissions = key->alg == KEY_HMAC_MD5 ? 0600 : 0644;
+  const bool hmac =
+      key->alg == KEY_HMAC_MD5 || dst_s_hmac_sha_name(key->alg) != nullptr;
+  const int permissions = hmac ? 0600 : 0644;
   const int r = write_key_file(file, text.chars(),
                                static_cast<std::size_t>(len), permissions);
   return r < 0 ? r : 1;

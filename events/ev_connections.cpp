@@ -10,6 +10,7 @@
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
 #include <nsw/support/assertions.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -18,43 +19,15 @@ namespace {
 // The length an address of a family without local names is reported with.
 constexpr int kPlaceholderLength = 16;
 
-bool linked(const evAcceptRec* accept) {
-  return accept->prev != unlinked_mark<evAcceptRec>() ||
-         accept->next != unlinked_mark<evAcceptRec>();
-}
-
-void link_connection(evCtx* ctx, evConnRec* conn) {
-  conn->prev = nullptr;
-  conn->next = ctx->connections;
-  if (ctx->connections != nullptr) {
-    ctx->connections->prev = conn;
-  }
-  ctx->connections = conn;
-}
-
 void register_connection(evCtx* ctx, evConnRec* conn, int fd, evConnFunc func,
                          void* uap, evConnID* opaqueID) {
   conn->func = func;
   conn->uap = uap;
   conn->fd = fd;
-  link_connection(ctx, conn);
+  ctx->connections.push_front(conn);
   if (opaqueID != nullptr) {
     *opaqueID = conn;
   }
-}
-
-void unlink_connection(evCtx* ctx, evConnRec* conn) {
-  (conn->prev ? conn->prev->next : ctx->connections) = conn->next;
-  if (conn->next != nullptr) {
-    conn->next->prev = conn->prev;
-  }
-}
-
-void unlink_accept(evCtx* ctx, evAcceptRec* accept) {
-  (accept->prev ? accept->prev->next : ctx->acceptsHead) = accept->next;
-  (accept->next ? accept->next->prev : ctx->acceptsTail) = accept->prev;
-  accept->prev = unlinked_mark<evAcceptRec>();
-  accept->next = unlinked_mark<evAcceptRec>();
 }
 
 // Sockets of a family without local names (some report no name at all)
@@ -96,8 +69,7 @@ int accept_within_limit(evCtx* ctx, int listenFD, sockaddr_storage* remote,
   }
   if (fd > ctx->highestFD) {
     close(fd);
-    errno = ENOTSOCK;
-    return -1;
+    return fail_int(ENOTSOCK);
   }
   *remoteLength = static_cast<int>(size);
   return fd;
@@ -122,9 +94,8 @@ void conn_listener(evContext ctx, void* uap, int fd, int evmask) {
     return;
   }
   if (newFD >= 0 && socket_name(getsockname, newFD, &local, &localLength) < 0) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     close(newFD);
-    errno = saved;
     newFD = -1;
   }
   conn->func(ctx, conn->uap, newFD, &local, localLength, &remote, remoteLength);
@@ -159,9 +130,11 @@ void conn_connector(evContext ctx, void* uap, int fd, int) {
   int result = fd;
   if (!cancelled || pending != 0 ||
       !connected_socket(fd, &local, &localLength, &remote, &remoteLength)) {
-    const int error = pending != 0 ? pending : errno;
+    if (pending != 0) {
+      errno = pending;
+    }
+    const ErrnoKeeper keep;
     close(fd);
-    errno = error;
     result = -1;
   }
   func(ctx, callerArg, result, &local, localLength, &remote, remoteLength);
@@ -169,39 +142,17 @@ void conn_connector(evContext ctx, void* uap, int fd, int) {
 
 // A record that was never linked nor selected goes back as it came.
 void discard_connection(evConnRec* conn) {
-  const int saved = errno;
+  const ErrnoKeeper keep;
   delete conn;
-  errno = saved;
 }
 
 }  // namespace
-
-namespace evdetail {
-
-void enqueue_accept(evCtx* ctx, evAcceptRec* accept) {
-  INSIST(!linked(accept));
-  accept->prev = ctx->acceptsTail;
-  accept->next = nullptr;
-  (ctx->acceptsTail ? ctx->acceptsTail->next : ctx->acceptsHead) = accept;
-  ctx->acceptsTail = accept;
-}
-
-evAcceptRec* dequeue_accept(evCtx* ctx) {
-  evAcceptRec* accept = ctx->acceptsHead;
-  if (accept != nullptr) {
-    unlink_accept(ctx, accept);
-  }
-  return accept;
-}
-
-}  // namespace evdetail
 
 int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
              evConnID* opaqueID) {
   evConnRec* conn = new (std::nothrow) evConnRec;
   if (conn == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   conn->flags = connListening;
   const int flags = fcntl(fd, F_GETFL, 0);
@@ -218,11 +169,10 @@ int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
   }
   if (listen(fd, maxconn) < 0 ||
       evSelectFD(ctx, fd, EV_READ, conn_listener, conn, &conn->file) < 0) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     if ((conn->flags & connSetNonBlocking) != 0) {
       evdetail::clear_nonblocking(fd, flags);
     }
-    errno = saved;
     discard_connection(conn);
     return -1;
   }
@@ -235,8 +185,7 @@ int evConnect(evContext ctx, int fd, const void* address, int addresslen,
               evConnFunc func, void* uap, evConnID* opaqueID) {
   evConnRec* conn = new (std::nothrow) evConnRec;
   if (conn == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   if (evSelectFD(ctx, fd, EV_READ | EV_WRITE | EV_EXCEPT, conn_connector, conn,
                  &conn->file) < 0) {
@@ -247,9 +196,8 @@ int evConnect(evContext ctx, int fd, const void* address, int addresslen,
   if (connect(fd, static_cast<const sockaddr*>(address),
               static_cast<socklen_t>(addresslen)) < 0 &&
       errno != EWOULDBLOCK && errno != EAGAIN && errno != EINPROGRESS) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     evDeselectFD(ctx, conn->file);
-    errno = saved;
     discard_connection(conn);
     return -1;
   }
@@ -271,17 +219,13 @@ int evCancelConn(evContext ctx, evConnID conn) {
       return -1;
     }
   }
-  unlink_connection(ctx, conn);
-  evAcceptRec* accept = ctx->acceptsHead;
-  while (accept != nullptr) {
-    evAcceptRec* next = accept->next;
+  ctx->connections.remove(conn);
+  for (evAcceptRec* accept : ctx->accepts) {
     if (accept->conn == conn) {
-      INSIST(linked(accept));
-      unlink_accept(ctx, accept);
+      ctx->accepts.remove(accept);
       close(accept->fd);
       delete accept;
     }
-    accept = next;
   }
   delete conn;
   return 0;
@@ -289,8 +233,7 @@ int evCancelConn(evContext ctx, evConnID conn) {
 
 int evHold(evContext ctx, evConnID conn) {
   if ((conn->flags & connListening) == 0) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   if ((conn->flags & connSelected) == 0) {
     return 0;
@@ -301,8 +244,7 @@ int evHold(evContext ctx, evConnID conn) {
 
 int evUnhold(evContext ctx, evConnID conn) {
   if ((conn->flags & connListening) == 0) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   if ((conn->flags & connSelected) != 0) {
     return 0;
@@ -317,13 +259,11 @@ int evUnhold(evContext ctx, evConnID conn) {
 
 int evTryAccept(evContext ctx, evConnID conn, int* sys_errno) {
   if ((conn->flags & connListening) == 0) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   evAcceptRec* accept = new (std::nothrow) evAcceptRec;
   if (accept == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   accept->conn = conn;
   accept->fd = accept_within_limit(ctx, conn->fd, &accept->ra, &accept->ralen);
@@ -331,8 +271,7 @@ int evTryAccept(evContext ctx, evConnID conn, int* sys_errno) {
     accept->ioErrno = errno;
     if (nobody_waiting(accept->ioErrno)) {
       delete accept;
-      errno = EWOULDBLOCK;
-      return -1;
+      return fail_int(EWOULDBLOCK);
     }
   } else if (socket_name(getsockname, accept->fd, &accept->la, &accept->lalen) <
              0) {
@@ -340,7 +279,7 @@ int evTryAccept(evContext ctx, evConnID conn, int* sys_errno) {
     close(accept->fd);
     accept->fd = -1;
   }
-  evdetail::enqueue_accept(ctx, accept);
+  ctx->accepts.push_back(accept);
   *sys_errno = accept->ioErrno;
   return 0;
 }

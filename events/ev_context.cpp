@@ -9,6 +9,7 @@
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
 #include <nsw/support/assertions.h>
+#include <nsw/support/failure.h>
 #include <nsw/support/memcluster.h>
 
 namespace nsw {
@@ -37,15 +38,13 @@ int evCreate(evContext* opaqueCtx) {
   }
   evCtx* ctx = new (std::nothrow) evCtx;
   if (ctx == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   ctx->lastEventTime = ctx->now();
   ctx->timers = evCreateTimers(ctx);
   if (ctx->timers == nullptr) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     delete ctx;
-    errno = saved;
     return -1;
   }
   *opaqueCtx = ctx;
@@ -80,15 +79,15 @@ int evDestroy(evContext ctx) {
   // One budget of passes for all loops: a cancel that failed to unlink its
   // record would otherwise spin for ever.
   int revs = 424242;
-  while (revs-- > 0 && ctx->connections != nullptr) {
-    evCancelConn(ctx, ctx->connections);
+  while (revs-- > 0 && !ctx->connections.empty()) {
+    evCancelConn(ctx, ctx->connections.front());
   }
   INSIST(revs >= 0);
-  while (revs-- > 0 && ctx->streams != nullptr) {
-    evCancelRW(ctx, ctx->streams);
+  while (revs-- > 0 && !ctx->streams.empty()) {
+    evCancelRW(ctx, ctx->streams.front());
   }
-  while (revs-- > 0 && ctx->selections != nullptr) {
-    evDeselectFD(ctx, ctx->selections);
+  while (revs-- > 0 && !ctx->selections.empty()) {
+    evDeselectFD(ctx, ctx->selections.front());
   }
   INSIST(revs >= 0);
   evDestroyTimers(ctx);

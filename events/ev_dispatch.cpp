@@ -28,6 +28,7 @@
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
 #include <nsw/support/assertions.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -36,19 +37,13 @@ namespace {
 using evdetail::first_word;
 using evdetail::trace_pointer;
 
-// A descriptor set is an array of these words, descriptor d at bit d % 64
-// of word d / 64.
-constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
-static_assert(sizeof(fd_set) % sizeof(unsigned long) == 0);
+using detail::fd_set_word_bits;
 
 // --- Finished accepts and streams -------------------------------------------
 
 // Both queues are empty nearly always: that is tested here, without a call.
 bool take_accept(evCtx* ctx, evEventRec* ev) {
-  if (ctx->acceptsHead == nullptr) {
-    return false;
-  }
-  evAcceptRec* accept = evdetail::dequeue_accept(ctx);
+  evAcceptRec* accept = ctx->accepts.pop_front();
   if (accept == nullptr) {
     return false;
   }
@@ -58,10 +53,7 @@ bool take_accept(evCtx* ctx, evEventRec* ev) {
 }
 
 bool take_stream(evCtx* ctx, evEventRec* ev) {
-  if (ctx->strDone == nullptr) {
-    return false;
-  }
-  evStreamRec* stream = evdetail::dequeue_stream(ctx);
+  evStreamRec* stream = ctx->strDone.pop_front();
   if (stream == nullptr) {
     return false;
   }
@@ -88,9 +80,9 @@ SelectMode select_mode(int options, const evTimerRec* nextTimer,
 // select reads and writes only the words that hold descriptors below its
 // first argument; the rest of each set is never looked at.
 void copy_wanted(evCtx* ctx) {
-  const std::size_t words =
-      (static_cast<std::size_t>(ctx->maxSelectedFD + 1) + kWordBits - 1) /
-      kWordBits;
+  const std::size_t words = (static_cast<std::size_t>(ctx->maxSelectedFD + 1) +
+                             fd_set_word_bits - 1) /
+                            fd_set_word_bits;
   const std::size_t bytes = words * sizeof(unsigned long);
   std::memcpy(&ctx->readReady, &ctx->readWanted, bytes);
   std::memcpy(&ctx->writeReady, &ctx->writeWanted, bytes);
@@ -159,13 +151,12 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
   const int result = nothing_to_look_at(ctx, mode) ? 0
                      : look_first ? select_may_sleep(ctx, limit)
                                   : call_select(ctx, limit);
-  const int saved = errno;
+  const ErrnoKeeper keep;
   EV_TRACE(ctx, 4, "select() returns %d (err: %s)\n", result,
-           result == -1 ? std::strerror(saved) : "none");
+           result == -1 ? std::strerror(keep.saved()) : "none");
   if (mode != SelectMode::poll) {
     ctx->lastEventTime = ctx->now();
   }
-  errno = saved;
   return result;
 }
 
@@ -221,135 +212,6 @@ bool take_timer(evCtx* ctx, evEventRec* ev, evTimerRec* nextTimer,
   return true;
 }
 
-// The ready bits of fd within `mask`. Inlined: the walk of the scan asks it
-// of every selection it passes.
-[[gnu::always_inline]] inline int ready_within(const evCtx* ctx, int fd,
-                                               int mask) {
-  int ready = 0;
-  if ((mask & EV_READ) != 0 && FD_ISSET(fd, &ctx->readReady)) {
-    ready |= EV_READ;
-  }
-  if ((mask & EV_WRITE) != 0 && FD_ISSET(fd, &ctx->writeReady)) {
-    ready |= EV_WRITE;
-  }
-  if ((mask & EV_EXCEPT) != 0 && FD_ISSET(fd, &ctx->exceptReady)) {
-    ready |= EV_EXCEPT;
-  }
-  return ready;
-}
-
-// The ready bits of fd within `mask`, taken out of the ready sets.
-[[gnu::always_inline]] inline int claim_ready(evCtx* ctx, int fd, int mask) {
-  const int ready = ready_within(ctx, fd, mask);
-  if (ready == 0) {
-    return 0;
-  }
-  if ((ready & EV_READ) != 0) FD_CLR(fd, &ctx->readReady);
-  if ((ready & EV_WRITE) != 0) FD_CLR(fd, &ctx->writeReady);
-  if ((ready & EV_EXCEPT) != 0) FD_CLR(fd, &ctx->exceptReady);
-  ctx->fdCount -= (ready & 1) + ((ready >> 1) & 1) + ((ready >> 2) & 1);
-  return ready;
-}
-
-// Word `word` of a descriptor set.
-unsigned long set_word(const fd_set& set, std::size_t word) {
-  unsigned long bits;
-  std::memcpy(&bits, reinterpret_cast<const char*>(&set) + word * sizeof bits,
-              sizeof bits);
-  return bits;
-}
-
-// A few steps of the walk find the next selection at once when much of the
-// list is ready.
-constexpr int kWalkSteps = 8;
-
-// The selection the rest of the walk would stop at, found from the ready
-// sets instead of by walking: when readiness is sparse the walk would pass
-// many selections with none. The walk goes down the serials from
-// nextSelection, then from the head, the largest serial; so it stops at the
-// largest serial at or below nextSelection's, else at the largest of all.
-// (Whether it may still wrap makes no difference: the selections it has
-// passed hold no ready bits.) Null when it would find nothing.
-evFileRec* jump_to_ready(const evCtx* ctx) {
-  if (ctx->maxSelectedFD < 0) {
-    return nullptr;
-  }
-  const evFileRec* from = ctx->nextSelection;
-  evFileRec* atOrBelow = nullptr;
-  evFileRec* largest = nullptr;
-  const std::size_t words =
-      static_cast<std::size_t>(ctx->maxSelectedFD) / kWordBits + 1;
-  for (std::size_t word = 0; word < words; word++) {
-    unsigned long bits = set_word(ctx->readReady, word) |
-                         set_word(ctx->writeReady, word) |
-                         set_word(ctx->exceptReady, word);
-    for (; bits != 0; bits &= bits - 1) {
-      const int fd = static_cast<int>(word * kWordBits) + __builtin_ctzl(bits);
-      for (evFileRec* file = ctx->byDescriptor[fd]; file != nullptr;
-           file = file->fdnext) {
-        if (ready_within(ctx, fd, file->eventmask) == 0) continue;
-        if (largest == nullptr || file->serial > largest->serial) {
-          largest = file;
-        }
-        if (from != nullptr && file->serial <= from->serial &&
-            (atOrBelow == nullptr || file->serial > atOrBelow->serial)) {
-          atOrBelow = file;
-        }
-      }
-    }
-  }
-  return atOrBelow != nullptr ? atOrBelow : largest;
-}
-
-// Inlined in both steps of the scan: the walk calls it for every selection
-// it passes.
-[[gnu::always_inline]] inline bool claim_file(evCtx* ctx, evFileRec* file,
-                                              evEventRec* ev) {
-  const int ready = claim_ready(ctx, file->fd, file->eventmask);
-  if (ready == 0) {
-    return false;
-  }
-  ev->kind = evEventKind::File;
-  ev->file = file;
-  ev->eventmask = ready;
-  return true;
-}
-
-// Hands out the readiness of the last select one selection at a time: the
-// scan goes round the list of selections from where the previous scan
-// stopped and takes the first selection with ready bits. It may wrap once to
-// the head; a second wrap without a find means the readiness that is left
-// belonged to selections removed since. A walk of a few steps, then a jump.
-bool take_descriptor(evCtx* ctx, evEventRec* ev) {
-  if (ctx->fdCount <= 0) {
-    return false;
-  }
-  int wraps = 0;
-  for (int steps = 0; steps < kWalkSteps; steps++) {
-    evFileRec* file = ctx->nextSelection;
-    if (file == nullptr) {
-      if (++wraps == 2) {
-        ctx->fdCount = 0;
-        return false;
-      }
-      ctx->nextSelection = ctx->selections;
-      continue;
-    }
-    ctx->nextSelection = file->next;
-    if (claim_file(ctx, file, ev)) {
-      return true;
-    }
-  }
-  evFileRec* file = jump_to_ready(ctx);
-  if (file == nullptr) {
-    ctx->nextSelection = nullptr;
-    ctx->fdCount = 0;
-    return false;
-  }
-  ctx->nextSelection = file->next;
-  return claim_file(ctx, file, ev);
-}
-
 // --- The choice --------------------------------------------------------------
 
 enum class Choice { found, start_over, failed };
@@ -379,7 +241,8 @@ Choice choose(evCtx* ctx, evEventRec* ev, int options) {
         break;
     }
   }
-  if (take_timer(ctx, ev, nextTimer, timerPast) || take_descriptor(ctx, ev)) {
+  if (take_timer(ctx, ev, nextTimer, timerPast) ||
+      detail::take_ready_descriptor(ctx, ev)) {
     return Choice::found;
   }
   if (ctx->fdCount < 0) {
@@ -397,8 +260,8 @@ Choice choose(evCtx* ctx, evEventRec* ev, int options) {
 bool blocking_select_comes_first(const evCtx* ctx, int options) {
   // Readiness left or a timer is the common reason to read, tested first.
   return ctx->fdCount == 0 && ctx->timers->heapSize == 0 &&
-         (options & EV_WAIT) != 0 && ctx->acceptsHead == nullptr &&
-         ctx->strDone == nullptr && ctx->maxSelectedFD >= 0;
+         (options & EV_WAIT) != 0 && ctx->accepts.empty() &&
+         ctx->strDone.empty() && ctx->maxSelectedFD >= 0;
 }
 
 // --- Dispatch ---------------------------------------------------------------
@@ -487,14 +350,12 @@ inline void drop_event(evCtx* ctx, evEventRec* ev) {
 int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
   const int waitMode = options & (EV_POLL | EV_WAIT);
   if (waitMode != EV_POLL && waitMode != EV_WAIT) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   // Taken first, so that running out of memory loses no event.
   evEventRec* ev = new (std::nothrow) evEventRec;
   if (ev == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   if (!blocking_select_comes_first(ctx, options)) {
     ctx->lastEventTime = ctx->now();
@@ -503,9 +364,8 @@ int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
   while ((choice = choose(ctx, ev, options)) == Choice::start_over) {
   }
   if (choice == Choice::failed) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     delete ev;
-    errno = saved;
     return -1;
   }
   *opaqueEv = ev;

@@ -7,6 +7,7 @@
 
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -20,8 +21,9 @@ constexpr int kAllEvents = EV_READ | EV_WRITE | EV_EXCEPT;
 // The OR of the masks of every selection still on the descriptor's chain.
 int mask_on_descriptor(const evCtx* ctx, int fd) {
   int mask = 0;
-  for (const evFileRec* file = ctx->byDescriptor[fd];
-       file != nullptr && mask != kAllEvents; file = file->fdnext) {
+  const auto& chain = ctx->byDescriptor[fd];
+  for (const evFileRec* file = chain.front();
+       file != nullptr && mask != kAllEvents; file = chain.next(file)) {
     mask |= file->eventmask;
   }
   return mask;
@@ -43,28 +45,18 @@ int take_descriptor(evCtx* ctx, int fd, int flags) {
 
 void link_selection(evCtx* ctx, evFileRec* file) {
   file->serial = ctx->selectionsMade++;
-  file->next = ctx->selections;
-  if (ctx->selections != nullptr) {
-    ctx->selections->prev = file;
-  }
-  ctx->selections = file;
-  file->fdnext = ctx->byDescriptor[file->fd];
-  if (file->fdnext != nullptr) {
-    file->fdnext->fdprev = file;
-  }
-  ctx->byDescriptor[file->fd] = file;
+  ctx->selections.push_front(file);
+  ctx->byDescriptor[file->fd].push_front(file);
 }
 
+// Takes `file` off both lists. A scan of ready descriptors that was to go
+// on at it goes on after it.
 void unlink_selection(evCtx* ctx, evFileRec* file) {
-  (file->prev ? file->prev->next : ctx->selections) = file->next;
-  if (file->next != nullptr) {
-    file->next->prev = file->prev;
+  if (ctx->nextSelection == file) {
+    ctx->nextSelection = ctx->selections.next(file);
   }
-  (file->fdprev ? file->fdprev->fdnext : ctx->byDescriptor[file->fd]) =
-      file->fdnext;
-  if (file->fdnext != nullptr) {
-    file->fdnext->fdprev = file->fdprev;
-  }
+  ctx->selections.remove(file);
+  ctx->byDescriptor[file->fd].remove(file);
 }
 
 void want(evCtx* ctx, int fd, int mask) {
@@ -96,7 +88,7 @@ void unwant_all_but(evCtx* ctx, int fd, int stillWanted) {
 
 int highest_selected(const evCtx* ctx, int from) {
   int fd = from;
-  while (fd >= 0 && ctx->byDescriptor[fd] == nullptr) {
+  while (fd >= 0 && ctx->byDescriptor[fd].empty()) {
     fd--;
   }
   return fd;
@@ -116,29 +108,26 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
       ctx, 1, "evSelectFD(ctx %#lx, fd %d, mask 0x%x, func %#lx, uap %#lx)\n",
       trace_pointer(ctx), fd, mask, trace_pointer(func), trace_pointer(uap));
   if (mask == 0 || (mask & ~kAllEvents) != 0 || fd < 0 || fd > ctx->highestFD) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   const int flags = fcntl(fd, F_GETFL, 0);
   if (flags < 0) {
     return -1;
   }
-  const bool firstSelection = ctx->byDescriptor[fd] == nullptr;
+  const bool firstSelection = ctx->byDescriptor[fd].empty();
   if (firstSelection) {
     if (take_descriptor(ctx, fd, flags) < 0) {
       return -1;
     }
   } else if ((mask_on_descriptor(ctx, fd) & mask) != 0) {
-    errno = ETOOMANYREFS;
-    return -1;
+    return fail_int(ETOOMANYREFS);
   }
   evFileRec* file = new (std::nothrow) evFileRec;
   if (file == nullptr) {
     if (firstSelection && !FD_ISSET(fd, &ctx->wasNonBlocking)) {
       evdetail::clear_nonblocking(fd, flags);
     }
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   file->func = func;
   file->uap = uap;
@@ -159,12 +148,12 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
 int evDeselectFD(evContext ctx, evFileID file) {
   if (file == nullptr) {
     EV_TRACE(ctx, 11, "evDeselectFD(NULL) ignored\n");
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   const int fd = file->fd;
   EV_TRACE(ctx, 1, "evDeselectFD(fd %d, mask 0x%x)\n", fd, file->eventmask);
-  const bool lastSelection = file->fdprev == nullptr && file->fdnext == nullptr;
+  const auto& chain = ctx->byDescriptor[fd];
+  const bool lastSelection = chain.front() == file && chain.back() == file;
   const bool restoreBlocking =
       lastSelection && !FD_ISSET(fd, &ctx->wasNonBlocking);
   // The flags are read only to switch the descriptor back. Reading them
@@ -183,9 +172,6 @@ int evDeselectFD(evContext ctx, evFileID file) {
   unwant_all_but(ctx, fd, stillWanted);
   if (lastSelection && fd == ctx->maxSelectedFD) {
     ctx->maxSelectedFD = highest_selected(ctx, fd - 1);
-  }
-  if (ctx->nextSelection == file) {
-    ctx->nextSelection = file->next;
   }
   trace_masks(ctx, "evDeselectFD", fd, stillWanted);
   delete file;

@@ -12,7 +12,7 @@
 
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
-#include <nsw/support/assertions.h>
+#include <nsw/support/failure.h>
 #include <nsw/support/memcluster.h>
 
 namespace nsw {
@@ -77,16 +77,7 @@ void failed(evStreamRec* stream, int error) {
 
 // Queues the stream for its Stream event and drops its selection.
 void finish(evCtx* ctx, evStreamRec* stream) {
-  stream->prevDone = ctx->strDoneTail;
-  stream->nextDone = nullptr;
-  if (ctx->strDoneTail == nullptr) {
-    INSIST(ctx->strDone == nullptr);
-    ctx->strDone = stream;
-  } else {
-    ctx->strDoneTail->nextDone = stream;
-  }
-  ctx->strDoneTail = stream;
-  stream->flags |= streamQueued;
+  ctx->strDone.push_back(stream);
   evDeselectFD(ctx, stream->file);
   stream->file = nullptr;
 }
@@ -124,33 +115,6 @@ void stream_readable(evContext ctx, void* uap, int fd, int) {
   }
 }
 
-void link_stream(evCtx* ctx, evStreamRec* stream) {
-  stream->prev = nullptr;
-  stream->next = ctx->streams;
-  if (ctx->streams != nullptr) {
-    ctx->streams->prev = stream;
-  }
-  ctx->streams = stream;
-  stream->flags |= streamListed;
-}
-
-void unlink_stream(evCtx* ctx, evStreamRec* stream) {
-  (stream->prev ? stream->prev->next : ctx->streams) = stream->next;
-  if (stream->next != nullptr) {
-    stream->next->prev = stream->prev;
-  }
-  stream->flags &= ~streamListed;
-}
-
-void unlink_done(evCtx* ctx, evStreamRec* stream) {
-  (stream->prevDone ? stream->prevDone->nextDone : ctx->strDone) =
-      stream->nextDone;
-  (stream->nextDone ? stream->nextDone->prevDone : ctx->strDoneTail) =
-      stream->prevDone;
-  stream->prevDone = stream->nextDone = nullptr;
-  stream->flags &= ~streamQueued;
-}
-
 // The library's copy of the caller's vector and its total length; false
 // with errno (EINVAL for no entries or a total beyond an int, ENOMEM).
 bool copy_vector(evStreamRec* stream, const iovec* vector, int count) {
@@ -184,20 +148,18 @@ int start_stream(evCtx* ctx, int fd, const iovec* vector, int count,
                  evFileFunc ready) {
   evStreamRec* stream = new (std::nothrow) evStreamRec;
   if (stream == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   stream->func = func;
   stream->uap = uap;
   stream->fd = fd;
   if (!copy_vector(stream, vector, count) ||
       evSelectFD(ctx, fd, mask, ready, stream, &stream->file) < 0) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     evdetail::release_stream(stream);
-    errno = saved;
     return -1;
   }
-  link_stream(ctx, stream);
+  ctx->streams.push_front(stream);
   if (opaqueID != nullptr) {
     *opaqueID = stream;
   }
@@ -207,14 +169,6 @@ int start_stream(evCtx* ctx, int fd, const iovec* vector, int count,
 }  // namespace
 
 namespace evdetail {
-
-evStreamRec* dequeue_stream(evCtx* ctx) {
-  evStreamRec* stream = ctx->strDone;
-  if (stream != nullptr) {
-    unlink_done(ctx, stream);
-  }
-  return stream;
-}
 
 void release_stream(evStreamRec* stream) {
   if (stream->vector != nullptr) {
@@ -250,11 +204,11 @@ int evUntimeRW(evContext, evStreamID stream) {
 }
 
 int evCancelRW(evContext ctx, evStreamID stream) {
-  if ((stream->flags & streamListed) != 0) {
-    unlink_stream(ctx, stream);
+  if (ctx->streams.linked(stream)) {
+    ctx->streams.remove(stream);
   }
-  if ((stream->flags & streamQueued) != 0) {
-    unlink_done(ctx, stream);
+  if (ctx->strDone.linked(stream)) {
+    ctx->strDone.remove(stream);
   }
   if (stream->file != nullptr) {
     evDeselectFD(ctx, stream->file);

@@ -6,6 +6,7 @@
 
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
+#include <nsw/support/failure.h>
 #include <nsw/support/heap.h>
 
 namespace nsw {
@@ -122,8 +123,7 @@ int evSetTimer(evContext ctx, evTimerFunc func, void* uap, timespec due,
   }
   evTimerRec* timer = new (std::nothrow) evTimerRec;
   if (timer == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   timer->func = func;
   timer->uap = uap;
@@ -149,8 +149,7 @@ int evClearTimer(evContext ctx, evTimerID timer) {
     return 0;
   }
   if (!evdetail::timer_in_heap(ctx, timer)) {
-    errno = ENOENT;
-    return -1;
+    return fail_int(ENOENT);
   }
   if (heap_delete(ctx->timers, timer->position, timer_order{}) < 0) {
     return -1;
@@ -163,8 +162,7 @@ int evClearTimer(evContext ctx, evTimerID timer) {
 int evResetTimer(evContext ctx, evTimerID timer, evTimerFunc func, void* uap,
                  timespec due, timespec inter) {
   if (!evdetail::timer_in_heap(ctx, timer)) {
-    errno = ENOENT;
-    return -1;
+    return fail_int(ENOENT);
   }
   const timespec oldDue = timer->due;
   timer->func = func;
@@ -186,8 +184,7 @@ int evSetIdleTimer(evContext ctx, evTimerFunc func, void* uap, timespec maxIdle,
                    evTimerID* opaqueID) {
   evIdleRec* idle = new (std::nothrow) evIdleRec;
   if (idle == nullptr) {
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   idle->func = func;
   idle->uap = uap;
@@ -204,8 +201,7 @@ int evSetIdleTimer(evContext ctx, evTimerFunc func, void* uap, timespec maxIdle,
 
 int evClearIdleTimer(evContext ctx, evTimerID timer) {
   if (!evdetail::timer_in_heap(ctx, timer) || !is_idle_timer(timer)) {
-    errno = ENOENT;
-    return -1;
+    return fail_int(ENOENT);
   }
   auto* idle = static_cast<evIdleRec*>(timer->uap);
   if (idle->state == evIdleState::armed) {
@@ -221,8 +217,7 @@ int evClearIdleTimer(evContext ctx, evTimerID timer) {
 int evResetIdleTimer(evContext ctx, evTimerID timer, evTimerFunc func,
                      void* uap, timespec maxIdle) {
   if (!evdetail::timer_in_heap(ctx, timer) || !is_idle_timer(timer)) {
-    errno = ENOENT;
-    return -1;
+    return fail_int(ENOENT);
   }
   auto* idle = static_cast<evIdleRec*>(timer->uap);
   idle->func = func;

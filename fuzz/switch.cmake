@@ -7,3 +7,9 @@ nsw_fuzz_target(fuzz_host_answer SOURCES switch/fuzz_host_answer.cpp
 # fuzz/corpus/fuzz_config/, made by switch/make_config_seeds.py.
 nsw_fuzz_target(fuzz_config SOURCES switch/fuzz_config.cpp
                 DEPS nsw_switch nsw_addrinfo nsw_platform nsw_addrtext)
+# Fuzz targets of the lookup-daemon source: the record readers, and the
+# response reader on an arbitrary stream. Seeds: fuzz/corpus/fuzz_irp_*/.
+nsw_fuzz_target(fuzz_irp_unmarshall SOURCES switch/fuzz_irp_unmarshall.cpp
+                DEPS nsw_switch_irp)
+nsw_fuzz_target(fuzz_irp_response SOURCES switch/fuzz_irp_response.cpp
+                DEPS nsw_switch_irp)

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <nsw/support/internal/output_cursor.h>
+
 namespace nsw {
 
 namespace {
@@ -13,66 +15,43 @@ bool is_directive_modifier(char c) {
   return c != '\0' && std::strchr("0123456789.*$-+ #'IhlLqjzZt", c) != nullptr;
 }
 
-// Appends whole units to a bounded buffer; after the first unit that does
-// not fit, nothing more is appended.
-class FormatWriter {
- public:
-  explicit FormatWriter(std::span<char> out) : out_(out) {}
+using detail::text_cursor;
 
-  bool full() const { return full_; }
-
-  void unit(std::string_view text) {
-    if (full_ || text.size() > out_.size() - 1 - used_) {
-      full_ = true;
-      return;
-    }
-    std::memcpy(out_.data() + used_, text.data(), text.size());
-    used_ += text.size();
+// Text of the format, with a "%" doubled so that it stays literal.
+void put_literal(text_cursor& out, char c) {
+  if (c == '%') {
+    out.put("%%");
+  } else {
+    out.put(c);
   }
+}
 
-  void literal(char c) {
-    if (c == '%') {
-      unit("%%");
-    } else {
-      unit(std::string_view(&c, 1));
-    }
+void put_literal(text_cursor& out, std::string_view text) {
+  for (char c : text) {
+    put_literal(out, c);
   }
-
-  void literal(std::string_view text) {
-    for (char c : text) {
-      literal(c);
-    }
-  }
-
-  std::size_t finish() {
-    out_[used_] = '\0';
-    return used_;
-  }
-
- private:
-  std::span<char> out_;
-  std::size_t used_ = 0;
-  bool full_ = false;
-};
+}
 
 }  // namespace
 
 std::size_t rewrite_log_format(const char* format, const char* error_text,
                                std::span<char> out) {
-  FormatWriter writer(out);
+  // Each piece goes whole or not at all, leaving room for the terminator;
+  // after the first that does not fit, nothing more goes.
+  auto writer = text_cursor::keeping_terminator(out);
   // The directive being read: its "%" and the modifiers seen so far.
   std::string_view open;
   const char* p = format;
-  while (*p != '\0' && !writer.full()) {
+  while (*p != '\0' && writer.ok()) {
     if (p[0] == '%' && p[1] == 'm') {
-      writer.literal(open);
+      put_literal(writer, open);
       open = {};
-      writer.literal(error_text);
+      put_literal(writer, error_text);
       p += 2;
     } else if (!open.empty()) {
       open = std::string_view(open.data(), open.size() + 1);
       if (!is_directive_modifier(*p)) {
-        writer.unit(open);
+        writer.put(open);
         open = {};
       }
       ++p;
@@ -80,34 +59,28 @@ std::size_t rewrite_log_format(const char* format, const char* error_text,
       open = std::string_view(p, 1);
       ++p;
     } else {
-      writer.literal(*p);
+      put_literal(writer, *p);
       ++p;
     }
   }
   // A format that ends inside a directive keeps that tail as plain text.
-  writer.literal(open);
-  return writer.finish();
+  put_literal(writer, open);
+  writer.terminate();
+  return writer.length();
 }
 
 std::size_t escape_log_text(std::string_view text, std::span<char> out) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::size_t used = 0;
+  text_cursor writer(out);
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool control = byte < 0x20 || byte == 0x7f;
-    const std::size_t length = control ? 4 : 1;
-    if (length > out.size() - used) {
+    const char form[4] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+    if (!(control ? writer.write(form, sizeof form) : writer.put(c))) {
       break;
     }
-    if (control) {
-      const char form[4] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
-      std::memcpy(out.data() + used, form, sizeof form);
-    } else {
-      out[used] = c;
-    }
-    used += length;
   }
-  return used;
+  return writer.length();
 }
 
 }  // namespace nsw

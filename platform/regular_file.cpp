@@ -66,9 +66,8 @@ std::FILE* fopen_regular_file(const char* path) noexcept {
   }
   std::FILE* stream = ::fdopen(fd, "r");
   if (stream == nullptr) {
-    const int saved = errno;
+    const ErrnoKeeper keep;
     ::close(fd);
-    errno = saved;
   }
   return stream;
 }

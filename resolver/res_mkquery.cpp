@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/dnswire/symbols.h>
-#include <nsw/dnswire/wire_writer.h>
 #include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -86,8 +87,7 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
                  const unsigned char* /*newrr*/, unsigned char* buf,
                  int buflen) {
   if (dname == nullptr) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   if (state->options & RES_DEBUG) {
     print_mkquery(op, dname, rr_class, type);

@@ -36,17 +36,10 @@ int herrno_for_rcode(unsigned rcode) {
   }
 }
 
-char* skip_word(char* cp) {
-  while (*cp != '\0' && !is_space(*cp)) {
-    ++cp;
-  }
-  return cp;
-}
-
 // The alias line's second word when its first word is `name`; null when
 // the line does not match. `stop` is set when the search ends here.
 const char* alias_target(char* line, const char* name, bool& stop) {
-  char* end = skip_word(line);
+  char* end = skip_nonspace(line);
   if (*end == '\0') {
     stop = true;  // a line without white space ends the file's use
     return nullptr;
@@ -55,15 +48,12 @@ const char* alias_target(char* line, const char* name, bool& stop) {
   if (ns_samename(line, name) != 1) {
     return nullptr;
   }
-  char* target = end + 1;
-  while (is_space(*target)) {
-    ++target;
-  }
+  char* target = skip_space(end + 1);
   stop = true;
   if (*target == '\0') {
     return nullptr;
   }
-  *skip_word(target) = '\0';
+  *skip_nonspace(target) = '\0';
   return target;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include <nsw/dnswire/res_options.h>
 
@@ -188,5 +189,19 @@ int res_nsearch(res_state* state, const char* name, int rr_class, int type,
 // (at most buflen - 1 characters); null when there is none.
 const char* res_hostalias(const res_state* state, const char* name, char* buf,
                           std::size_t buflen);
+
+// --- message dumps ---
+
+// Prints the message [msg, msg + len) on `file`: the header lines, then
+// each section's records, questions as ";;\t<name>, type = ..., class = ..."
+// and the others as ns_sprintrr prints them. state->print_flags chooses
+// what is printed (RES_PRF_*; 0 prints everything). It never fails: a
+// message that cannot be parsed, or a record that cannot be printed, is
+// reported in a ";; " line on `file` and ends that part of the dump.
+void res_pquery(const res_state* state, const unsigned char* msg, int len,
+                FILE* file);
+// ";; res options:" with the name of every option bit that is set, lowest
+// first, and a newline.
+void fp_resstat(const res_state* state, FILE* file);
 
 }  // namespace nsw

@@ -43,11 +43,18 @@ constexpr Char* skip_word(Char* p) {
   while (*p != '\0' && !is_blank(*p)) ++p;
   return p;
 }
-// Steps over a word of text whose words any white space separates: up to
-// the next space (is_space) or NUL.
+// Steps over a word that white space of any kind ends: up to the next
+// white space or NUL.
 template <typename Char>
-constexpr Char* skip_to_space(Char* p) {
+constexpr Char* skip_nonspace(Char* p) {
   while (*p != '\0' && !is_space(*p)) ++p;
+  return p;
+}
+// Steps over a run of the character `c` (not NUL), for formats in which one
+// character alone separates words.
+template <typename Char>
+constexpr Char* skip_char(Char* p, char c) {
+  while (*p == c) ++p;
   return p;
 }
 

@@ -27,13 +27,6 @@ constexpr std::array<signed char, 256> make_values() {
 }
 constexpr std::array<signed char, 256> values = make_values();
 
-const char* skip_space(const char* p) {
-  while (*p != '\0' && is_space(*p)) {
-    ++p;
-  }
-  return p;
-}
-
 int count_or_fail(std::size_t count) {
   return count <= INT_MAX ? static_cast<int>(count) : -1;
 }

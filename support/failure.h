@@ -19,6 +19,12 @@ inline std::nullptr_t fail_null(int code) {
   return nullptr;
 }
 
+// Stores `code` in errno and returns false.
+inline bool fail_false(int code) {
+  errno = code;
+  return false;
+}
+
 // -1 with EMSGSIZE: a name, message or buffer limit was hit, or the
 // encoding is malformed.
 inline int fail_msgsize() { return fail_int(EMSGSIZE); }

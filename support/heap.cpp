@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <nsw/support/failure.h>
+
 namespace nsw {
 
 namespace {
@@ -50,8 +52,7 @@ bool grow(heapCtx* heap) {
 heapCtx* heap_new(heap_higher_priority_func higherPriority,
                   heap_index_func storePosition, int increment) {
   if (higherPriority == nullptr || increment < 0) {
-    errno = EINVAL;
-    return nullptr;
+    return fail_null(EINVAL);
   }
   auto* heap =
       new (std::nothrow) heapCtx{0,
@@ -68,8 +69,7 @@ heapCtx* heap_new(heap_higher_priority_func higherPriority,
 
 int heap_free(heapCtx* heap) {
   if (heap == nullptr) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   std::free(heap->elements);
   delete heap;
@@ -94,16 +94,14 @@ int heap_decreased(heapCtx* heap, int i) {
 
 void* heap_element(heapCtx* heap, int i) {
   if (!heap_detail::valid_position(heap, i)) {
-    errno = EINVAL;
-    return nullptr;
+    return fail_null(EINVAL);
   }
   return heap->elements[i];
 }
 
 int heap_for_each(heapCtx* heap, heap_for_each_func action, void* arg) {
   if (heap == nullptr || action == nullptr) {
-    errno = EINVAL;
-    return -1;
+    return fail_int(EINVAL);
   }
   for (int i = 1; i <= heap->heapSize; ++i) {
     action(heap->elements[i], arg);

@@ -170,8 +170,7 @@ void print_stats_line(std::FILE* out, std::size_t i,
 
 int memcluster_set_pooling(bool pools) {
   if (cluster.freelists != nullptr) {
-    errno = EEXIST;
-    return -1;
+    return fail_int(EEXIST);
   }
   cluster.bypass_pools = !pools;
   return 0;
@@ -179,8 +178,7 @@ int memcluster_set_pooling(bool pools) {
 
 int meminit(std::size_t init_max_size, std::size_t target_size) {
   if (cluster.freelists != nullptr) {
-    errno = EEXIST;
-    return -1;
+    return fail_int(EEXIST);
   }
   const std::size_t max_size =
       init_max_size != 0 ? init_max_size : default_max_size;
@@ -193,8 +191,7 @@ int meminit(std::size_t init_max_size, std::size_t target_size) {
                            : nullptr);
   if (stats == nullptr) {
     std::free(freelists);
-    errno = ENOMEM;
-    return -1;
+    return fail_int(ENOMEM);
   }
   cluster.freelists = freelists;
   cluster.stats = stats;
@@ -211,8 +208,7 @@ void* memget_record(std::size_t size, const char* /*file*/, int /*line*/) {
     return nullptr;
   }
   if (size == 0) {
-    errno = EINVAL;
-    return nullptr;
+    return fail_null(EINVAL);
   }
   if (!is_pooled(size)) {
     return get_from_system(size, cluster.max_size);

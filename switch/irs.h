@@ -39,6 +39,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -352,6 +354,9 @@ struct net_data final : pooled<net_data> {
   // Shared by every source; owned by the accessor (which holds `_res`
   // without release function), never released through this record.
   res_state* resolver = nullptr;
+  // The rules file the state was made with, read again by
+  // net_data_reload; none: "irs.conf" under ETC.
+  std::optional<std::string> conf_file;
 };
 
 // A new state: the generic accessor made with empty options and
@@ -373,6 +378,20 @@ void net_data_destroy(net_data* state) noexcept;
 void irs_destroy() noexcept;
 // Closes the resolver's sockets and nothing else.
 void net_data_minimize(net_data* state) noexcept;
+
+// Takes up changes to the configuration of `state`: builds a new generic
+// accessor from the rules file the state was made with, closes the maps
+// of the old one (the last entries they returned go with them), and
+// initialises the state's resolver afresh with res_ninit, which rereads
+// resolv2 and the environment (settings a program made in it by hand give
+// way to them). The database files need no reload: each lookup opens them
+// anew. 0 on success; -1 with errno, the state unchanged, when `state` is
+// null (EINVAL) or the new accessor cannot be made (ENOMEM).
+int net_data_reload(net_data* state) noexcept;
+// net_data_reload on the current lookup state, the one the classic calls
+// use (built when there is none yet): for the calling thread. -1 with
+// errno EIO when there is no state and none can be built.
+int reload() noexcept;
 
 // The resolver state of the process-wide lookup state (built if missing),
 // or `_res` when there is none or it has no resolver. (The name of the

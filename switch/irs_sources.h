@@ -5,7 +5,8 @@
 // registry, the first time a rule names the source. The built-in builders
 // are listed in source_kinds.cpp; a kind without a builder is a source
 // that cannot be built, and its rules are passed over. Tests put a double
-// in place of a real kind with irs_replace_source_builder.
+// in place of a real kind with irs_replace_source_builder, and a program may
+// pass a kind over with it (lookupd builds no "dns" and no "irp" source).
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <nsw/switch/detail/source_table.h>
 #include <nsw/switch/dns/dns_acc.h>
 #include <nsw/switch/files/lcl_acc.h>
+#include <nsw/switch/irp/irp.h>
 
 namespace nsw::detail {
 
@@ -14,8 +15,8 @@ const irs_acc_builder builtin_source_builders[irs_nacc] = {
     irs_dns_acc,
     // "nis": not part of this system
     nullptr,
-    // "irp": the lookup daemon; no client in this build
-    nullptr,
+    // "irp": the lookup daemon (switch/irp)
+    irs_irp_acc,
 };
 
 }  // namespace nsw::detail

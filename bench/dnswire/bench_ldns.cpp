@@ -197,4 +197,35 @@ void parse_ldns(benchmark::State& state) {
 }
 BENCHMARK(parse_ldns);
 
+// ldns_rr2str of the same records as sprintrr-*_nsw, parsed once before
+// the loop; each text is a fresh allocation that the loop frees.
+void sprintrr_ldns(benchmark::State& state, int index) {
+  const Bytes& msg = nsw::bench::text_message();
+  ldns_pkt* pkt = nullptr;
+  if (ldns_wire2pkt(&pkt, msg.data(), msg.size()) != LDNS_STATUS_OK) {
+    state.SkipWithError("wire2pkt failed");
+    return;
+  }
+  const ldns_rr* rr =
+      ldns_rr_list_rr(ldns_pkt_answer(pkt), static_cast<std::size_t>(index));
+  for (auto _ : state) {
+    char* text = ldns_rr2str(rr);
+    if (text == nullptr) state.SkipWithError("rr2str failed");
+    benchmark::DoNotOptimize(text);
+    std::free(text);
+  }
+  state.SetItemsProcessed(state.iterations());
+  ldns_pkt_free(pkt);
+}
+
+[[maybe_unused]] const bool sprintrr_registered = [] {
+  int index = 0;
+  for (const char* type : nsw::bench::kTextRecordNames) {
+    benchmark::RegisterBenchmark(
+        ("sprintrr-" + std::string(type) + "_ldns").c_str(), sprintrr_ldns,
+        index++);
+  }
+  return true;
+}();
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
+#include <nsw/dnswire/ns_print.h>
 #include "bench/workload_reporter.h"
 #include "workload.h"
 
@@ -216,14 +217,48 @@ void compptr_nsw(benchmark::State& state) {
 }
 BENCHMARK(compptr_nsw);
 
+// One record of the text message as ns_sprintrr prints it, parsed once
+// before the loop: sprintrr-A, -MX, -SOA, -TXT and -KEY.
+void sprintrr_nsw(benchmark::State& state, int index) {
+  const Bytes& msg = nsw::bench::text_message();
+  nsw::ns_msg handle;
+  nsw::ns_record rr;
+  if (nsw::ns_initparse(msg.data(), static_cast<int>(msg.size()), &handle) !=
+          0 ||
+      nsw::ns_parserr(&handle, nsw::ns_s_an, index, &rr) != 0) {
+    state.SkipWithError("parse failed");
+    return;
+  }
+  char text[4096];
+  for (auto _ : state) {
+    if (nsw::ns_sprintrr(&handle, &rr, nullptr, nullptr, text, sizeof text) <
+        0) {
+      state.SkipWithError("sprintrr failed");
+    }
+    benchmark::DoNotOptimize(text);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+[[maybe_unused]] const bool sprintrr_registered = [] {
+  int index = 0;
+  for (const char* type : nsw::bench::kTextRecordNames) {
+    benchmark::RegisterBenchmark(
+        ("sprintrr-" + std::string(type) + "_nsw").c_str(), sprintrr_nsw,
+        index++);
+  }
+  return true;
+}();
+
 // The summary of every workload, side by side.
 class SummaryReporter : public nsw::bench::WorkloadReporter {
  public:
   void print_summary() const {
-    std::printf("\n%-8s %14s %14s %14s %12s\n", "workload", "nsw/s", "ldns/s",
+    std::printf("\n%-14s %14s %14s %14s %12s\n", "workload", "nsw/s", "ldns/s",
                 "knot/s", "nsw/best");
     for (const auto& [workload, by_library] : rates_) {
-      std::printf("%-8s", workload.c_str());
+      std::printf("%-14s", workload.c_str());
       double best_peer = 0;
       for (const char* library : {"nsw", "ldns", "knot"}) {
         auto it = by_library.find(library);

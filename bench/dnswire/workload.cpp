@@ -11,7 +11,7 @@ namespace {
 // Writes a message with nsw's own packing; used only to make the inputs.
 class Writer {
  public:
-  Writer() : buf_(NS_PACKETSZ), table_{buf_.data(), nullptr} {}
+  Writer() : buf_(1024), table_{buf_.data(), nullptr} {}
 
   void header(unsigned qd, unsigned an, unsigned ns, unsigned ar) {
     const unsigned fields[] = {0x1234, 0x8180, qd, an, ns, ar};
@@ -26,6 +26,26 @@ class Writer {
   void u16(unsigned value) {
     ns_put16(value, buf_.data() + pos_);
     pos_ += 2;
+  }
+  void u32(std::uint32_t value) {
+    ns_put32(value, buf_.data() + pos_);
+    pos_ += 4;
+  }
+  void bytes(const Bytes& data) {
+    for (std::uint8_t byte : data) buf_[pos_++] = byte;
+  }
+  // A record whose data `data` writes (names compressed like the owner's).
+  template <typename Data>
+  void rr(const std::string& owner, unsigned type, Data data) {
+    name(owner);
+    u16(type);
+    u16(ns_c_in);
+    u32(3600);
+    const std::size_t length_at = pos_;
+    u16(0);
+    const std::size_t start = pos_;
+    data(*this);
+    ns_put16(static_cast<unsigned>(pos_ - start), buf_.data() + length_at);
   }
   void record(const Record& rr) {
     name(rr.owner);
@@ -112,6 +132,44 @@ const Bytes& unpack_message() {
     w.name("example.org");
     w.name("mail.example.org");
     w.name("www.mail.example.org");
+    return w.finish();
+  }();
+  return msg;
+}
+
+const Bytes& text_message() {
+  static const Bytes msg = [] {
+    Writer w;
+    w.header(0, kTextRecords, 0, 0);
+    w.rr("www.example.org", ns_t_a, [](Writer& d) { d.bytes({192, 0, 2, 1}); });
+    w.rr("example.org", ns_t_mx, [](Writer& d) {
+      d.u16(10);
+      d.name("mail.example.org");
+    });
+    w.rr("example.org", ns_t_soa, [](Writer& d) {
+      d.name("ns1.example.org");
+      d.name("hostmaster.example.org");
+      for (std::uint32_t v : {2024010101u, 3600u, 900u, 604800u, 300u}) {
+        d.u32(v);
+      }
+    });
+    w.rr("example.org", ns_t_txt, [](Writer& d) {
+      const std::string strings[] = {"v=spf1 mx include:_spf.example.net ~all",
+                                     "a second \"quoted\" string"};
+      for (const std::string& text : strings) {
+        d.bytes({static_cast<std::uint8_t>(text.size())});
+        d.bytes(Bytes(text.begin(), text.end()));
+      }
+    });
+    w.rr("example.org", ns_t_key, [](Writer& d) {
+      d.u16(0x0100);  // a zone key, protocol 3, RSA/SHA-1, 252 key bytes
+      d.bytes({3, 5});
+      Bytes key(252);
+      for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      }
+      d.bytes(key);
+    });
     return w.finish();
   }();
   return msg;

@@ -40,6 +40,14 @@ const Bytes& response_message();
 inline constexpr const char* kManyQuestion = "example.org";
 const std::vector<std::string>& many_names();
 
+// The records printed as text, in the answer section of one message
+// built by nsw, in this order: A, MX (names compressed), SOA, TXT of two
+// strings and a KEY of 256 bytes of data.
+inline constexpr const char* kTextRecordNames[] = {"A", "MX", "SOA", "TXT",
+                                                   "KEY"};
+inline constexpr unsigned kTextRecords = 5;
+const Bytes& text_message();
+
 // A message holding "www.mail.example.org" at `unpack_offset()`, compressed
 // as "www" + pointer to "mail" + pointer to "example.org".
 const Bytes& unpack_message();

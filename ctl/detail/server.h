@@ -4,10 +4,11 @@
 
 #include <time.h>
 
-#include <cstdint>
+#include <cstddef>
 
 #include <nsw/ctl/ctl.h>
 #include <nsw/events/event_library.h>
+#include <nsw/support/internal/list.h>
 #include <nsw/support/pooled.h>
 
 namespace nsw {
@@ -28,21 +29,13 @@ enum ctl_state : int {
 // Room for "[255.255.255.255].65535" and its terminator.
 inline constexpr std::size_t ctl_address_text_size = 24;
 
-struct ctl_session;
-
-// The link value of a session on no list.
-inline ctl_session* ctl_unlinked() {
-  return reinterpret_cast<ctl_session*>(~std::uintptr_t{0});
-}
-
 struct ctl_session final : pooled<ctl_session> {
   ctl_session() = default;
   ~ctl_session();
   ctl_session(const ctl_session&) = delete;
   ctl_session& operator=(const ctl_session&) = delete;
 
-  ctl_session* prev = ctl_unlinked();  // place in the server's session list
-  ctl_session* next = ctl_unlinked();
+  detail::list_link<ctl_session> link;  // place in the server's sessions
   ctl_srv_ctx* ctx = nullptr;
   ctl_state state = ctl_available;
   int sock = -1;
@@ -82,18 +75,20 @@ struct ctl_srv_ctx final : pooled<ctl_srv_ctx> {
   int cur_sess = 0;
   timespec timeout{};
   ctl_logfunc logger = nullptr;
-  evConnID acID = nullptr;           // the listener, null once cancelled
-  ctl_session* sess_head = nullptr;  // open sessions, oldest first
-  ctl_session* sess_tail = nullptr;
+  evConnID acID = nullptr;  // the listener, null once cancelled
+  // Open sessions, oldest first.
+  detail::intrusive_list<ctl_session, &ctl_session::link> sessions;
 };
 
 namespace ctl_detail {
 
 // Sets up a session for the accepted socket fd and calls the connection
 // verb with `remote`. The socket is the session's from here on, even on
-// failure. `address` is the one shown in the session's log lines.
+// failure. `address` is the one shown in the session's log lines, which
+// speak for `caller`, the listener's callback.
 void ctl_start_session(ctl_srv_ctx* ctx, int fd, const sockaddr* address,
-                       const void* remote);
+                       const void* remote,
+                       const char* caller = __builtin_FUNCTION());
 
 // Tears a session down (giving its pending done notification) and releases
 // it unless a verb call is under way on it.

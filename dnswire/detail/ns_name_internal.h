@@ -27,3 +27,11 @@ int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out);
 int skip_name(Bytes msg, std::size_t& pos);
 
 }  // namespace nsw::wire
+
+namespace nsw::detail {
+
+// True when the character at `pos` of `text` is escaped: an odd run of
+// backslashes stands directly before it.
+bool escaped_at(const char* text, std::size_t pos);
+
+}  // namespace nsw::detail

@@ -6,11 +6,13 @@
 #include <sys/uio.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include <nsw/events/event_library.h>
 #include <nsw/support/heap.h>
+#include <nsw/support/internal/list.h>
 #include <nsw/support/pooled.h>
 
 namespace nsw {
@@ -48,10 +50,8 @@ struct evFileRec final : pooled<evFileRec> {
   void* uap = nullptr;
   int fd = -1;
   int eventmask = 0;
-  evFileRec* prev = nullptr;
-  evFileRec* next = nullptr;
-  evFileRec* fdprev = nullptr;
-  evFileRec* fdnext = nullptr;
+  detail::list_link<evFileRec> link;     // all selections
+  detail::list_link<evFileRec> fd_link;  // the descriptor's chain
   // Numbers the context's selections in the order they were made, so the
   // list of all selections runs from the largest serial down: the place of
   // a selection in the list, without walking it.
@@ -95,15 +95,8 @@ struct evConnRec final : pooled<evConnRec> {
   int fd = -1;
   int flags = 0;
   evFileRec* file = nullptr;
-  evConnRec* prev = nullptr;
-  evConnRec* next = nullptr;
+  detail::list_link<evConnRec> link;
 };
-
-// The all-ones link of a record that is on no list.
-template <typename T>
-inline T* unlinked_mark() {
-  return reinterpret_cast<T*>(~std::uintptr_t{0});
-}
 
 // One finished accept waiting in the context's queue.
 struct evAcceptRec final : pooled<evAcceptRec> {
@@ -114,14 +107,11 @@ struct evAcceptRec final : pooled<evAcceptRec> {
   int ralen = 0;
   int ioErrno = 0;
   evConnRec* conn = nullptr;
-  evAcceptRec* prev = unlinked_mark<evAcceptRec>();
-  evAcceptRec* next = unlinked_mark<evAcceptRec>();
+  detail::list_link<evAcceptRec> link;
 };
 
 inline constexpr int streamTimed = 1;
 inline constexpr int streamNotSocket = 2;  // writes use writev
-inline constexpr int streamListed = 4;     // on the context's streams list
-inline constexpr int streamQueued = 8;     // on the finished queue
 
 struct evStreamRec final : pooled<evStreamRec> {
   evStreamFunc func = nullptr;
@@ -137,10 +127,8 @@ struct evStreamRec final : pooled<evStreamRec> {
   int ioTotal = 0;
   int ioDone = 0;
   int ioErrno = 0;
-  evStreamRec* prevDone = nullptr;
-  evStreamRec* nextDone = nullptr;
-  evStreamRec* prev = nullptr;
-  evStreamRec* next = nullptr;
+  detail::list_link<evStreamRec> link;       // the context's streams
+  detail::list_link<evStreamRec> done_link;  // the finished queue
 };
 
 enum class evEventKind { Accept, File, Stream, Timer, Null };
@@ -158,10 +146,12 @@ struct evCtx final : pooled<evCtx> {
   evEventRec* current = nullptr;
   int debugLevel = 0;
   std::FILE* debugOut = nullptr;
-  evConnRec* connections = nullptr;
-  evAcceptRec* acceptsHead = nullptr;
-  evAcceptRec* acceptsTail = nullptr;
-  evFileRec* selections = nullptr;
+  // Newest first.
+  detail::intrusive_list<evConnRec, &evConnRec::link> connections;
+  // Finished accepts, oldest first.
+  detail::intrusive_list<evAcceptRec, &evAcceptRec::link> accepts;
+  // Newest first.
+  detail::intrusive_list<evFileRec, &evFileRec::link> selections;
   evFileRec* nextSelection = nullptr;
   std::uint64_t selectionsMade = 0;  // the serial of the next selection
   fd_set readReady{}, readWanted{};
@@ -171,10 +161,13 @@ struct evCtx final : pooled<evCtx> {
   int maxSelectedFD = -1;
   int fdCount = 0;
   int highestFD = FD_SETSIZE - 1;
-  evFileRec* byDescriptor[FD_SETSIZE] = {};
-  evStreamRec* streams = nullptr;
-  evStreamRec* strDone = nullptr;
-  evStreamRec* strDoneTail = nullptr;
+  // The selections of each descriptor, newest first.
+  detail::intrusive_list<evFileRec, &evFileRec::fd_link>
+      byDescriptor[FD_SETSIZE];
+  // Newest first.
+  detail::intrusive_list<evStreamRec, &evStreamRec::link> streams;
+  // Finished streams, oldest first.
+  detail::intrusive_list<evStreamRec, &evStreamRec::done_link> strDone;
   timespec lastEventTime{};
   heapCtx* timers = nullptr;
   evClockFunc clock = nullptr;  // null: evNowTime
@@ -217,12 +210,6 @@ inline bool timer_due_by(const evTimerRec* timer, timespec now) {
          (timer->due.tv_sec == now.tv_sec && timer->due.tv_nsec <= now.tv_nsec);
 }
 
-// Appends an accept record to the context's queue, or takes the oldest off
-// it (null when empty); unlinking restores the all-ones links.
-void enqueue_accept(evCtx* ctx, evAcceptRec* accept);
-evAcceptRec* dequeue_accept(evCtx* ctx);
-// Takes the oldest finished stream off its queue, or null.
-evStreamRec* dequeue_stream(evCtx* ctx);
 // Releases a stream that is on no list and has no selection.
 void release_stream(evStreamRec* stream);
 
@@ -232,5 +219,19 @@ int set_nonblocking(int fd, int flags);
 int clear_nonblocking(int fd, int flags);
 
 }  // namespace evdetail
+
+namespace detail {
+
+// A descriptor set is an array of these words, descriptor d at bit d % 64
+// of word d / 64.
+inline constexpr std::size_t fd_set_word_bits = 8 * sizeof(unsigned long);
+static_assert(sizeof(fd_set) % sizeof(unsigned long) == 0);
+
+// Takes the next selection with readiness left from the last select into
+// `ev` as a File event, with the ready bits it claims taken out of the
+// ready sets; false when none is left (ev_ready.cpp).
+bool take_ready_descriptor(evCtx* ctx, evEventRec* ev);
+
+}  // namespace detail
 
 }  // namespace nsw

@@ -3,13 +3,17 @@
 
 Starts knotd on 127.0.0.1 with a small zone, sends it a set of queries and
 keeps each query and answer as a seed; the text target gets the names of
-the zone in presentation form. Run it inside a private network namespace:
+the zone in presentation form. The record-text target gets knotd's answer
+for each record of the zone of every type that the tests use
+(record_types_zone() in tests/common/knot_server.cpp, read from there), the
+TTL target a few TTL texts. Run it inside a private network namespace:
 
     scripts/netns fuzz/dnswire/make_seeds.py
 """
 
 import os
 import pathlib
+import re
 import signal
 import socket
 import struct
@@ -18,7 +22,9 @@ import tempfile
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
+TOP = HERE.parent.parent
 CORPUS = HERE.parent / "corpus"
+TYPES_ORIGIN = "types.test"
 ADDRESS = ("127.0.0.1", 5300)
 
 ZONE = """$ORIGIN example.org.
@@ -61,6 +67,8 @@ template:
 zone:
   - domain: example.org
     file: "example.org.zone"
+  - domain: types.test
+    file: "types.test.zone"
 log:
   - target: stderr
     any: error
@@ -81,6 +89,38 @@ TEXT_NAMES = [
     "\\065\\255\\032x.y", "a\\\\b.c", "2.2.0.192.in-addr.arpa",
     "host\\;name.\\@.\\$.\\\".example",
 ]
+
+
+# The mnemonics the zone of every type uses; it writes the others as
+# TYPE<number>.
+TYPES = {
+    "A": 1, "NS": 2, "CNAME": 5, "SOA": 6, "PTR": 12, "HINFO": 13,
+    "MINFO": 14, "MX": 15, "TXT": 16, "RP": 17, "AFSDB": 18, "RT": 21,
+    "AAAA": 28, "LOC": 29, "SRV": 33, "NAPTR": 35, "CERT": 37, "DNAME": 39,
+    "DS": 43, "SSHFP": 44, "RRSIG": 46, "NSEC": 47, "DNSKEY": 48,
+    "NSEC3PARAM": 51, "TLSA": 52, "SMIMEA": 53, "CDS": 59, "CDNSKEY": 60,
+    "OPENPGPKEY": 61, "CSYNC": 62, "ZONEMD": 63, "SVCB": 64, "HTTPS": 65,
+    "URI": 256, "CAA": 257,
+}
+
+TTL_TEXTS = ["300", "1W2D", "1h30m", "0S", "4294967295", "1h30", "7102W",
+             "1d1h1m1s", "", "2w3D4h5M6s"]
+
+
+def types_zone():
+    source = (TOP / "tests/common/knot_server.cpp").read_text()
+    body = source[source.index("KnotZone record_types_zone()"):]
+    return re.search(r'R"\((.*?)\)"', body, re.S).group(1)
+
+
+def types_questions(zone):
+    for line in zone.splitlines():
+        words = line.split()
+        if len(words) < 2 or words[0].startswith("$"):
+            continue
+        label, mnemonic = words[0], words[1]
+        name = TYPES_ORIGIN if label == "@" else f"{label}.{TYPES_ORIGIN}"
+        yield label, name, TYPES.get(mnemonic) or int(mnemonic[4:])
 
 
 def wire_name(name):
@@ -117,9 +157,18 @@ def write_seed(target, name, data):
     (folder / name).write_bytes(data)
 
 
+def ask(sock, msg):
+    sock.sendto(msg, ADDRESS)
+    answer, _ = sock.recvfrom(65535)
+    return answer
+
+
 def main():
+    types = types_zone()
     with tempfile.TemporaryDirectory() as tmp:
         pathlib.Path(tmp, "example.org.zone").write_text(ZONE)
+        pathlib.Path(tmp, "types.test.zone").write_text(
+            f"$ORIGIN {TYPES_ORIGIN}.\n" + types)
         conf = pathlib.Path(tmp, "knot.conf")
         conf.write_text(CONFIG.format(dir=tmp, host=ADDRESS[0], port=ADDRESS[1]))
         server = subprocess.Popen(["knotd", "-c", str(conf)])
@@ -129,17 +178,22 @@ def main():
             wait_for_server(sock)
             for i, (name, qtype) in enumerate(QUERIES):
                 msg = query(0x1000 + i, name, qtype, i % 3 == 0)
-                sock.sendto(msg, ADDRESS)
-                answer, _ = sock.recvfrom(65535)
+                answer = ask(sock, msg)
                 for target in ("fuzz_name_unpack", "fuzz_parse",
                                "fuzz_name_pack"):
                     write_seed(target, f"answer-{i:02d}", answer)
                 write_seed("fuzz_parse", f"query-{i:02d}", msg)
+            for i, (label, name, qtype) in enumerate(types_questions(types)):
+                answer = ask(sock, query(0x2000 + i, name, qtype, False))
+                write_seed("fuzz_sprintrr", f"{label.strip('@') or 'apex'}-"
+                           f"{qtype}", answer)
         finally:
             os.kill(server.pid, signal.SIGTERM)
             server.wait()
     for i, text in enumerate(TEXT_NAMES):
         write_seed("fuzz_name_text", f"name-{i:02d}", text.encode())
+    for i, text in enumerate(TTL_TEXTS):
+        write_seed("fuzz_ttl", f"ttl-{i:02d}", text.encode())
 
 
 if __name__ == "__main__":

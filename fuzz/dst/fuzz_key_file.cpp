@@ -58,6 +58,7 @@ void remove_files(int alg, int id) {
 int algorithm(std::uint8_t choice) {
   return choice == 0   ? nsw::KEY_RSA
          : choice == 1 ? nsw::KEY_DSA
+         : choice == 3 ? nsw::KEY_HMAC_SHA256
                        : nsw::KEY_HMAC_MD5;
 }
 

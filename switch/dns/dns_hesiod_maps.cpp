@@ -56,7 +56,7 @@ bool usable_text(char* text) {
   if (char* comment = std::strchr(text, '#')) {
     *comment = '\0';
   }
-  return is_space(*skip_to_space(skip_space(text)));
+  return is_space(*skip_nonspace(skip_space(text)));
 }
 
 // Every word of `text` is printable: its bytes are letters, digits,
@@ -78,7 +78,7 @@ bool checks_names(hesiod_context* hesiod) {
 
 // The second word of `text` is `proto` (in any case).
 bool has_protocol(char* text, const char* proto) {
-  char* word = skip_space(skip_to_space(skip_space(text)));
+  char* word = skip_space(skip_nonspace(skip_space(text)));
   std::size_t length = std::strlen(proto);
   return strncasecmp(word, proto, length) == 0 &&
          (word[length] == '\0' || is_space(word[length]));
@@ -145,13 +145,13 @@ bool text_fields::split(const char* text, char** fields, int count) noexcept {
   aliases_[0] = nullptr;
   char* cp = skip_space(line_);
   for (int i = 0; i < count; ++i) {
-    char* end = skip_to_space(cp);
+    char* end = skip_nonspace(cp);
     fields[i] = cp;
     cp = skip_space(end);
     *end = '\0';
   }
   while (*cp != '\0') {
-    char* end = skip_to_space(cp);
+    char* end = skip_nonspace(cp);
     char* next = skip_space(end);
     *end = '\0';
     if (!reserve_alias()) {

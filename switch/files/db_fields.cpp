@@ -73,7 +73,7 @@ void rewind_or_open(db_file& file, const char* name) noexcept {
   if (file.is_open() && file.rewind()) {
     return;
   }
-  file.open(getos2path("ETC", name));
+  file.open(system_file_path(name));
 }
 
 }  // namespace nsw::db_detail

@@ -58,6 +58,22 @@ bool answers(const std::string& address, const std::string& origin) {
   return ok;
 }
 
+// The "key:" and "acl:" sections for TSIG keys; empty without keys.
+std::string key_sections(const std::vector<KnotKey>& keys) {
+  if (keys.empty()) {
+    return "";
+  }
+  std::string conf = "key:\n";
+  std::string names;
+  for (const KnotKey& key : keys) {
+    conf += "  - id: " + key.name + "\n    algorithm: " + key.algorithm +
+            "\n    secret: " + key.secret + "\n";
+    names += (names.empty() ? "" : ", ") + key.name;
+  }
+  return conf + "acl:\n  - id: signed-transfer\n    key: [" + names +
+         "]\n    action: transfer\n";
+}
+
 }  // namespace
 
 std::vector<KnotZone> standard_test_zones(const std::string& address) {
@@ -83,15 +99,71 @@ std::vector<KnotZone> standard_test_zones(const std::string& address) {
       "@ SOA ns1.example.test. hostmaster.example.test. 1 3600 600 86400 300\n"
       "@ NS ns1.example.test.\n"
       "1 PTR www.example.test.\n";
-  return {{"example.test", forward}, {"2.0.192.in-addr.arpa", reverse}};
+  return {{"example.test", forward},
+          {"2.0.192.in-addr.arpa", reverse},
+          record_types_zone()};
 }
 
-KnotServer::KnotServer(std::string address, std::vector<KnotZone> zones)
+KnotZone record_types_zone() {
+  return {"types.test",
+          R"($TTL 3600
+@ SOA ns1 hostmaster 2026122001 3600 900 604800 300
+@ NS ns1
+ns1 A 127.0.0.1
+a A 192.0.2.1
+cname CNAME a
+mb TYPE7 \# 17 046d626f78057479706573047465737400
+mg TYPE8 \# 17 046d677270057479706573047465737400
+mr TYPE9 \# 17 046d72656e057479706573047465737400
+wks TYPE11 \# 16 c0000201060000004000000000000080
+ptr PTR a.types.test.
+hinfo HINFO "PC" "Linux"
+minfo MINFO admin.types.test. errors.types.test.
+mx MX 10 mail.types.test.
+txt TXT "a\"b" "c" "tab\009nul\000"
+rp RP admin.types.test. txt.types.test.
+afsdb AFSDB 1 afs.types.test.
+x25 TYPE19 \# 13 0c333131303631373030393536
+isdn TYPE20 \# 20 0f31353038363230323830303332313703303034
+rt RT 2 r.types.test.
+nsap TYPE22 \# 21 47000580005a0000000001e133ffffff00162a0000
+sig TYPE24 \# 70 0001010200000e1065920080656922003039057479706573047465737400000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f2021222324252627
+key TYPE25 \# 68 01000301000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f
+px TYPE26 \# 41 000a066d6170383232057479706573047465737400076d617078343030057479706573047465737400
+aaaa AAAA 2001:db8::1
+loc LOC 42 21 54 N 71 06 18 W -24m 30m
+nxt TYPE30 \# 20 0370747205747970657304746573740040010002
+srv SRV 0 5 5060 sip.types.test.
+naptr NAPTR 100 10 "U" "E2U+sip" "!^.*$!sip:a@b!" .
+cert CERT 1 0 0 AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=
+dname DNAME example.net.
+ds DS 60485 5 1 2BB183AF5F22588179A53B0A98631FAD1A292118
+sshfp SSHFP 4 2 123456789ABCDEF67890123456789ABCDEF67890123456789ABCDEF123456789
+rrsig RRSIG A 8 3 3600 20240101000000 20231201000000 12345 types.test. AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+Pw==
+nsec NSEC next.types.test. A MX RRSIG NSEC CAA TYPE1000
+dnskey DNSKEY 256 3 8 AwEAAcFcGsaxxdgiuuGmCkVImy4h99CqT7jwY3pexPGcnUFtR2Fh36BponcwtkZ4cAgtvd4Qs8PkxUdp6p/DlUmObdk=
+nsec3param NSEC3PARAM 1 0 12 AABBCCDD
+tlsa TLSA 3 1 1 0D6FCE3B4C16E0B2C1BF27E45DDE22DD0CB8B1E2A2FF2A3A7A38B4A0B1C2D3E4
+smimea SMIMEA 3 0 1 ABCDEF
+cds CDS 60485 5 1 2BB183AF5F22588179A53B0A98631FAD1A292118
+cdnskey CDNSKEY 257 3 15 l02Woi0iS8Aa25FQkUd9RMzZHJpBoRQwAQEX1SxZJA4=
+openpgpkey OPENPGPKEY AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=
+csync CSYNC 66 3 A NS AAAA
+zonemd ZONEMD 2018031900 1 1 FEBE3D4CE2EC2FFA4BA99D46CD69D6D29711E55217057BEE7EB1A7B641A47BA7FED2DD5B97AE499FAFA4F22C6BD647DE
+svcb SVCB 0 foo.example.com.
+https HTTPS 1 . alpn=h2,h3 port=443 ipv4hint=192.0.2.1,192.0.2.2 ipv6hint=2001:db8::1
+uri URI 10 1 "ftp://ftp1.example.com/public"
+caa CAA 0 issue "ca.example.net"
+)"};
+}
+
+KnotServer::KnotServer(std::string address, std::vector<KnotZone> zones,
+                       std::vector<KnotKey> keys)
     : address_(std::move(address)) {
   if (zones.empty()) {
     throw std::invalid_argument("knotd needs a zone");
   }
-  write_config(zones);
+  write_config(zones, keys);
   start();
   try {
     wait_until_answering(zones.front().origin);
@@ -103,7 +175,8 @@ KnotServer::KnotServer(std::string address, std::vector<KnotZone> zones)
 
 KnotServer::~KnotServer() { stop(); }
 
-void KnotServer::write_config(const std::vector<KnotZone>& zones) const {
+void KnotServer::write_config(const std::vector<KnotZone>& zones,
+                              const std::vector<KnotKey>& keys) const {
   const std::string dir = dir_.path().string();
   std::string conf =
       "server:\n"
@@ -133,11 +206,14 @@ void KnotServer::write_config(const std::vector<KnotZone>& zones) const {
       dir +
       "\"\n"
       "    zonefile-sync: -1\n"
-      "    journal-content: none\n"
-      "zone:\n";
+      "    journal-content: none\n" +
+      key_sections(keys) + "zone:\n";
   for (const KnotZone& zone : zones) {
     std::string file = zone.origin + ".zone";
     conf += "  - domain: " + zone.origin + "\n    file: \"" + file + "\"\n";
+    if (!keys.empty()) {
+      conf += "    acl: signed-transfer\n";
+    }
     dir_.write(file, "$ORIGIN " + zone.origin + ".\n" + zone.text);
   }
   dir_.write("knot.conf", conf);

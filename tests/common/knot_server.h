@@ -19,11 +19,20 @@ struct KnotZone {
   std::string text;    // zone file contents ($ORIGIN is the origin)
 };
 
+// A TSIG key knotd knows. Signed queries with it are answered signed, and
+// zone transfers signed with any of the server's keys are allowed.
+struct KnotKey {
+  std::string name;       // "md5.tsig.test."
+  std::string algorithm;  // knotd's name: "hmac-md5", "hmac-sha256", ...
+  std::string secret;     // base64
+};
+
 class KnotServer {
  public:
   // Starts knotd and waits (up to 10 s) until it answers for the first
   // zone's SOA; throws std::runtime_error with knotd's log when it does not.
-  KnotServer(std::string address, std::vector<KnotZone> zones);
+  KnotServer(std::string address, std::vector<KnotZone> zones,
+             std::vector<KnotKey> keys = {});
   ~KnotServer();
   KnotServer(const KnotServer&) = delete;
   KnotServer& operator=(const KnotServer&) = delete;
@@ -31,7 +40,8 @@ class KnotServer {
   const std::string& address() const { return address_; }
 
  private:
-  void write_config(const std::vector<KnotZone>& zones) const;
+  void write_config(const std::vector<KnotZone>& zones,
+                    const std::vector<KnotKey>& keys) const;
   void start();
   void wait_until_answering(const std::string& origin) const;
   void stop();
@@ -61,7 +71,15 @@ class KnotEnvironment : public testing::Environment {
 
 // The zones the resolver tests and benchmarks use, served from `address`:
 // example.test (A, AAAA, CNAME, MX, TXT, a name too big for one datagram,
-// names for search lists) and the reverse zone 2.0.192.in-addr.arpa.
+// names for search lists), the reverse zone 2.0.192.in-addr.arpa and
+// record_types_zone().
 std::vector<KnotZone> standard_test_zones(const std::string& address);
+
+// types.test: one record of every type the record printer knows that a
+// zone can hold, each at the lower-case name of its type ("mx.types.test",
+// "nsec3param.types.test"); the types knotd has no text form for are
+// written as bytes (\#). NSEC3 is left out: knotd keeps it apart and never
+// answers for it.
+KnotZone record_types_zone();
 
 }  // namespace nsw::test

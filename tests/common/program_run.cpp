@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tests/common/test_util.h"
 
@@ -11,15 +16,12 @@ extern char** environ;
 
 namespace nsw::test {
 
-ProgramRun run_program(const char* path, std::vector<std::string> args,
-                       std::string out_path) {
-  TempDir dir;
-  const bool own_out = out_path.empty();
-  if (own_out) {
-    out_path = (dir.path() / "stdout").string();
-  }
-  const std::string err_path = (dir.path() / "stderr").string();
+namespace {
 
+// Starts `path` with `args`, its standard output and error going to the
+// two files: the process id, or -1 (a test failure).
+pid_t spawn(const char* path, std::vector<std::string> args,
+            const std::string& out_path, const std::string& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
@@ -36,11 +38,25 @@ ProgramRun run_program(const char* path, std::vector<std::string> args,
   const int spawned =
       posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << path;
+  return spawned == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ProgramRun run_program(const char* path, std::vector<std::string> args,
+                       std::string out_path) {
+  TempDir dir;
+  const bool own_out = out_path.empty();
+  if (own_out) {
+    out_path = (dir.path() / "stdout").string();
+  }
+  const std::string err_path = (dir.path() / "stderr").string();
+  const pid_t pid = spawn(path, std::move(args), out_path, err_path);
 
   ProgramRun run;
-  EXPECT_EQ(spawned, 0) << path;
   int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     run.exit_status = WEXITSTATUS(status);
   }
   if (own_out) {
@@ -48,6 +64,46 @@ ProgramRun run_program(const char* path, std::vector<std::string> args,
   }
   run.err = read_file(err_path);
   return run;
+}
+
+RunningProgram::RunningProgram(const char* path, std::vector<std::string> args)
+    : pid_(spawn(path, std::move(args), (dir_.path() / "stdout").string(),
+                 (dir_.path() / "stderr").string())) {}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) stop(SIGKILL);
+}
+
+bool RunningProgram::exited() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  pid_ = -1;
+  return true;
+}
+
+int RunningProgram::stop(int signal, int wait_ms) {
+  if (pid_ > 0) kill(pid_, signal);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (!exited()) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status_;
+}
+
+std::string RunningProgram::out() const {
+  return read_file(dir_.path() / "stdout");
+}
+std::string RunningProgram::err() const {
+  return read_file(dir_.path() / "stderr");
 }
 
 }  // namespace nsw::test

@@ -8,13 +8,13 @@
 
 #include <nsw/dnswire/internal/answer_records.h>
 #include <nsw/dnswire/nameser.h>
-#include "message_builder.h"
+#include "tests/common/dns_packet.h"
 
 namespace nsw {
 namespace {
 
+using test::Bytes;
 using test::MessageBuilder;
-using Bytes = test::Wire;
 
 constexpr char kName[] = "www.example.test";
 

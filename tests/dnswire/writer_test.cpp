@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/dnswire/nameser.h>
-#include <nsw/dnswire/wire_writer.h>
 
 namespace nsw {
 namespace {

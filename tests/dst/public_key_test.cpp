@@ -392,14 +392,14 @@ TEST(PublicKeys, CompareAndSizes) {
   EXPECT_EQ(dst_sig_size(hmac_a.get()), 16);
   EXPECT_EQ(dst_sig_size(nullptr), -1);
   dst_key_rec other{};
-  other.alg = KEY_HMAC_SHA1;
+  other.alg = 158;
   EXPECT_EQ(dst_sig_size(&other), 20);
   other.alg = 2;
   EXPECT_EQ(dst_sig_size(&other), -1);
   EXPECT_EQ(dst_check_algorithm(KEY_RSA), 1);
   EXPECT_EQ(dst_check_algorithm(KEY_DSA), 1);
   EXPECT_EQ(dst_check_algorithm(KEY_HMAC_MD5), 1);
-  EXPECT_EQ(dst_check_algorithm(KEY_HMAC_SHA1), 0);
+  EXPECT_EQ(dst_check_algorithm(158), 0);
   EXPECT_EQ(dst_check_algorithm(2), 0);
   EXPECT_EQ(dst_check_algorithm(-1), 0);
 }

@@ -103,27 +103,31 @@ TEST(SecretMemory, BytesMoveWithTheirOwner) {
 
 TEST(SecretMemory, HmacPadsAreSecret) {
   const bytes secret(16, 0x0B);
-  for (const char* how : {"from data", "generated", "read back"}) {
-    SCOPED_TRACE(how);
-    key_ptr key(
-        how[0] == 'g'
-            ? dst_generate_key("pads.example.", 128, 0, 0x0200, 3, KEY_HMAC_MD5)
-            : dst_buffer_to_key("pads.example.", KEY_HMAC_MD5, 0x0200, 3,
-                                secret.data(),
-                                static_cast<int>(secret.size())));
-    ASSERT_NE(key, nullptr);
-    if (how[0] == 'r') {
-      ASSERT_GT(dst_write_key(key.get(), DST_PUBLIC | DST_PRIVATE), 0);
-      key.reset(dst_read_key(key->name, key->id, KEY_HMAC_MD5,
-                             DST_PUBLIC | DST_PRIVATE));
+  for (const int alg : {KEY_HMAC_MD5, KEY_HMAC_SHA256, KEY_HMAC_SHA512}) {
+    for (const char* how : {"from data", "generated", "read back"}) {
+      SCOPED_TRACE(testing::Message() << alg << " " << how);
+      key_ptr key(
+          how[0] == 'g'
+              ? dst_generate_key("pads.example.", 128, 0, 0x0200, 3, alg)
+              : dst_buffer_to_key("pads.example.", alg, 0x0200, 3,
+                                  secret.data(),
+                                  static_cast<int>(secret.size())));
       ASSERT_NE(key, nullptr);
+      if (how[0] == 'r') {
+        ASSERT_GT(dst_write_key(key.get(), DST_PUBLIC | DST_PRIVATE), 0);
+        key.reset(
+            dst_read_key(key->name, key->id, alg, DST_PUBLIC | DST_PRIVATE));
+        ASSERT_NE(key, nullptr);
+      }
+      const auto* material = static_cast<const unsigned char*>(key->material);
+      EXPECT_TRUE(left_out_of_dumps(material));
+      if (alg == KEY_HMAC_MD5) {
+        // Both pads: the inner at the start, the outer 64 bytes on.
+        EXPECT_TRUE(left_out_of_dumps(material + 127));
+      }
+      key.reset();
+      EXPECT_FALSE(mapped(material));
     }
-    // Both pads: the inner at the start, the outer 64 bytes on.
-    const auto* material = static_cast<const unsigned char*>(key->material);
-    EXPECT_TRUE(left_out_of_dumps(material));
-    EXPECT_TRUE(left_out_of_dumps(material + 127));
-    key.reset();
-    EXPECT_FALSE(mapped(material));
   }
 }
 

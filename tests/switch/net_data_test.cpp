@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/memcluster.h>
 #include <nsw/switch/irs.h>
+#include <nsw/switch/netdb.h>
 #include "tests/common/lookup_environment.h"
+#include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
 
 namespace nsw {
@@ -109,6 +112,63 @@ TEST_F(NetDataTest, MinimizeClosesOnlyTheResolverSockets) {
   net_data_minimize(state);
   EXPECT_EQ(_res.stream_socket, -1);
   EXPECT_TRUE(test::fake_calls().empty());  // no map was minimised
+}
+
+// reload rereads the rules and the resolver configuration into the same
+// state: the old maps and their last entries go, the resolver is
+// initialised afresh and its sockets closed; the classic calls then answer
+// by the new rules.
+TEST_F(NetDataTest, ReloadRereadsTheRulesAndTheResolverConfiguration) {
+  lookups_.write("irs.conf", "hosts local\n");
+  lookups_.write("resolv2", "options ndots:2\n");
+  fakes_.local().names = {"old.example"};
+  fakes_.irp().names = {"new.example"};
+  nsw::sethostent(1);  // the last entry would otherwise answer again
+  ASSERT_NE(nsw::gethostbyname("old.example"), nullptr);
+  net_data* state = net_data_init(nullptr);
+  ASSERT_NE(state->last_host, nullptr);
+  EXPECT_EQ(_res.ndots, 2u);
+  _res.options |= RES_DEBUG;  // by hand: gives way to the files
+  const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  _res.stream_socket = socket;
+
+  lookups_.write("irs.conf", "hosts irp\n");
+  lookups_.write("resolv2", "options ndots:3\n");
+  EXPECT_EQ(nsw::gethostbyname("new.example"), nullptr);  // not read yet
+  EXPECT_EQ(reload(), 0);
+  EXPECT_EQ(net_data_init(nullptr), state);
+  EXPECT_EQ(state->maps.get<irs_map_hosts>(), nullptr);
+  EXPECT_EQ(state->last_host, nullptr);
+  EXPECT_EQ(state->resolver, &_res);
+  EXPECT_EQ(_res.ndots, 3u);
+  EXPECT_FALSE(_res.options & RES_DEBUG);
+  EXPECT_EQ(_res.stream_socket, -1);
+  EXPECT_EQ(fakes_.irp().builds, 1);
+  test::fake_calls().clear();
+  const hostent* entry = nsw::gethostbyname("new.example");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->h_name, "new.example");
+  EXPECT_EQ(fakes_.irp().host_resolver, &_res);
+  EXPECT_EQ(nsw::gethostbyname("old.example"), nullptr);
+  nsw::sethostent(0);
+}
+
+// A state made with a rules file of its own rereads that file.
+TEST_F(NetDataTest, ReloadOfAnExplicitStateRereadsItsOwnFile) {
+  test::TempDir other;
+  const std::string rules = other.write("rules", "hosts irp\n").string();
+  net_data* state = net_data_create(rules.c_str());
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(fakes_.irp().builds, 1);
+  EXPECT_EQ(net_data_reload(state), 0);
+  EXPECT_EQ(fakes_.irp().builds, 2);
+  EXPECT_EQ(fakes_.local().builds, 0);
+
+  net_data_destroy(state);
+
+  errno = 0;
+  EXPECT_EQ(net_data_reload(nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ bool names_contain(const char* primary, char* const* aliases,
 // of overflowing.
 int saturating_atoi(const char* text) noexcept;
 
-// Rewinds `file`, or (re)opens "`name`" under ETC when it is not open or
-// cannot seek. The file is closed when it cannot be opened.
+// Rewinds `file`, or (re)opens the database `name` (where system_file_path
+// finds it) when it is not open or cannot seek. The file is closed when it
+// cannot be opened.
 void rewind_or_open(db_file& file, const char* name) noexcept;
 
 }  // namespace nsw::db_detail

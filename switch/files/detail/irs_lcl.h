@@ -1,5 +1,5 @@
 // The local-file accessor's maps: one per database file under ETC. Internal
-// to the switch; the accessor itself is irs_lcl_acc (switch/irs.h).
+// to the switch; the accessor itself is irs_lcl_acc (switch/files/lcl_acc.h).
 #pragma once
 
 #include <memory>

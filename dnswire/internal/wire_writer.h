@@ -1,5 +1,6 @@
 // Writing a DNS message field by field, the counterpart of the wire Reader.
-// Query building uses it, and so do the update and signature builders.
+// Query building uses it, and so do the update and signature builders. Not
+// installed.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +8,15 @@
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_parse.h>
+#include <nsw/support/internal/output_cursor.h>
 
 namespace nsw::wire {
 
-// Writes into a caller's buffer. A write that does not fit writes nothing
-// and sets a "no room" failure that stays set, so a builder writes every
-// field of a record and checks once. A record can be taken back: the
-// message, its header counts and its compression table are then as they
-// were before the record started.
+// Writes into a caller's buffer through a byte cursor: a write that does
+// not fit writes nothing and sets a "no room" failure that stays set, so a
+// builder writes every field of a record and checks once. A record can be
+// taken back: the message, its header counts and its compression table are
+// then as they were before the record started.
 class Writer {
  public:
   // Where a record started, for rollback(): the position and the header
@@ -32,31 +34,27 @@ class Writer {
   Writer(unsigned char* buf, std::size_t size,
          const unsigned char** dnptrs = nullptr,
          const unsigned char** lastdnptr = nullptr)
-      : buf_(buf), size_(size), dnptrs_(dnptrs), lastdnptr_(lastdnptr) {}
+      : out_(buf, size), dnptrs_(dnptrs), lastdnptr_(lastdnptr) {}
 
-  bool ok() const { return !failed_; }
-  unsigned char* data() const { return buf_; }
-  std::size_t length() const { return pos_; }
-  std::size_t remaining() const { return size_ - pos_; }
+  bool ok() const { return out_.ok(); }
+  unsigned char* data() const { return out_.data(); }
+  std::size_t length() const { return out_.length(); }
+  std::size_t remaining() const { return out_.room(); }
 
-  void u8(std::uint8_t value) {
-    if (take(1)) buf_[pos_++] = value;
-  }
+  void u8(std::uint8_t value) { out_.put(value); }
   void u16(unsigned value) {
-    if (!take(NS_INT16SZ)) return;
-    ns_put16(value, buf_ + pos_);
-    pos_ += NS_INT16SZ;
+    unsigned char field[NS_INT16SZ];
+    ns_put16(value, field);
+    out_.write(field, sizeof field);
   }
   void u32(std::uint32_t value) {
-    if (!take(NS_INT32SZ)) return;
-    ns_put32(value, buf_ + pos_);
-    pos_ += NS_INT32SZ;
+    unsigned char field[NS_INT32SZ];
+    ns_put32(value, field);
+    out_.write(field, sizeof field);
   }
-  void bytes(const unsigned char* data, std::size_t n);
+  void bytes(const unsigned char* data, std::size_t n) { out_.write(data, n); }
   // Room left as it is, such as the header filled in at the end.
-  void skip(std::size_t n) {
-    if (take(n)) pos_ += n;
-  }
+  void skip(std::size_t n) { out_.skip(n); }
 
   // A name in presentation form, compressed against the table, leaving
   // `reserve` bytes free for the fixed fields that follow it. Packing keeps
@@ -77,23 +75,13 @@ class Writer {
   void rollback(const Mark& mark);
 
  private:
-  bool take(std::size_t n) {
-    if (failed_ || n > remaining()) {
-      failed_ = true;
-      return false;
-    }
-    return true;
-  }
   // The room a name may take, or -1 (and the failure) when there is none.
   int name_room(std::size_t reserve);
   void advance(int written);
 
-  unsigned char* buf_;
-  std::size_t size_;
+  detail::byte_cursor out_;
   const unsigned char** dnptrs_;
   const unsigned char** lastdnptr_;
-  std::size_t pos_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace nsw::wire

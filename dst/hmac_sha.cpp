@@ -1,0 +1,340 @@
+// HMAC over SHA-1 and SHA-2 (RFC 2104, with the algorithm names of RFC
+// 4635): one provider serving algorithms 161 to 165, which differ only in
+// their digest, its block and its length.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include <nsw/dst/detail/digest_steps.h>
+#include <nsw/dst/detail/dst_internal.h>
+#include <nsw/dst/detail/key_text.h>
+#include <nsw/dst/detail/secret_memory.h>
+#include <nsw/dst/dst.h>
+
+namespace nsw {
+
+namespace {
+
+constexpr unsigned char kInnerByte = 0x36;
+constexpr unsigned char kOuterByte = 0x5C;
+constexpr std::size_t kMaxBlock = 128;
+constexpr std::size_t kMaxMac = 64;
+constexpr std::string_view kKeyLabel = "Key: ";
+// A key longer than this in a key file is hashed like any other long key.
+constexpr std::size_t kMaxFileKey = 1024;
+
+struct sha_kind {
+  int alg;
+  const char* digest;     // libcrypto's name
+  const char* file_name;  // the name in private key files
+  std::size_t block;
+  std::size_t mac;
+};
+
+constexpr std::array<sha_kind, 5> kKinds = {{
+    {KEY_HMAC_SHA1, "SHA1", "HMAC_SHA1", 64, 20},
+    {KEY_HMAC_SHA224, "SHA2-224", "HMAC_SHA224", 64, 28},
+    {KEY_HMAC_SHA256, "SHA2-256", "HMAC_SHA256", 64, 32},
+    {KEY_HMAC_SHA384, "SHA2-384", "HMAC_SHA384", 128, 48},
+    {KEY_HMAC_SHA512, "SHA2-512", "HMAC_SHA512", 128, 64},
+}};
+
+const sha_kind* kind_of(int alg) {
+  for (const sha_kind& kind : kKinds) {
+    if (kind.alg == alg) {
+      return &kind;
+    }
+  }
+  return nullptr;
+}
+
+// The digests fetched from libcrypto once (a digest named at every init is
+// looked up again each time) and held for the life of the process.
+const EVP_MD* digest_of(const sha_kind& kind) {
+  static const std::array<EVP_MD*, kKinds.size()> fetched = [] {
+    std::array<EVP_MD*, kKinds.size()> all{};
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+      all[i] = EVP_MD_fetch(nullptr, kKinds[i].digest, nullptr);
+    }
+    return all;
+  }();
+  return fetched[static_cast<std::size_t>(&kind - kKinds.data())];
+}
+
+// Key material: the digest's kind and its two pads, the key zero-filled to
+// the digest's block and XORed with 0x36 and 0x5C.
+struct sha_pads {
+  const sha_kind* kind;
+  unsigned char inner[kMaxBlock];
+  unsigned char outer[kMaxBlock];
+};
+
+const sha_pads* pads_of(const dst_key_rec* key) {
+  return static_cast<const sha_pads*>(key->material);
+}
+
+int start_inner(EVP_MD_CTX* ctx, const void* material) {
+  const auto* pads = static_cast<const sha_pads*>(material);
+  const EVP_MD* md = digest_of(*pads->kind);
+  return md != nullptr && EVP_DigestInit_ex(ctx, md, nullptr) == 1 &&
+                 EVP_DigestUpdate(ctx, pads->inner, pads->kind->block) == 1
+             ? 1
+             : 0;
+}
+
+int absorb(EVP_MD_CTX* ctx, const void* data, std::size_t len) {
+  return EVP_DigestUpdate(ctx, data, len);
+}
+
+// The outer digest over the finished inner one, into out[kind.mac].
+bool finish(EVP_MD_CTX* ctx, const sha_pads& pads, unsigned char* out) {
+  unsigned char inner[kMaxMac];
+  const scoped_cleanse clear(inner, sizeof inner);
+  const std::size_t mac = pads.kind->mac;
+  unsigned int n = 0;
+  return EVP_DigestFinal_ex(ctx, inner, &n) == 1 && n == mac &&
+         EVP_DigestInit_ex(ctx, digest_of(*pads.kind), nullptr) == 1 &&
+         EVP_DigestUpdate(ctx, pads.outer, pads.kind->block) == 1 &&
+         EVP_DigestUpdate(ctx, inner, mac) == 1 &&
+         EVP_DigestFinal_ex(ctx, out, &n) == 1;
+}
+
+// The steps shared by sign and verify; on the final step the MAC is left in
+// `mac`.
+int hmac_steps(int mode, const dst_key_rec* key, void** context,
+               const unsigned char* data, int len, unsigned char* mac) {
+  if (key == nullptr || key->material == nullptr) {
+    return dst_s_refuse_steps(mode, context, DST_BAD_ARGUMENT);
+  }
+  md_ctx_ptr final_ctx;
+  const int r = dst_s_digest_steps(mode, context, data, len, start_inner,
+                                   key->material, absorb, &final_ctx);
+  if (r < 0 || final_ctx == nullptr) {
+    return r;
+  }
+  return finish(final_ctx.get(), *pads_of(key), mac)
+             ? 0
+             : dst_s_kit_failed(DST_CRYPTO_FAILED);
+}
+
+int mac_size(const dst_key_rec* key) {
+  const sha_kind* kind = kind_of(key->alg);
+  return kind == nullptr ? 0 : static_cast<int>(kind->mac);
+}
+
+int hmac_sign(int mode, dst_key_rec* key, void** context,
+              const unsigned char* data, int len, unsigned char* signature,
+              int siglen) {
+  const bool final = (mode & SIG_MODE_FINAL) != 0;
+  const int size = mac_size(key);
+  if (final && (signature == nullptr || siglen < size)) {
+    return dst_s_refuse_steps(mode, context, DST_SIGNATURE_ROOM);
+  }
+  unsigned char mac[kMaxMac];
+  const scoped_cleanse clear(mac, sizeof mac);
+  const int r = hmac_steps(mode, key, context, data, len, mac);
+  if (r < 0 || !final) {
+    return r;
+  }
+  std::memcpy(signature, mac, static_cast<std::size_t>(size));
+  return size;
+}
+
+int hmac_verify(int mode, dst_key_rec* key, void** context,
+                const unsigned char* data, int len,
+                const unsigned char* signature, int siglen) {
+  const bool final = (mode & SIG_MODE_FINAL) != 0;
+  unsigned char mac[kMaxMac];
+  const scoped_cleanse clear(mac, sizeof mac);
+  const int r = hmac_steps(mode, key, context, data, len, mac);
+  if (r < 0 || !final) {
+    return r;
+  }
+  const int size = mac_size(key);
+  if (signature == nullptr || siglen < size) {
+    return DST_SIGNATURE_ROOM;
+  }
+  // Only the whole MAC verifies, compared in constant time.
+  return siglen == size && CRYPTO_memcmp(mac, signature,
+                                         static_cast<std::size_t>(size)) == 0
+             ? 0
+             : DST_VERIFY_FAILED;
+}
+
+int hmac_compare(const dst_key_rec* a, const dst_key_rec* b) {
+  if (a->material == nullptr || b->material == nullptr) {
+    return a->material == b->material ? 0 : 1;
+  }
+  return CRYPTO_memcmp(pads_of(a)->inner, pads_of(b)->inner, kMaxBlock) == 0
+             ? 0
+             : 1;
+}
+
+void* hmac_destroy(void* material) {
+  if (material != nullptr) {
+    // The pads are the key: kept out of core dumps, cleared on release.
+    detail::secret_free(material);
+  }
+  return nullptr;
+}
+
+// Fills the pads from a key, hashed first when longer than the block. The
+// key length the pads hold, or -1 when hashing fails.
+int make_pads(sha_pads* pads, const unsigned char* bytes, std::size_t len) {
+  unsigned char block[kMaxBlock] = {};
+  const scoped_cleanse clear(block, sizeof block);
+  const sha_kind& kind = *pads->kind;
+  if (len > kind.block) {
+    unsigned int n = 0;
+    const EVP_MD* md = digest_of(kind);
+    if (md == nullptr || EVP_Digest(bytes, len, block, &n, md, nullptr) != 1) {
+      return dst_s_kit_failed(-1);
+    }
+    len = kind.mac;
+  } else if (len > 0) {
+    std::memcpy(block, bytes, len);
+  }
+  for (std::size_t i = 0; i < kMaxBlock; ++i) {
+    pads->inner[i] = block[i] ^ kInnerByte;
+    pads->outer[i] = block[i] ^ kOuterByte;
+  }
+  return static_cast<int>(len);
+}
+
+// Replaces the key's material by pads built from `bytes`.
+int set_key(dst_key_rec* key, const unsigned char* bytes, std::size_t len) {
+  const sha_kind* kind = kind_of(key->alg);
+  if (kind == nullptr) {
+    return DST_UNSUPPORTED_ALGORITHM;
+  }
+  auto* pads = detail::secret_new<sha_pads>();
+  if (pads == nullptr) {
+    return DST_NO_MEMORY;
+  }
+  pads->kind = kind;
+  const int length = make_pads(pads, bytes, len);
+  if (length < 0) {
+    hmac_destroy(pads);
+    return DST_BAD_ARGUMENT;
+  }
+  hmac_destroy(key->material);
+  key->material = pads;
+  key->size = length;
+  return 1;
+}
+
+int hmac_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
+  if (key == nullptr || len < 0 || (data == nullptr && len > 0)) {
+    return DST_BAD_ARGUMENT;
+  }
+  return set_key(key, data, static_cast<std::size_t>(len));
+}
+
+// The key's bytes, recovered from the inner pad: key->size of them.
+std::size_t key_bytes(const dst_key_rec* key, unsigned char* out) {
+  const std::size_t len =
+      std::min(static_cast<std::size_t>(std::max(key->size, 0)), kMaxBlock);
+  for (std::size_t i = 0; i < len; ++i) {
+    out[i] = pads_of(key)->inner[i] ^ kInnerByte;
+  }
+  return len;
+}
+
+int hmac_to_dns_key(const dst_key_rec* key, unsigned char* out, int size) {
+  if (key == nullptr || key->material == nullptr || out == nullptr ||
+      key->size < 0 || size <= key->size) {
+    return DST_BAD_ARGUMENT;
+  }
+  unsigned char bytes[kMaxBlock];
+  const scoped_cleanse clear(bytes, sizeof bytes);
+  const std::size_t len = key_bytes(key, bytes);
+  std::memcpy(out, bytes, len);
+  return static_cast<int>(len);
+}
+
+int hmac_generate(dst_key_rec* key, int) {
+  const sha_kind* kind = key == nullptr ? nullptr : kind_of(key->alg);
+  if (kind == nullptr || key->size <= 0) {
+    return 0;
+  }
+  const int len = std::min((key->size + 7) / 8, static_cast<int>(kind->block));
+  unsigned char quick[kMaxBlock];
+  unsigned char strong[kMaxBlock];
+  const scoped_cleanse clear_quick(quick, sizeof quick);
+  const scoped_cleanse clear_strong(strong, sizeof strong);
+  dst_random(DST_RAND_QUICK, len, quick);
+  if (dst_random(DST_RAND_STD, len, strong) != len) {
+    return 0;
+  }
+  for (int i = 0; i < len; ++i) {
+    strong[i] ^= quick[i];
+  }
+  return set_key(key, strong, static_cast<std::size_t>(len)) > 0 ? 1 : 0;
+}
+
+// "Key: <base64>\n" of every key byte: a key ending in zero bytes is
+// written whole, so it reads back as the same key.
+int hmac_to_file_fmt(const dst_key_rec* key, char* out, int size) {
+  if (key == nullptr || key->material == nullptr || out == nullptr ||
+      size <= 0) {
+    return DST_BAD_ARGUMENT;
+  }
+  unsigned char bytes[kMaxBlock];
+  const scoped_cleanse clear(bytes, sizeof bytes);
+  const std::size_t len = key_bytes(key, bytes);
+  std::size_t used = 0;
+  if (!dst_s_put_field(out, static_cast<std::size_t>(size), &used, kKeyLabel,
+                       bytes, len)) {
+    return DST_BAD_ARGUMENT;
+  }
+  return static_cast<int>(used);
+}
+
+int hmac_from_file_fmt(dst_key_rec* key, const char* text, int len) {
+  if (key == nullptr || text == nullptr || len < 0) {
+    return DST_BAD_ARGUMENT;
+  }
+  unsigned char bytes[kMaxFileKey + 1];
+  const scoped_cleanse clear(bytes, sizeof bytes);
+  const int n =
+      dst_s_get_field(std::string_view(text, static_cast<std::size_t>(len)),
+                      kKeyLabel, bytes, kMaxFileKey);
+  if (n < 0) {
+    return DST_BAD_ARGUMENT;
+  }
+  return set_key(key, bytes, static_cast<std::size_t>(n)) > 0
+             ? 0
+             : DST_BAD_ARGUMENT;
+}
+
+constexpr dst_func hmac_sha_ops = {
+    hmac_sign,         hmac_verify,      hmac_compare,
+    hmac_generate,     hmac_destroy,     hmac_to_dns_key,
+    hmac_from_dns_key, hmac_to_file_fmt, hmac_from_file_fmt,
+};
+
+}  // namespace
+
+int dst_s_hmac_sha_size(int alg) {
+  const sha_kind* kind = kind_of(alg);
+  return kind == nullptr ? -1 : static_cast<int>(kind->mac);
+}
+
+const char* dst_s_hmac_sha_name(int alg) {
+  const sha_kind* kind = kind_of(alg);
+  return kind == nullptr ? nullptr : kind->file_name;
+}
+
+void dst_hmac_sha_init() {
+  for (const sha_kind& kind : kKinds) {
+    if (digest_of(kind) != nullptr) {
+      dst_s_register(kind.alg, &hmac_sha_ops);
+    }
+  }
+}
+
+}  // namespace nsw
