@@ -77,6 +77,20 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+// The descriptors open once the daemon, on its own thread, has closed its
+// end of the last connection: `expected` as soon as the count reaches it,
+// else the count after two seconds.
+int descriptors_settled_at(int expected) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int count = test::open_descriptor_count();
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+    count = test::open_descriptor_count();
+  }
+  return count;
+}
+
 std::string address_text(const hostent* entry) {
   char text[INET6_ADDRSTRLEN] = "(none)";
   if (entry != nullptr && entry->h_addr_list[0] != nullptr) {
@@ -313,7 +327,7 @@ TEST_F(IrpClient, AfterABadAnswerTheNextLookupStartsAfresh) {
     EXPECT_EQ(daemon_.connections(), before + 2);
     hosts().minimize();
   }
-  EXPECT_EQ(test::open_descriptor_count(), descriptors);
+  EXPECT_EQ(descriptors_settled_at(descriptors), descriptors);
 }
 
 TEST_F(IrpClient, AConnectionTheDaemonClosedIsOpenedAgainOnce) {
