@@ -17,7 +17,8 @@ set_target_properties(nsw PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR}
   EXPORT_NAME nsw)
 foreach(folder IN LISTS nsw_folders)
-  target_sources(nsw PRIVATE $<TARGET_OBJECTS:nsw_${folder}>)
+  string(REPLACE "/" "_" folder_target nsw_${folder})
+  target_sources(nsw PRIVATE $<TARGET_OBJECTS:${folder_target}>)
   target_include_directories(nsw PUBLIC
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/public/${folder}>)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)

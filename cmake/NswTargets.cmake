@@ -36,7 +36,8 @@ function(nsw_warnings target)
 endfunction()
 
 # nsw_library(<folder> SOURCES ... DEPS ... [STRICT])
-# Declares the static library nsw_<folder>. Headers are named
+# Declares the static library nsw_<folder> ("/" in a sub-folder's path
+# becomes "_": resolver/update is nsw_resolver_update). Headers are named
 # <nsw/<folder>/<header>.h>, inside the tree as by users of an installed
 # nsw. The folder's public headers are its top-level ones; headers in
 # <folder>/detail/ are for the folder's own sources, and those in
@@ -46,7 +47,7 @@ endfunction()
 # another folder's private headers, nor the tests' support code.
 function(nsw_library folder)
   cmake_parse_arguments(ARG "STRICT" "" "SOURCES;DEPS" ${ARGN})
-  set(target nsw_${folder})
+  string(REPLACE "/" "_" target nsw_${folder})
   add_library(${target} STATIC ${ARG_SOURCES})
   nsw_header_views(${folder} own_view public_view)
   target_include_directories(${target}
@@ -68,7 +69,8 @@ function(nsw_header_views folder own_var public_var)
   set(own ${root}/own/${folder})
   set(public ${root}/public/${folder})
   file(REMOVE_RECURSE ${own} ${public})
-  file(MAKE_DIRECTORY ${own}/nsw ${public}/nsw/${folder})
+  get_filename_component(own_parent ${own}/nsw/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${own_parent} ${public}/nsw/${folder})
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${own}/nsw/${folder}
        SYMBOLIC)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
