@@ -17,6 +17,7 @@
 #include <nsw/resolver/update/res_update.h>
 #include "tests/common/fake_dns_server.h"
 #include "tests/resolver/resolver_test_util.h"
+#include "tests/resolver/update/update_test_util.h"
 
 namespace nsw::test {
 namespace {
@@ -42,8 +43,9 @@ using Answer = std::function<PacketBuilder(const DnsQuery&)>;
 class ZoneSearch : public DescriptorCheckedTest {
  protected:
   ZoneSearch()
-      : server_(kFakeA, [this](const ReceivedQuery& q) { return reply(q); }),
-        state_(resolv2_for({kFakeA}, "options timeout:1 attempts:1\n")) {}
+      : server_(kUpdateFake,
+                [this](const ReceivedQuery& q) { return reply(q); }),
+        state_(resolv2_for({kUpdateFake}, "options timeout:1 attempts:1\n")) {}
 
   void on(const std::string& name, int type, Answer answer) {
     const std::lock_guard lock(mutex_);

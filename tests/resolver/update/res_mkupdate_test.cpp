@@ -13,43 +13,10 @@
 #include <nsw/resolver/update/res_update.h>
 #include "tests/common/dns_packet.h"
 #include "tests/resolver/resolver_test_util.h"
+#include "tests/resolver/update/update_test_util.h"
 
 namespace nsw::test {
 namespace {
-
-struct record_deleter {
-  void operator()(upd_record* r) const { res_freeupdrec(r); }
-};
-using record_ptr = std::unique_ptr<upd_record, record_deleter>;
-
-// A list of records linked through their group links, in order.
-class RecordList {
- public:
-  upd_record* add(int section, const char* owner, int type, int operation,
-                  const std::string& data = "", unsigned long ttl = 300,
-                  unsigned rr_class = ns_c_in) {
-    texts_.push_back(std::make_unique<std::string>(data));
-    record_ptr r(res_mkupdrec(section, owner, rr_class,
-                              static_cast<unsigned>(type), ttl));
-    r->operation = operation;
-    r->data = reinterpret_cast<const unsigned char*>(texts_.back()->data());
-    r->data_size = static_cast<unsigned>(texts_.back()->size());
-    if (!records_.empty()) {
-      records_.back()->group_link.next = r.get();
-      r->group_link.prev = records_.back().get();
-    }
-    records_.push_back(std::move(r));
-    return records_.back().get();
-  }
-  upd_record* zone(const char* name = "example.test") {
-    return add(ns_s_zn, name, ns_t_soa, 0);
-  }
-  upd_record* first() { return records_.empty() ? nullptr : records_[0].get(); }
-
- private:
-  std::vector<std::unique_ptr<std::string>> texts_;
-  std::vector<record_ptr> records_;
-};
 
 class MkUpdate : public testing::Test {
  protected:
