@@ -244,6 +244,27 @@ TEST_F(KnotUpdate, UnsignedUpdateIsNotAuthorised) {
   EXPECT_EQ(dns_header::rcode(answer), static_cast<unsigned>(ns_r_notauth));
 }
 
+// The classic calls initialise `_res` and work on it.
+TEST_F(KnotUpdate, ClassicCallsOnTheDefaultState) {
+  TempDir etc;
+  etc.write("resolv2", resolv2_for({kUpdateKnotA}));
+  const ScopedEnv etc_env("ETC", etc.path().string());
+  res_nclose(&_res);
+  _res = res_state{};
+  RecordList list(RecordList::Links::caller);
+  list.add(ns_s_ud, "classic.dyn.test", ns_t_a, upd_add, "192.0.2.95");
+  EXPECT_EQ(res_update(list.first()), 1);
+  EXPECT_TRUE(_res.options & RES_INIT);
+  EXPECT_EQ(lookup("classic.dyn.test", ns_t_a), Texts{"192.0.2.95"});
+  RecordList built;
+  built.zone("dyn.test");
+  unsigned char message[512];
+  EXPECT_GT(res_mkupdate(built.first(), message, sizeof message), 0);
+  EXPECT_EQ(dns_header::id(message), _res.id);
+  res_nclose(&_res);
+  _res = res_state{};
+}
+
 TEST_F(KnotUpdate, ZoneSearchAtUnderAndAboveTheZone) {
   struct Row {
     const char* name;
