@@ -327,6 +327,46 @@ TEST_F(MkUpdate, EveryShortBufferIsNoRoom) {
   EXPECT_EQ(build(list, full), full);
 }
 
+// A message is at most 65535 bytes, however large the buffer.
+TEST_F(MkUpdate, LongestMessage) {
+  RecordList list;
+  list.zone();
+  const std::string text = "\"" + std::string(255, 't') + "\"";
+  for (int i = 0; i < 300; ++i) {  // some 78000 bytes of data
+    list.add(ns_s_ud, "host.example.test", ns_t_txt, upd_add, text);
+  }
+  EXPECT_EQ(build(list, 100000), -2);
+}
+
+// Data is read up to its size, whatever follows it in memory.
+TEST_F(MkUpdate, DataEndsAtItsSize) {
+  const std::string loc = "42 21 54 N 71 06 18 W -24m 30mjunk";
+  const std::string nsap = "0x47.0005.80ff";
+  const std::string mx = "10 mail.example.test. extra";
+  struct Row {
+    int type;
+    const std::string& text;
+    std::size_t size;
+    const char* printed;
+  } const rows[] = {
+      {ns_t_loc, loc, loc.size() - 4,
+       "42 21 54.000 N 71 06 18.000 W -24.00m 30.00m 10000.00m 10.00m"},
+      {ns_t_nsap, nsap, nsap.size() - 2, "47.0005.80"},
+      {ns_t_mx, mx, mx.size() - 6, "10 mail.example.test."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    RecordList list;
+    list.zone();
+    upd_record* r = list.add(ns_s_ud, "host.example.test", row.type, upd_add);
+    r->data = reinterpret_cast<const unsigned char*>(row.text.data());
+    r->data_size = static_cast<unsigned>(row.size);
+    const int n = build(list);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(printed(n), row.printed);
+  }
+}
+
 // Records built from text, parsed back and printed, give the text that
 // went in (or the printer's form of it).
 TEST_F(MkUpdate, RoundTripEveryType) {
