@@ -313,6 +313,28 @@ std::vector<nsw::upd_record*> ordered(session& s) {
   return records;
 }
 
+// The batch as one update message of `zone` into `message`: its length
+// or res_nmkupdate's failure. The records are left on no zone list.
+int build_message(session& s, const char* zone,
+                  std::vector<unsigned char>& message) {
+  record_ptr zone_record(
+      nsw::res_mkupdrec(nsw::ns_s_zn, zone, nsw::ns_c_in, nsw::ns_t_soa, 0));
+  if (zone_record == nullptr) return -1;
+  std::vector<nsw::upd_record*> records = ordered(s);
+  zone_record->group_link.next = records.front();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i]->group_link.next =
+        i + 1 < records.size() ? records[i + 1] : nullptr;
+  }
+  message.assign(kMessageRoom, 0);
+  const int n = nsw::res_nmkupdate(&s.state, zone_record.get(), message.data(),
+                                   static_cast<int>(message.size()));
+  for (nsw::upd_record* r : records) {
+    r->group_link = {nsw::upd_unlinked(), nsw::upd_unlinked()};
+  }
+  return n;
+}
+
 int status_of_send_error(int error) {
   return error == ETIMEDOUT || error == ECONNREFUSED ? kNoServer : kRefused;
 }
@@ -395,20 +417,8 @@ int send_to_server(session& s) {
                  std::strerror(errno));
     return status_of_send_error(errno);
   }
-  record_ptr zone_record(nsw::res_mkupdrec(nsw::ns_s_zn, zone.c_str(),
-                                           nsw::ns_c_in, nsw::ns_t_soa, 0));
-  std::vector<nsw::upd_record*> records = ordered(s);
-  zone_record->group_link.next = records.front();
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    records[i]->group_link.next =
-        i + 1 < records.size() ? records[i + 1] : nullptr;
-  }
-  std::vector<unsigned char> message(kMessageRoom);
-  const int n = nsw::res_nmkupdate(&s.state, zone_record.get(), message.data(),
-                                   static_cast<int>(message.size()));
-  for (nsw::upd_record* r : records) {
-    r->group_link = {nsw::upd_unlinked(), nsw::upd_unlinked()};
-  }
+  std::vector<unsigned char> message;
+  const int n = build_message(s, zone.c_str(), message);
   if (n < 0) {
     std::fprintf(stderr, "nswupdate: the update cannot be built (%d)\n", n);
     return kUsage;
@@ -461,21 +471,9 @@ void show(session& s) {
                 s.key->key.name);
   }
   if (s.batch.empty()) return;
-  record_ptr zone_record(
-      nsw::res_mkupdrec(nsw::ns_s_zn, s.zone.empty() ? "." : s.zone.c_str(),
-                        nsw::ns_c_in, nsw::ns_t_soa, 0));
-  std::vector<nsw::upd_record*> records = ordered(s);
-  zone_record->group_link.next = records.front();
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    records[i]->group_link.next =
-        i + 1 < records.size() ? records[i + 1] : nullptr;
-  }
-  std::vector<unsigned char> message(kMessageRoom);
-  const int n = nsw::res_nmkupdate(&s.state, zone_record.get(), message.data(),
-                                   static_cast<int>(message.size()));
-  for (nsw::upd_record* r : records) {
-    r->group_link = {nsw::upd_unlinked(), nsw::upd_unlinked()};
-  }
+  std::vector<unsigned char> message;
+  const int n =
+      build_message(s, s.zone.empty() ? "." : s.zone.c_str(), message);
   nsw::res_state shown{};
   if (n > 0) nsw::res_pquery(&shown, message.data(), n, stdout);
 }

@@ -85,13 +85,6 @@ class SummaryReporter : public nsw::bench::WorkloadReporter {
       std::printf("\n");
     }
   }
-
- private:
-  static double rate(const std::map<std::string, double>& by_library,
-                     const char* library) {
-    const auto it = by_library.find(library);
-    return it == by_library.end() ? 0 : it->second;
-  }
 };
 
 }  // namespace

@@ -48,6 +48,7 @@ struct zone_search {
   const char* class_name() const { return p_class(rr_class); }
 
   int do_query(const char* dname, ns_type type);
+  bool record_at(ns_sect sect, unsigned i, ns_record& rr, const char* step);
   int get_soa(const char* dname);
   int soa_in_section(const char* dname, ns_sect sect, bool& found);
   int save_ns(ns_sect sect, const char* owner);
@@ -108,6 +109,15 @@ int zone_search::do_query(const char* dname, ns_type type) {
   return aliases;
 }
 
+// Record `i` of `sect` of the answer; a failure is traced for `step`.
+bool zone_search::record_at(ns_sect sect, unsigned i, ns_record& rr,
+                            const char* step) {
+  if (ns_parserr(&msg, sect, static_cast<int>(i), &rr) == 0) return true;
+  trace("%s: ns_parserr(%s, %d) failed", step, p_section(sect, ns_o_query),
+        static_cast<int>(i));
+  return false;
+}
+
 // Looks for the zone's SOA in one section of the answer to a question
 // for `dname`: -1 on a failure, else 0 with `found` telling whether it
 // was there (a CNAME or DNAME ends the walk).
@@ -115,11 +125,7 @@ int zone_search::soa_in_section(const char* dname, ns_sect sect, bool& found) {
   found = false;
   for (unsigned i = 0; i < ns_msg_count(msg, sect); ++i) {
     ns_record rr;
-    if (ns_parserr(&msg, sect, static_cast<int>(i), &rr) < 0) {
-      trace("get_soa: ns_parserr(%s, %d) failed", p_section(sect, ns_o_query),
-            static_cast<int>(i));
-      return -1;
-    }
+    if (!record_at(sect, i, rr, "get_soa")) return -1;
     if (rr.type == ns_t_cname || rr.type == ns_t_dname) return 0;
     if (rr.type != ns_t_soa || rr.rr_class != rr_class) continue;
     if (sect == ns_s_an && ns_samedomain(dname, rr.name) == 0) {
@@ -213,11 +219,7 @@ int zone_search::get_soa(const char* name) {
 int zone_search::save_ns(ns_sect sect, const char* owner) {
   for (unsigned i = 0; i < ns_msg_count(msg, sect); ++i) {
     ns_record rr;
-    if (ns_parserr(&msg, sect, static_cast<int>(i), &rr) < 0) {
-      trace("save_ns: ns_parserr(%s, %d) failed", p_section(sect, ns_o_query),
-            static_cast<int>(i));
-      return -1;
-    }
+    if (!record_at(sect, i, rr, "save_ns")) return -1;
     if (rr.type != ns_t_ns || rr.rr_class != rr_class ||
         ns_samename(rr.name, owner) != 1) {
       continue;
@@ -256,11 +258,7 @@ int zone_search::save_ns(ns_sect sect, const char* owner) {
 int zone_search::save_a(ns_sect sect, const char* owner, name_server& server) {
   for (unsigned i = 0; i < ns_msg_count(msg, sect); ++i) {
     ns_record rr;
-    if (ns_parserr(&msg, sect, static_cast<int>(i), &rr) < 0) {
-      trace("save_a: ns_parserr(%s, %d) failed", p_section(sect, ns_o_query),
-            static_cast<int>(i));
-      return -1;
-    }
+    if (!record_at(sect, i, rr, "save_a")) return -1;
     if (rr.type != ns_t_a || rr.rr_class != rr_class ||
         ns_samename(rr.name, owner) != 1 || rr.rdlength != NS_INADDRSZ) {
       continue;

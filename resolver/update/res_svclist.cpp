@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include <nsw/resolver/update/detail/update_text.h>
 #include <nsw/resolver/update/res_update.h>
 #include <nsw/support/ascii.h>
 #include <nsw/switch/netdb.h>
@@ -48,13 +49,9 @@ bool same_text(const std::string& a, const char* b) {
 }
 
 // A decimal number of digits alone, from `low` to `high`; else -1.
-int plain_number(const char* text, long low, long high) {
-  if (*text == '\0' || std::strlen(text) > 10) return -1;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (!is_digit(*p)) return -1;
-  }
-  const long value = std::strtol(text, nullptr, 10);
-  return value >= low && value <= high ? static_cast<int>(value) : -1;
+int plain_number(const char* text, long long low, unsigned long long high) {
+  const long long value = detail::plain_decimal(text, high);
+  return value >= low ? static_cast<int>(value) : -1;
 }
 
 // Callers hold the mutex.

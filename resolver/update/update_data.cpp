@@ -37,24 +37,14 @@ constexpr unsigned kMaxWksPort = 1023;
 constexpr std::size_t kTypeCount = 65536;
 constexpr std::size_t kLocBytes = 16;
 
-bool all_digits(const char* text) {
-  if (*text == '\0') return false;
-  for (; *text != '\0'; ++text) {
-    if (!is_digit(*text)) return false;
-  }
-  return true;
-}
-
 // The number of a type name in the type table, or of "TYPE<n>" when
 // `generic` is set; -1 for anything else.
 long type_number(const char* word, bool generic) {
   int found = 0;
   const int number = sym_ston(p_type_syms, word, &found);
   if (found) return number;
-  if (generic && equal_ignoring_case(word, "TYPE", 4) && all_digits(word + 4) &&
-      std::strlen(word + 4) <= 5) {
-    const long value = std::strtol(word + 4, nullptr, 10);
-    return value < static_cast<long>(kTypeCount) ? value : -1;
+  if (generic && equal_ignoring_case(word, "TYPE", 4)) {
+    return static_cast<long>(plain_decimal(word + 4, kTypeCount - 1));
   }
   return -1;
 }
@@ -299,14 +289,14 @@ bool data_reader::text_value() {
 bool data_reader::time() {
   if (!next_word()) return false;
   std::uint64_t seconds = 0;
-  if (std::strlen(word_buf) == kDateLength && all_digits(word_buf)) {
+  if (std::strlen(word_buf) == kDateLength) {
     int err = 0;
     seconds = static_cast<std::uint64_t>(ns_datetosecs(word_buf, &err));
     if (err != 0) return bad();
   } else {
-    if (!all_digits(word_buf) || std::strlen(word_buf) > 10) return bad();
-    seconds = std::strtoull(word_buf, nullptr, 10);
-    if (seconds > 0xffffffffu) return bad();
+    const long long number = plain_decimal(word_buf, 0xffffffffu);
+    if (number < 0) return bad();
+    seconds = static_cast<std::uint64_t>(number);
   }
   w.u32(static_cast<std::uint32_t>(seconds));
   return wrote();

@@ -41,12 +41,8 @@ long key_number(std::string_view text) {
   for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
     if (text == kKeyNames[i]) return static_cast<long>(i);
   }
-  if (text.size() > 3 && text.size() <= 8 && text.substr(0, 3) == "key" &&
-      std::all_of(text.begin() + 3, text.end(),
-                  [](char c) { return is_digit(c); })) {
-    const long n =
-        std::strtol(std::string(text.substr(3)).c_str(), nullptr, 10);
-    return n <= 0xffff ? n : -1;
+  if (text.substr(0, 3) == "key") {
+    return static_cast<long>(plain_decimal(text.substr(3), 0xffff));
   }
   return -1;
 }
@@ -115,13 +111,8 @@ bool hint_value(std::string_view text, int af, value_bytes& out) {
 }
 
 bool port_value(std::string_view text, value_bytes& out) {
-  if (text.empty() || text.size() > 5 ||
-      !std::all_of(text.begin(), text.end(),
-                   [](char c) { return is_digit(c); })) {
-    return false;
-  }
-  const long port = std::strtol(std::string(text).c_str(), nullptr, 10);
-  if (port > 0xffff) return false;
+  const long long port = plain_decimal(text, 0xffff);
+  if (port < 0) return false;
   put16(out, static_cast<unsigned>(port));
   return true;
 }

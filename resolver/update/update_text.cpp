@@ -5,6 +5,17 @@
 
 namespace nsw::detail {
 
+long long plain_decimal(std::string_view text, unsigned long long most) {
+  if (text.empty()) return -1;
+  unsigned long long value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return -1;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > most) return -1;
+  }
+  return static_cast<long long>(value);
+}
+
 void text_cursor::skip_space() {
   while (p_ < end_ && is_gap(*p_)) ++p_;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include <nsw/support/ascii.h>
 
@@ -12,6 +13,10 @@ namespace nsw::detail {
 // Why reading stopped. `bad`: the text cannot be read (-1 at the edge);
 // `room`: what was read does not fit where it goes (-2).
 enum class text_error : std::uint8_t { none, bad, room };
+
+// The value of a text of decimal digits alone (at least one) when it is at
+// most `most`; -1 for any other text.
+long long plain_decimal(std::string_view text, unsigned long long most);
 
 inline constexpr std::size_t kMaxWord = 1024;
 inline constexpr std::size_t kMaxString = 255;

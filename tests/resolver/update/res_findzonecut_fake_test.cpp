@@ -36,6 +36,20 @@ std::string text_of(const in_addr& a) {
   return text;
 }
 
+// An answer with zone.test's SOA, its one server ns1 in the authority
+// section and `addresses` glue addresses for it (192.0.2.1 on).
+PacketBuilder soa_with_glue(const DnsQuery& q, int addresses) {
+  PacketBuilder b = PacketBuilder::reply_to(q);
+  b.answer("zone.test", ns_t_soa, soa_data("ns1.zone.test"))
+      .section(2)
+      .answer("zone.test", ns_t_ns, wire_name("ns1.zone.test"))
+      .section(3);
+  for (int i = 1; i <= addresses; ++i) {
+    b.answer_a("ns1.zone.test", "192.0.2." + std::to_string(i));
+  }
+  return b;
+}
+
 using Answer = std::function<PacketBuilder(const DnsQuery&)>;
 
 // A server whose answers are chosen by "name/type" (type as a number);
@@ -180,31 +194,16 @@ TEST_F(ZoneSearch, StopsAtTheFirstAddress) {
 
 // Glue in the SOA answer itself is enough without the exhaustive option.
 TEST_F(ZoneSearch, GlueWithTheSoa) {
-  on("zone.test", ns_t_soa, [](const DnsQuery& q) {
-    return PacketBuilder::reply_to(q)
-        .answer("zone.test", ns_t_soa, soa_data("ns1.zone.test"))
-        .section(2)
-        .answer("zone.test", ns_t_ns, wire_name("ns1.zone.test"))
-        .section(3)
-        .answer_a("ns1.zone.test", "192.0.2.1");
-  });
+  on("zone.test", ns_t_soa,
+     [](const DnsQuery& q) { return soa_with_glue(q, 1); });
   EXPECT_EQ(find("zone.test", 0), 1);
   EXPECT_EQ(asked(), std::vector<std::string>{"zone.test/6"});
 }
 
 // A server with five addresses fills a capacity of three.
 TEST_F(ZoneSearch, CapacityLimitsTheCount) {
-  on("zone.test", ns_t_soa, [](const DnsQuery& q) {
-    PacketBuilder b = PacketBuilder::reply_to(q);
-    b.answer("zone.test", ns_t_soa, soa_data("ns1.zone.test"))
-        .section(2)
-        .answer("zone.test", ns_t_ns, wire_name("ns1.zone.test"))
-        .section(3);
-    for (int i = 1; i <= 5; ++i) {
-      b.answer_a("ns1.zone.test", "192.0.2." + std::to_string(i));
-    }
-    return b;
-  });
+  on("zone.test", ns_t_soa,
+     [](const DnsQuery& q) { return soa_with_glue(q, 5); });
   EXPECT_EQ(find("zone.test", 0), 3);
   EXPECT_EQ(found_.back(), "192.0.2.3");
 }
@@ -212,14 +211,8 @@ TEST_F(ZoneSearch, CapacityLimitsTheCount) {
 TEST_F(ZoneSearch, RefusedMovesUpServerFailureStops) {
   on("host.zone.test", ns_t_soa,
      [](const DnsQuery& q) { return PacketBuilder::reply_to(q).rcode(5); });
-  on("zone.test", ns_t_soa, [](const DnsQuery& q) {
-    return PacketBuilder::reply_to(q)
-        .answer("zone.test", ns_t_soa, soa_data("ns1.zone.test"))
-        .section(2)
-        .answer("zone.test", ns_t_ns, wire_name("ns1.zone.test"))
-        .section(3)
-        .answer_a("ns1.zone.test", "192.0.2.1");
-  });
+  on("zone.test", ns_t_soa,
+     [](const DnsQuery& q) { return soa_with_glue(q, 1); });
   EXPECT_EQ(find("host.zone.test", 0), 1);
   EXPECT_EQ(zone(), "zone.test");
   server_.clear();
