@@ -244,6 +244,36 @@ TEST_F(KnotUpdate, UnsignedUpdateIsNotAuthorised) {
   EXPECT_EQ(dns_header::rcode(answer), static_cast<unsigned>(ns_r_notauth));
 }
 
+// With RES_DEBUG the submission says what it did, on standard error.
+TEST_F(KnotUpdate, DebugLines) {
+  state_->options |= RES_DEBUG;
+  RecordList list(RecordList::Links::caller);
+  list.add(ns_s_ud, "traced.dyn.test", ns_t_a, upd_add, "192.0.2.96");
+  std::string trace;
+  {
+    CapturedStdout out;  // the transport's own lines
+    CapturedStderr err;
+    EXPECT_EQ(send(list), 1);
+    trace = err.take();
+    out.take();
+  }
+  EXPECT_NE(trace.find(";; res_nupdate: res_mkupdate -> 49\n"),
+            std::string::npos)
+      << trace;
+  RecordList nowhere(RecordList::Links::caller);
+  nowhere.add(ns_s_ud, "host.nowhere.invalid", ns_t_a, upd_add, "192.0.2.97");
+  {
+    CapturedStdout out;
+    CapturedStderr err;
+    EXPECT_EQ(send(nowhere), 0);
+    trace = err.take();
+    out.take();
+  }
+  EXPECT_NE(trace.find(";; res_nupdate: res_findzonecut failed (-1)\n"),
+            std::string::npos)
+      << trace;
+}
+
 // The classic calls initialise `_res` and work on it.
 TEST_F(KnotUpdate, ClassicCallsOnTheDefaultState) {
   TempDir etc;
