@@ -17,6 +17,10 @@ namespace nsw::test {
 struct KnotZone {
   std::string origin;  // "example.test"
   std::string text;    // zone file contents ($ORIGIN is the origin)
+  // Who may update the zone (RFC 2136): nobody when empty, any loopback
+  // client with "*", else only a request signed with the key of that
+  // name (one of the server's keys).
+  std::string update = "";
 };
 
 // A TSIG key knotd knows. Signed queries with it are answered signed, and
