@@ -31,6 +31,8 @@ const char* gai_strerror(int code) noexcept {
       return "ai_socktype not supported";
     case EAI_SYSTEM:
       return "system error";
+    case EAI_OVERFLOW:
+      return "argument buffer overflow";
     default:
       return "unknown error";
   }

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/ai_list.h>
 #include <nsw/addrtext/inet.h>
 #include <nsw/support/failure.h>
+#include <nsw/switch/internal/interfaces.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 
@@ -25,7 +27,9 @@ namespace {
 using ai_detail::ai_list;
 using ai_detail::record_fields;
 
-constexpr int kAcceptedFlags = AI_PASSIVE | AI_CANONNAME | AI_NUMERICHOST;
+constexpr int kAcceptedFlags = AI_PASSIVE | AI_CANONNAME | AI_NUMERICHOST |
+                               AI_NUMERICSERV | AI_V4MAPPED | AI_ALL |
+                               AI_ADDRCONFIG;
 
 // What the hints and the service settle for every record.
 struct request {
@@ -126,6 +130,9 @@ int resolve_service(const char* service, request& req) {
     }
     req.fields.port = htons(static_cast<std::uint16_t>(number));
     return 0;
+  }
+  if (req.wants(AI_NUMERICSERV)) {
+    return EAI_NONAME;
   }
   const servent* entry = nsw::getservbyname(service, req.protocol_name);
   if (entry == nullptr) {
@@ -263,15 +270,85 @@ family_order families_to_ask(int family) {
   return order;
 }
 
+// Leaves out the families no interface that is up has an address of.
+int apply_addrconfig(family_order& order, bool& have_v4) {
+  bool have_v6 = false;
+  if (probe_interfaces(have_v4, have_v6) != 0) {
+    return EAI_SYSTEM;
+  }
+  family_order usable;
+  for (int i = 0; i < order.count; ++i) {
+    if (order.families[i] == AF_INET ? have_v4 : have_v6) {
+      usable.add(order.families[i]);
+    }
+  }
+  order = usable;
+  return 0;
+}
+
+// What the lookups that found nothing said, as the most telling EAI_*
+// code: a temporary failure first (asking again may find the name), then
+// an unrecoverable failure, a system error, a name without an address of
+// the family asked, and last a name that does not exist.
+class lookup_misses {
+ public:
+  void add(int h_error) {
+    static constexpr struct {
+      int h_error;
+      int code;
+    } kByRank[] = {
+        {TRY_AGAIN, EAI_AGAIN},       {NO_RECOVERY, EAI_FAIL},
+        {NETDB_INTERNAL, EAI_SYSTEM}, {NO_DATA, EAI_NODATA},
+        {HOST_NOT_FOUND, EAI_NONAME},
+    };
+    // Any other value counts as the last: the name was not found.
+    constexpr int kLast = static_cast<int>(std::size(kByRank)) - 1;
+    int rank = 0;
+    while (rank < kLast && kByRank[rank].h_error != h_error) {
+      ++rank;
+    }
+    if (code_ == 0 || rank < rank_) {
+      rank_ = rank;
+      code_ = kByRank[rank].code;
+      errno_ = errno;  // what EAI_SYSTEM refers to
+    }
+  }
+  // EAI_NODATA when no lookup missed (entries came without a usable
+  // address).
+  int code() const {
+    if (code_ == EAI_SYSTEM) {
+      errno = errno_;
+    }
+    return code_ != 0 ? code_ : EAI_NODATA;
+  }
+
+ private:
+  int code_ = 0;
+  int rank_ = 0;
+  int errno_ = 0;
+};
+
+// One lookup of the name lookup: the family asked, and whether IPv4
+// answers become IPv4-mapped IPv6 records (AI_V4MAPPED).
+struct lookup_step {
+  int family;
+  bool map_v4 = false;
+};
+
 // The address a record of an entry's address carries; false for one that
 // yields no record. An IPv4 lookup may come back as IPv6 with mapped
 // addresses (the resolver's "inet6"): with hints for IPv4 those become IPv4
 // records and other IPv6 addresses are dropped, so every record has the
-// family asked for.
+// family asked for. IPv4 addresses go into IPv6 records only when mapped.
 bool entry_address(const hostent& entry, const char* bytes, int hint_family,
-                   address_bytes& out) {
+                   bool map_v4, address_bytes& out) {
   const auto* raw = reinterpret_cast<const unsigned char*>(bytes);
   if (entry.h_addrtype == AF_INET && entry.h_length == 4) {
+    if (map_v4) {
+      out.family = AF_INET6;
+      map_v4v6_address(raw, out.bytes);
+      return true;
+    }
     out.family = AF_INET;
     std::memcpy(out.bytes, raw, 4);
     return hint_family != AF_INET6;
@@ -294,45 +371,69 @@ bool entry_address(const hostent& entry, const char* bytes, int hint_family,
   return true;
 }
 
-// Adds the records of one family's answer. `try_again` is set when the
-// lookup found nothing for now.
-int add_family_answers(const request& req, int family, ai_list& list,
-                       bool& try_again) {
+// Adds the records of one lookup's answer; a lookup that adds none says
+// why in `misses`.
+int add_family_answers(const request& req, const lookup_step& step,
+                       ai_list& list, lookup_misses& misses) {
   if (req.host == nullptr) {
-    return append_address(list, loopback(family), req.fields, nullptr)
+    return append_address(list, loopback(step.family), req.fields, nullptr)
                ? 0
                : EAI_MEMORY;
   }
-  const hostent* entry = nsw::gethostbyname2(req.host, family);
+  const hostent* entry = nsw::gethostbyname2(req.host, step.family);
   if (entry == nullptr) {
-    try_again = try_again || *h_errno_location() == TRY_AGAIN;
+    misses.add(*h_errno_location());
     return 0;
   }
   const char* canonname = req.wants(AI_CANONNAME) ? entry->h_name : nullptr;
+  bool added = false;
   for (char** bytes = entry->h_addr_list; bytes != nullptr && *bytes != nullptr;
        ++bytes) {
     address_bytes address;
-    if (entry_address(*entry, *bytes, req.family, address) &&
-        !append_address(list, address, req.fields, canonname)) {
+    if (!entry_address(*entry, *bytes, req.family, step.map_v4, address)) {
+      continue;
+    }
+    if (!append_address(list, address, req.fields, canonname)) {
       return EAI_MEMORY;
     }
+    added = true;
+  }
+  if (!added) {
+    misses.add(NO_DATA);
   }
   return 0;
 }
 
+// The families in order (NET_ORDER, then AI_ADDRCONFIG), then, for
+// AF_INET6 hints with AI_V4MAPPED, IPv4 mapped: when IPv6 found nothing,
+// or always with AI_ALL.
 int name_lookup(const request& req, ai_list& list) {
-  const family_order order = families_to_ask(req.family);
-  bool try_again = false;
-  for (int i = 0; i < order.count; ++i) {
-    if (const int error =
-            add_family_answers(req, order.families[i], list, try_again)) {
+  family_order order = families_to_ask(req.family);
+  bool have_v4 = true;
+  if (req.wants(AI_ADDRCONFIG)) {
+    if (const int error = apply_addrconfig(order, have_v4)) {
       return error;
     }
   }
-  if (list.empty()) {
-    return try_again ? EAI_AGAIN : EAI_NODATA;
+  lookup_misses misses;
+  for (int i = 0; i < order.count; ++i) {
+    if (const int error =
+            add_family_answers(req, {order.families[i]}, list, misses)) {
+      return error;
+    }
   }
-  return 0;
+  const bool map_v4 = req.host != nullptr && req.family == AF_INET6 &&
+                      req.wants(AI_V4MAPPED) && order.count > 0 && have_v4;
+  if (map_v4 && (list.empty() || req.wants(AI_ALL))) {
+    if (const int error =
+            add_family_answers(req, {AF_INET, true}, list, misses)) {
+      return error;
+    }
+  }
+  if (order.count == 0) {
+    return EAI_ADDRFAMILY;  // no family asked can be used here
+  }
+  return list.empty() ? misses.code() : 0;
 }
 
 // The records for the host once the service is settled.

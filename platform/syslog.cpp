@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <string_view>
 
 #include <nsw/platform/detail/log_format.h>
+#include <nsw/platform/detail/log_socket.h>
 #include <nsw/support/failure.h>
 
 namespace nsw {
@@ -24,6 +27,7 @@ namespace {
 constexpr std::size_t kFormatSize = 1024;
 constexpr std::size_t kLineSize = 2048;
 constexpr std::uint16_t kLogPort = 514;
+constexpr const char* kLogSocketPath = "/dev/log";
 constexpr int kAllPriorities = 0xff;
 // The facility and level bits; a priority with any other bit is dropped.
 constexpr int kPriorityBits = LOG_FACMASK | LOG_PRIMASK;
@@ -34,6 +38,8 @@ constexpr int kPriorityBits = LOG_FACMASK | LOG_PRIMASK;
 struct LogState {
   int fd = -1;
   bool connected = false;
+  bool local = false;  // fd is a socket of the local domain
+  const char* socket_path = kLogSocketPath;
   int options = 0;
   const char* tag = "syslog";
   int facility = LOG_USER;
@@ -70,7 +76,37 @@ class LogLine {
   std::size_t used_ = 0;
 };
 
+// A datagram socket of the local domain at the log socket's path, which
+// the path must fit.
+bool has_local_log_socket(sockaddr_un& address) {
+  const std::size_t length = std::strlen(log_state.socket_path);
+  struct stat status;
+  if (length >= sizeof address.sun_path ||
+      ::stat(log_state.socket_path, &status) != 0 ||
+      !S_ISSOCK(status.st_mode)) {
+    return false;
+  }
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, log_state.socket_path, length + 1);
+  return true;
+}
+
+// The local log socket when there is one, else a UDP socket for port 514.
+void open_log_socket() {
+  sockaddr_un address;
+  log_state.local = has_local_log_socket(address);
+  log_state.fd =
+      socket(log_state.local ? AF_UNIX : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
 bool connect_to_log_service(int fd) {
+  sockaddr_un local;
+  if (log_state.local) {
+    return has_local_log_socket(local) &&
+           connect(fd, reinterpret_cast<const sockaddr*>(&local),
+                   sizeof local) == 0;
+  }
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_port = htons(kLogPort);
@@ -115,12 +151,30 @@ void write_to_stderr(std::string_view text) {
   }
 }
 
+bool send_line(std::string_view text) {
+  // MSG_NOSIGNAL keeps any signal away.
+  return log_state.fd >= 0 &&
+         send(log_state.fd, text.data(), text.size(), MSG_NOSIGNAL) >= 0;
+}
+
+void reset_log_socket() {
+  if (log_state.fd >= 0) {
+    close(log_state.fd);
+  }
+  log_state.fd = -1;
+  log_state.connected = false;
+}
+
+// A failed send is ignored. A local log service that was restarted has a
+// new socket, which the one connected to its old socket never reaches: so
+// a failed local send reconnects and is tried once more.
 void send_to_log_service(std::string_view text) {
-  if (log_state.fd < 0) {
+  if (send_line(text) || !log_state.local) {
     return;
   }
-  // A refused or failed send is ignored; MSG_NOSIGNAL keeps any signal away.
-  if (send(log_state.fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) {
+  reset_log_socket();
+  openlog(log_state.tag, log_state.options | LOG_NDELAY, 0);
+  if (!send_line(text)) {
     // Nothing to do: the message is lost.
   }
 }
@@ -137,7 +191,7 @@ void openlog(const char* ident, int options, int facility) {
     log_state.facility = facility;
   }
   if (log_state.fd < 0 && (options & LOG_NDELAY) != 0) {
-    log_state.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    open_log_socket();
   }
   if (log_state.fd >= 0 && !log_state.connected) {
     log_state.connected = connect_to_log_service(log_state.fd);
@@ -189,11 +243,11 @@ void vsyslog(int priority, const char* format, va_list args) {
 
 void closelog() {
   const ErrnoKeeper keep;
-  if (log_state.fd >= 0) {
-    close(log_state.fd);
-  }
-  log_state.fd = -1;
-  log_state.connected = false;
+  reset_log_socket();
+}
+
+void set_log_socket_path(const char* path) noexcept {
+  log_state.socket_path = path != nullptr ? path : kLogSocketPath;
 }
 
 int setlogmask(int mask) {

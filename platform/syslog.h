@@ -1,6 +1,8 @@
-// The classic system-log interface. Each message becomes one UDP datagram
-// "<pri>Mmm dd hh:mm:ss tag[pid]: message" sent to port 514 of the local
-// host. Priorities, facilities and options are the host's LOG_* values.
+// The classic system-log interface. Each message becomes one datagram
+// "<pri>Mmm dd hh:mm:ss tag[pid]: message", sent to the local log socket
+// "/dev/log" when one exists when the log's socket is opened, and to UDP
+// port 514 of the local host otherwise. Priorities, facilities and options
+// are the host's LOG_* values.
 // The log state (socket, tag, options, facility, mask) is process-wide and
 // unguarded. No call reports an error, and none changes errno.
 //

@@ -74,6 +74,11 @@ int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
 
 void freeaddrinfo(addrinfo* list) { nsw::freeaddrinfo(list); }
 
+int getnameinfo(const sockaddr* sa, socklen_t salen, char* host,
+                socklen_t hostlen, char* serv, socklen_t servlen, int flags) {
+  return nsw::getnameinfo(sa, salen, host, hostlen, serv, servlen, flags);
+}
+
 const char* gai_strerror(int code) { return nsw::gai_strerror(code); }
 
 // --- hosts ---

@@ -12,4 +12,23 @@ int h_errno_set(res_state* state, int value) {
   return value;
 }
 
+const char* hstrerror(int code) noexcept {
+  switch (code) {
+    case NETDB_SUCCESS:
+      return "Resolver Error 0 (no error)";
+    case HOST_NOT_FOUND:
+      return "Unknown host";
+    case TRY_AGAIN:
+      return "Host name lookup failure";
+    case NO_RECOVERY:
+      return "Unknown server error";
+    case NO_DATA:
+      return "No address associated with name";
+    case NETDB_INTERNAL:
+      return "Resolver internal error";
+    default:
+      return "Unknown resolver error";
+  }
+}
+
 }  // namespace nsw

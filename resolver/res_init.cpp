@@ -18,6 +18,7 @@
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/detail/res_config.h>
 #include <nsw/resolver/detail/res_debug.h>
+#include <nsw/resolver/detail/res_transport.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
 #include <nsw/support/failure.h>
@@ -398,11 +399,12 @@ void res_configure(res_state* state, const res_conf_sources& sources) {
 
 namespace {
 
-// The lines of "resolv2" as the library's line reader gives them, each
-// followed by a newline; nothing when the file cannot be opened.
+// The lines of "resolv2" (or, without it, of the host's "resolv.conf",
+// whose lines the parser reads alike) as the library's line reader gives
+// them, each followed by a newline; nothing when the file cannot be opened.
 std::optional<std::string> read_conf_file() {
   db_file file;
-  if (!file.open(getos2path("ETC", "resolv2"))) {
+  if (!file.open(system_file_path("resolv2"))) {
     return std::nullopt;
   }
   std::optional<std::string> text;
@@ -469,15 +471,16 @@ int res_init() {
 }
 
 void res_nclose(res_state* state) {
+  detail::transport_io& io = detail::current_transport_io();
   if (state->stream_socket >= 0) {
-    close(state->stream_socket);
+    io.close(state->stream_socket);
     state->stream_socket = -1;
     state->private_flags &= ~(RES_F_VC | RES_F_CONN);
   }
   res_server_cache& cache = state->server_cache;
   for (int i = 0; i < cache.count && i < MAXNS; ++i) {
     if (cache.sockets[i] != -1) {
-      close(cache.sockets[i]);
+      io.close(cache.sockets[i]);
       cache.sockets[i] = -1;
     }
   }

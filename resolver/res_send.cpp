@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <sys/select.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,14 +13,15 @@
 #include <cstring>
 
 #include <nsw/addrtext/inet.h>
+#include <nsw/dnswire/internal/wire_reader.h>
 #include <nsw/dnswire/nameser.h>
-#include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/events/evtime.h>
 #include <nsw/resolver/detail/res_debug.h>
+#include <nsw/resolver/detail/res_match.h>
 #include <nsw/resolver/detail/res_send.h>
+#include <nsw/resolver/detail/res_transport.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
 #include <nsw/support/failure.h>
 
 namespace nsw {
@@ -31,7 +31,6 @@ namespace {
 constexpr int kMaxDescriptor = FD_SETSIZE - 1;
 constexpr int kHookRepeats = 42;  // the 42nd hook_modified in a row fails
 constexpr std::size_t kDrainChunk = 512;
-constexpr int kQuestionNameSize = 1026;
 
 // --- diagnostics (standard error, only with RES_DEBUG; errno kept) ---
 
@@ -90,6 +89,7 @@ struct step {
 
 struct send_call {
   res_state* state;
+  detail::transport_io& io;
   const unsigned char* query;
   int query_length;
   unsigned char* answer;
@@ -103,24 +103,21 @@ struct send_call {
 timespec wait_deadline(const send_call& call, int place) {
   long long seconds =
       res_wait_seconds(call.state->timeout, place, server_total(call.state));
-  return evAddTime(evNowTime(), evConsTime(static_cast<time_t>(seconds), 0));
+  return evAddTime(call.io.now(), evConsTime(static_cast<time_t>(seconds), 0));
 }
 
 enum class wait_status { ready, timed_out, failed };
 
 // Waits until `fd` is readable (or writable) or the deadline passes; an
 // interrupted wait goes on for the time that is left.
-wait_status wait_for(int fd, bool for_write, timespec deadline) {
+wait_status wait_for(detail::transport_io& io, int fd, bool for_write,
+                     timespec deadline) {
   for (;;) {
-    timespec now = evNowTime();
+    timespec now = io.now();
     timespec left = evCmpTime(deadline, now) > 0 ? evSubTime(deadline, now)
                                                  : evConsTime(0, 0);
     timeval tv = evTimeVal(left);
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    int n = for_write ? select(fd + 1, nullptr, &set, nullptr, &tv)
-                      : select(fd + 1, &set, nullptr, nullptr, &tv);
+    int n = io.wait(fd, for_write, &tv);
     if (n > 0) {
       return wait_status::ready;
     }
@@ -135,11 +132,11 @@ wait_status wait_for(int fd, bool for_write, timespec deadline) {
 
 // A new socket of `type`, or -1 with errno; descriptors select cannot
 // watch are refused (the state's other sockets are closed too).
-int open_socket(res_state* state, int type) {
-  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+int open_socket(const send_call& call, int type) {
+  int fd = call.io.socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd > kMaxDescriptor) {
-    close(fd);
-    res_nclose(state);
+    call.io.close(fd);
+    res_nclose(call.state);
     errno = ENOTSOCK;
     return -1;
   }
@@ -203,7 +200,7 @@ void forget_receive_limit(int fd) {
 step open_datagram(send_call& call, int place) {
   res_state* state = call.state;
   const sockaddr_in& server = state->nameservers[place];
-  int fd = open_socket(state, SOCK_DGRAM);
+  int fd = open_socket(call, SOCK_DGRAM);
   if (fd < 0) {
     call.stream_error = errno;
     perror_line(state, "socket(dg)", errno);
@@ -211,8 +208,8 @@ step open_datagram(send_call& call, int place) {
   }
   state->server_cache.sockets[place] = fd;
   forget_receive_limit(fd);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) <
-      0) {
+  if (call.io.connect(fd, reinterpret_cast<const sockaddr*>(&server),
+                      sizeof server) < 0) {
     aerror_line(state, "connect(dg)", errno, server);
     close_all(state);
     return {outcome::next_server};
@@ -223,8 +220,18 @@ step open_datagram(send_call& call, int place) {
 
 bool asks_the_same(const send_call& call, int length);
 
+// Whether the sender of a datagram is a configured server.
+bool from_our_server(const res_state* state, const sockaddr_storage& from) {
+  if (from.ss_family != AF_INET) {
+    return false;
+  }
+  sockaddr_in sender;
+  std::memcpy(&sender, &from, sizeof sender);
+  return res_ourserver_p(state, &sender) != 0;
+}
+
 // Whether a received datagram answers this query from this server.
-bool answer_belongs(const send_call& call, const sockaddr_in& from,
+bool answer_belongs(const send_call& call, const sockaddr_storage& from,
                     int length) {
   const res_state* state = call.state;
   if (dns_header::id(call.answer) != dns_header::id(call.query)) {
@@ -232,7 +239,7 @@ bool answer_belongs(const send_call& call, const sockaddr_in& from,
     NSW_DUMP_FLAGS(state, RES_PRF_REPLY, call.answer, length);
     return false;
   }
-  if (!(state->options & RES_INSECURE1) && !res_ourserver_p(state, &from)) {
+  if (!(state->options & RES_INSECURE1) && !from_our_server(state, from)) {
     NSW_TRACE_FLAGS(state, RES_PRF_REPLY, ";; not our server:\n");
     NSW_DUMP_FLAGS(state, RES_PRF_REPLY, call.answer, length);
     return false;
@@ -267,8 +274,8 @@ step judge_datagram(send_call& call, int length) {
   return {outcome::answer, length};
 }
 
-bool deadline_passed(timespec deadline) {
-  return evCmpTime(deadline, evNowTime()) <= 0;
+bool deadline_passed(detail::transport_io& io, timespec deadline) {
+  return evCmpTime(deadline, io.now()) <= 0;
 }
 
 // Bounds the next blocking receive on `fd` by the time left until the
@@ -277,9 +284,9 @@ bool deadline_passed(timespec deadline) {
 // query takes. Once the deadline has passed, one last receive takes a
 // datagram that is already there (`flags` MSG_DONTWAIT), as a wait of zero
 // would; after that the wait is over, however many datagrams keep coming.
-wait_status bound_receive(int fd, timespec deadline, int& flags,
-                          bool& last_look) {
-  timespec now = evNowTime();
+wait_status bound_receive(detail::transport_io& io, int fd, timespec deadline,
+                          int& flags, bool& last_look) {
+  timespec now = io.now();
   if (evCmpTime(deadline, now) <= 0) {
     if (last_look) {
       return wait_status::timed_out;
@@ -300,7 +307,7 @@ wait_status bound_receive(int fd, timespec deadline, int& flags,
       set >= needed - kLimitSlackMicroseconds) {
     return wait_status::ready;
   }
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &left, sizeof left) != 0) {
+  if (io.setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &left, sizeof left) != 0) {
     return wait_status::failed;
   }
   receive_limits[fd].store(needed, std::memory_order_relaxed);
@@ -314,13 +321,14 @@ step receive_datagram(send_call& call, int fd, timespec deadline) {
   bool last_look = false;
   for (;;) {
     int flags = 0;
-    wait_status waited = bound_receive(fd, deadline, flags, last_look);
-    sockaddr_in from{};
+    wait_status waited = bound_receive(call.io, fd, deadline, flags, last_look);
+    sockaddr_storage from{};
     socklen_t from_length = sizeof from;
     ssize_t n = -1;
     if (waited == wait_status::ready) {
-      n = recvfrom(fd, call.answer, static_cast<std::size_t>(call.answer_size),
-                   flags, reinterpret_cast<sockaddr*>(&from), &from_length);
+      n = call.io.recvfrom(fd, call.answer,
+                           static_cast<std::size_t>(call.answer_size), flags,
+                           reinterpret_cast<sockaddr*>(&from), &from_length);
       if (n < 0 && errno == EINTR) {
         continue;  // wait again for the time that is left
       }
@@ -366,10 +374,10 @@ constexpr int kMaxStaleDatagrams = 64;
 // buffer so that the answer is dropped. One receive when nothing is
 // queued. False when the socket should be replaced: a flood, or a receive
 // error other than the refusal an earlier datagram left pending.
-bool drain_datagrams(int fd) {
+bool drain_datagrams(detail::transport_io& io, int fd) {
   unsigned char junk[1];
   for (int i = 0; i < kMaxStaleDatagrams; ++i) {
-    if (recv(fd, junk, sizeof junk, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+    if (io.recv(fd, junk, sizeof junk, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -385,9 +393,9 @@ bool drain_datagrams(int fd) {
 step send_datagram(send_call& call, int place) {
   res_state* state = call.state;
   int& kept = state->server_cache.sockets[place];
-  if (kept >= 0 && !drain_datagrams(kept)) {
+  if (kept >= 0 && !drain_datagrams(call.io, kept)) {
     // A fresh socket has an empty buffer and a port still to be found.
-    close(kept);
+    call.io.close(kept);
     kept = -1;
   }
   if (state->server_cache.sockets[place] < 0) {
@@ -397,8 +405,8 @@ step send_datagram(send_call& call, int place) {
     }
   }
   int fd = state->server_cache.sockets[place];
-  ssize_t sent =
-      send(fd, call.query, static_cast<std::size_t>(call.query_length), 0);
+  ssize_t sent = call.io.send(fd, call.query,
+                              static_cast<std::size_t>(call.query_length), 0);
   if (sent != static_cast<ssize_t>(call.query_length)) {
     perror_line(state, "send", errno);
     close_all(state);
@@ -419,14 +427,14 @@ struct io_status {
   int error;  // errno of the failure; ETIMEDOUT when the deadline passed
 };
 
-io_status read_fully(int fd, unsigned char* buf, std::size_t length,
-                     timespec deadline) {
+io_status read_fully(detail::transport_io& io, int fd, unsigned char* buf,
+                     std::size_t length, timespec deadline) {
   std::size_t done = 0;
   while (done < length) {
-    if (deadline_passed(deadline)) {
+    if (deadline_passed(io, deadline)) {
       return {false, ETIMEDOUT};
     }
-    ssize_t n = recv(fd, buf + done, length - done, 0);
+    ssize_t n = io.recv(fd, buf + done, length - done, 0);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -442,7 +450,7 @@ io_status read_fully(int fd, unsigned char* buf, std::size_t length,
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       return {false, errno};
     }
-    wait_status waited = wait_for(fd, false, deadline);
+    wait_status waited = wait_for(io, fd, false, deadline);
     if (waited != wait_status::ready) {
       return {false, waited == wait_status::timed_out ? ETIMEDOUT : errno};
     }
@@ -466,12 +474,12 @@ io_status write_query(const send_call& call, int fd, timespec deadline) {
   message.msg_iov = pieces;
   message.msg_iovlen = 2;
   while (left > 0) {
-    ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+    ssize_t n = call.io.sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_status waited = wait_for(fd, true, deadline);
+      wait_status waited = wait_for(call.io, fd, true, deadline);
       if (waited != wait_status::ready) {
         return {false, waited == wait_status::timed_out ? ETIMEDOUT : errno};
       }
@@ -499,14 +507,16 @@ io_status write_query(const send_call& call, int fd, timespec deadline) {
 
 // Drops a kept stream that is connected to another server (or whose peer
 // cannot be told).
-void drop_foreign_stream(res_state* state, const sockaddr_in& server) {
+void drop_foreign_stream(const send_call& call, const sockaddr_in& server) {
+  res_state* state = call.state;
   if (state->stream_socket < 0 || !(state->private_flags & RES_F_VC)) {
     return;
   }
   sockaddr_in peer{};
   socklen_t peer_length = sizeof peer;
-  if (getpeername(state->stream_socket, reinterpret_cast<sockaddr*>(&peer),
-                  &peer_length) < 0 ||
+  if (call.io.getpeername(state->stream_socket,
+                          reinterpret_cast<sockaddr*>(&peer),
+                          &peer_length) < 0 ||
       peer_length != sizeof peer || !same_server(peer, server)) {
     res_nclose(state);
     state->private_flags &= ~RES_F_VC;
@@ -515,22 +525,23 @@ void drop_foreign_stream(res_state* state, const sockaddr_in& server) {
 
 // Connects the stream socket; ETIMEDOUT when the server does not accept
 // within the wait.
-int connect_within(int fd, const sockaddr_in& server, timespec deadline) {
+int connect_within(detail::transport_io& io, int fd, const sockaddr_in& server,
+                   timespec deadline) {
   errno = 0;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) ==
-      0) {
+  if (io.connect(fd, reinterpret_cast<const sockaddr*>(&server),
+                 sizeof server) == 0) {
     return 0;
   }
   if (errno != EINPROGRESS) {
     return errno;
   }
-  wait_status waited = wait_for(fd, true, deadline);
+  wait_status waited = wait_for(io, fd, true, deadline);
   if (waited != wait_status::ready) {
     return waited == wait_status::timed_out ? ETIMEDOUT : errno;
   }
   int error = 0;
   socklen_t length = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+  if (io.getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
     return errno;
   }
   return error;
@@ -542,14 +553,14 @@ step open_stream(send_call& call, const sockaddr_in& server,
   if (state->stream_socket >= 0) {
     res_nclose(state);
   }
-  int fd = open_socket(state, SOCK_STREAM | SOCK_NONBLOCK);
+  int fd = open_socket(call, SOCK_STREAM | SOCK_NONBLOCK);
   if (fd < 0) {
     call.stream_error = errno;
     perror_line(state, "socket(vc)", errno);
     return {outcome::fatal};
   }
   state->stream_socket = fd;
-  int error = connect_within(fd, server, deadline);
+  int error = connect_within(call.io, fd, server, deadline);
   if (error != 0) {
     call.stream_error = error;
     aerror_line(state, "connect/vc", error, server);
@@ -581,7 +592,7 @@ void drain_answer(send_call& call, int fd, std::size_t left,
   unsigned char junk[kDrainChunk];
   while (left > 0) {
     std::size_t piece = std::min(left, sizeof junk);
-    if (!read_fully(fd, junk, piece, deadline).ok) {
+    if (!read_fully(call.io, fd, junk, piece, deadline).ok) {
       close_all(call.state);
       return;
     }
@@ -594,7 +605,7 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
   res_state* state = call.state;
   for (;;) {
     unsigned char prefix[NS_INT16SZ];
-    io_status got = read_fully(fd, prefix, sizeof prefix, deadline);
+    io_status got = read_fully(call.io, fd, prefix, sizeof prefix, deadline);
     if (!got.ok) {
       return stream_read_failed(call, "read failed", got.error);
     }
@@ -612,8 +623,8 @@ step read_stream_answer(send_call& call, int fd, timespec deadline) {
       close_all(state);
       return {outcome::next_server};
     }
-    got =
-        read_fully(fd, call.answer, static_cast<std::size_t>(length), deadline);
+    got = read_fully(call.io, fd, call.answer, static_cast<std::size_t>(length),
+                     deadline);
     if (!got.ok) {
       step failed = stream_read_failed(call, "read(vc)", got.error);
       return {failed.kind == outcome::reset ? outcome::next_server
@@ -648,7 +659,7 @@ step send_stream(send_call& call, int place) {
   const timespec deadline = wait_deadline(call, place);
   bool reconnected = false;
   for (;;) {
-    drop_foreign_stream(state, server);
+    drop_foreign_stream(call, server);
     if (state->stream_socket < 0 || !(state->private_flags & RES_F_VC)) {
       step opened = open_stream(call, server, deadline);
       if (opened.kind != outcome::answer) {
@@ -785,161 +796,6 @@ int run_passes(send_call& call) {
 
 // --- matching questions ---
 
-// Reads the type and class after a question's name at `cp` inside
-// [buf, eom) and moves past them.
-bool read_type_class(const unsigned char* eom, const unsigned char*& cp,
-                     int& type, int& rr_class) {
-  if (eom - cp < static_cast<std::ptrdiff_t>(NS_QFIXEDSZ)) {
-    return false;
-  }
-  type = static_cast<int>(ns_get16(cp));
-  rr_class = static_cast<int>(ns_get16(cp + NS_INT16SZ));
-  cp += NS_QFIXEDSZ;
-  return true;
-}
-
-// A question with its name in presentation form, for res_nameinquery.
-struct question {
-  char name[kQuestionNameSize];
-  int type;
-  int rr_class;
-};
-
-// Reads the question at `cp` inside [buf, eom) and moves past it.
-bool read_question(const unsigned char* buf, const unsigned char* eom,
-                   const unsigned char*& cp, question& q) {
-  int n = dn_expand(buf, eom, cp, q.name, sizeof q.name);
-  if (n < 0) {
-    return false;
-  }
-  cp += n;
-  return read_type_class(eom, cp, q.type, q.rr_class);
-}
-
-// A question with its name in uncompressed wire form. Matching answers
-// compares these: two names print as the same text, ignoring case and the
-// trailing dot, exactly when their labels are equal ignoring the case of
-// A-Z, and expanding a name never fails where unpacking it succeeds.
-struct wire_question {
-  const unsigned char* name;  // in the message, or in `unpacked`
-  std::size_t length;         // root byte included
-  int type;
-  int rr_class;
-  unsigned char unpacked[NS_MAXCDNAME];
-};
-
-// The length of the name at `cp` when it holds no pointer: it is then
-// compared where it lies. 0 when it holds a pointer, -1 when unpacking it
-// would fail; the checks are those of unpacking into 255 bytes.
-long plain_name_length(const unsigned char* buf, const unsigned char* eom,
-                       const unsigned char* cp) {
-  if (cp < buf || cp >= eom) {
-    return -1;
-  }
-  const auto size = static_cast<std::size_t>(eom - buf);
-  const auto start = static_cast<std::size_t>(cp - buf);
-  std::size_t pos = start;
-  for (unsigned n = buf[pos]; n != 0; n = buf[pos]) {
-    if ((n & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
-      return 0;
-    }
-    // A reserved label type, a name over 255 bytes, a label reaching the
-    // end of the message.
-    if ((n & NS_CMPRSFLGS) != 0 || pos - start + n + 1 >= NS_MAXCDNAME ||
-        n >= size - pos - 1) {
-      return -1;
-    }
-    pos += n + 1u;
-  }
-  return static_cast<long>(pos + 1 - start);
-}
-
-bool read_question(const unsigned char* buf, const unsigned char* eom,
-                   const unsigned char*& cp, wire_question& q) {
-  long plain = plain_name_length(buf, eom, cp);
-  if (plain < 0) {
-    return false;
-  }
-  if (plain > 0) {
-    q.name = cp;
-    q.length = static_cast<std::size_t>(plain);
-    cp += plain;
-  } else {
-    int n = ns_name_unpack(buf, eom, cp, q.unpacked, sizeof q.unpacked);
-    if (n < 0) {
-      return false;
-    }
-    cp += n;
-    q.name = q.unpacked;
-    q.length = 0;
-    while (q.name[q.length] != 0) {
-      q.length += q.name[q.length] + 1u;
-    }
-    ++q.length;
-  }
-  return read_type_class(eom, cp, q.type, q.rr_class);
-}
-
-bool same_question(const wire_question& a, const wire_question& b) {
-  // Length bytes lie below 'A', so folding the whole name folds only the
-  // label bytes.
-  return a.type == b.type && a.rr_class == b.rr_class && a.length == b.length &&
-         equal_ignoring_case(a.name, b.name, a.length);
-}
-
-bool has_header(const unsigned char* buf, const unsigned char* eom) {
-  return buf != nullptr &&
-         eom - buf >= static_cast<std::ptrdiff_t>(NS_HFIXEDSZ);
-}
-
-// res_nameinquery for a question in wire form: 1 if the question section
-// of [buf, eom), which has a header, holds it; 0 if not; -1 if a question
-// met on the way cannot be read.
-int question_in(const wire_question& wanted, const unsigned char* buf,
-                const unsigned char* eom) {
-  const unsigned char* cp = buf + NS_HFIXEDSZ;
-  for (unsigned left = dns_header::qdcount(buf); left > 0; --left) {
-    wire_question q;
-    if (!read_question(buf, eom, cp, q)) {
-      return -1;
-    }
-    if (same_question(q, wanted)) {
-      return 1;
-    }
-  }
-  return 0;
-}
-
-enum class questions { match, differ, first_unreadable, second_unreadable };
-
-// Whether every question of the first message, which like the second has a
-// header, is in the second.
-questions compare_questions(const unsigned char* buf1,
-                            const unsigned char* eom1,
-                            const unsigned char* buf2,
-                            const unsigned char* eom2) {
-  // Update requests carry a zone section, not questions.
-  if (dns_header::opcode(buf1) == ns_o_update &&
-      dns_header::opcode(buf2) == ns_o_update) {
-    return questions::match;
-  }
-  if (dns_header::qdcount(buf1) != dns_header::qdcount(buf2)) {
-    return questions::differ;
-  }
-  const unsigned char* cp = buf1 + NS_HFIXEDSZ;
-  for (unsigned left = dns_header::qdcount(buf1); left > 0; --left) {
-    wire_question q;
-    if (!read_question(buf1, eom1, cp, q)) {
-      return questions::first_unreadable;
-    }
-    int found = question_in(q, buf2, eom2);
-    if (found <= 0) {
-      return found == 0 ? questions::differ : questions::second_unreadable;
-    }
-  }
-  return questions::match;
-}
-
 // Whether the answer (`length` bytes as sent, of which the buffer holds
 // what fits) asks what the query asked. A question that cannot be read
 // proves nothing, so such an answer is not taken; a query whose own
@@ -948,11 +804,13 @@ bool asks_the_same(const send_call& call, int length) {
   if (call.state->options & RES_INSECURE2) {
     return true;
   }
-  const int held = std::min(length, call.answer_size);
-  questions found =
-      compare_questions(call.query, call.query + call.query_length, call.answer,
-                        call.answer + held);
-  return found == questions::match || found == questions::first_unreadable;
+  const auto held =
+      static_cast<std::size_t>(std::min(length, call.answer_size));
+  detail::question_match found = detail::compare_questions(
+      wire::Bytes(call.query, static_cast<std::size_t>(call.query_length)),
+      wire::Bytes(call.answer, held));
+  return found == detail::question_match::match ||
+         found == detail::question_match::first_unreadable;
 }
 
 }  // namespace
@@ -972,7 +830,8 @@ int res_nsend(res_state* state, const unsigned char* buf, int buflen,
   }
   NSW_TRACE_FLAGS(state, RES_PRF_QUERY, ";; res_send()\n");
   NSW_DUMP_FLAGS(state, RES_PRF_QUERY, buf, buflen);
-  send_call call{state, buf, buflen, ans, anssiz};
+  send_call call{state, detail::current_transport_io(), buf, buflen, ans,
+                 anssiz};
   call.stream_mode = (state->options & RES_USEVC) != 0 ||
                      buflen > static_cast<int>(NS_PACKETSZ);
   refresh_server_cache(state);
@@ -1001,40 +860,6 @@ int res_ourserver_p(const res_state* state, const sockaddr_in* address) {
     }
   }
   return 0;
-}
-
-int res_nameinquery(const char* name, int type, int rr_class,
-                    const unsigned char* buf, const unsigned char* eom) {
-  if (!has_header(buf, eom)) {
-    return -1;
-  }
-  const unsigned char* cp = buf + NS_HFIXEDSZ;
-  for (unsigned left = dns_header::qdcount(buf); left > 0; --left) {
-    question q;
-    if (!read_question(buf, eom, cp, q)) {
-      return -1;
-    }
-    if (q.type == type && q.rr_class == rr_class &&
-        ns_samename(q.name, name) == 1) {
-      return 1;
-    }
-  }
-  return 0;
-}
-
-int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
-                     const unsigned char* buf2, const unsigned char* eom2) {
-  if (!has_header(buf1, eom1) || !has_header(buf2, eom2)) {
-    return -1;
-  }
-  switch (compare_questions(buf1, eom1, buf2, eom2)) {
-    case questions::match:
-      return 1;
-    case questions::differ:
-      return 0;
-    default:
-      return -1;
-  }
 }
 
 long long res_wait_seconds(int timeout, int place, int server_count) {

@@ -1,7 +1,5 @@
 // The node calls: host entries that the caller owns, IPv6 and IPv4 answers
 // merged into one.
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/memcluster.h>
 #include <nsw/switch/detail/host_state.h>
+#include <nsw/switch/internal/interfaces.h>
 #include <nsw/switch/netdb.h>
 
 namespace nsw {
@@ -163,31 +162,6 @@ hostent* merge_host_entries(const hostent* he1, const hostent* he2, int af,
   }
   *error = NETDB_SUCCESS;
   return entry;
-}
-
-// Which families some interface that is up has an address of (other than
-// the unspecified one). -1 when the list cannot be read.
-int probe_interfaces(bool& have_v4, bool& have_v6) {
-  have_v4 = have_v6 = false;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    return -1;
-  }
-  for (const ifaddrs* ifa = list; ifa != nullptr && !(have_v4 && have_v6);
-       ifa = ifa->ifa_next) {
-    if (ifa->ifa_addr == nullptr || !(ifa->ifa_flags & IFF_UP)) {
-      continue;
-    }
-    if (ifa->ifa_addr->sa_family == AF_INET) {
-      const auto* sin = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr);
-      have_v4 |= sin->sin_addr.s_addr != INADDR_ANY;
-    } else if (ifa->ifa_addr->sa_family == AF_INET6) {
-      const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ifa->ifa_addr);
-      have_v6 |= !IN6_IS_ADDR_UNSPECIFIED(&sin6->sin6_addr);
-    }
-  }
-  freeifaddrs(list);
-  return 0;
 }
 
 // Clears RES_USE_INET6 for the lookups of one node call and puts the

@@ -6,6 +6,8 @@
 #include <new>
 
 #include <nsw/resolver/resolv.h>
+#include <nsw/support/failure.h>
+#include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw {
@@ -14,12 +16,41 @@ namespace {
 
 net_data* process_state = nullptr;
 
+// Closes the maps in kind order; the last entries point into them.
+void close_maps(net_data& state) noexcept {
+  state.maps.close();
+  state.last_service = nullptr;
+  state.last_protocol = nullptr;
+  state.last_network = nullptr;
+  state.last_nwent = nullptr;
+  state.last_host = nullptr;
+}
+
+bool keep_conf_file(net_data& state, const char* conf_file) noexcept {
+  try {
+    if (conf_file != nullptr) {
+      state.conf_file.emplace(conf_file);
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+  return true;
+}
+
+const char* conf_file_of(const net_data& state) noexcept {
+  return state.conf_file ? state.conf_file->c_str() : nullptr;
+}
+
 }  // namespace
 
 net_data* net_data_create(const char* conf_file) noexcept {
   net_data* state = new (std::nothrow) net_data;
   if (state == nullptr) {
-    errno = ENOMEM;
+    return fail_null(ENOMEM);
+  }
+  if (!keep_conf_file(*state, conf_file)) {
+    net_data_destroy(state);
     return nullptr;
   }
   state->accessor = irs_gen_acc("", conf_file);
@@ -53,13 +84,7 @@ void net_data_destroy(net_data* state) noexcept {
   if (state->resolver != nullptr) {
     res_nclose(state->resolver);
   }
-  state->group_map.reset();
-  state->user_map.reset();
-  state->service_map.reset();
-  state->protocol_map.reset();
-  state->host_map.reset();
-  state->network_map.reset();
-  state->netgroup_map.reset();
+  close_maps(*state);
   state->accessor.reset();
   state->network_scratch.reset();
   state->host_scratch.reset();
@@ -77,6 +102,32 @@ void net_data_minimize(net_data* state) noexcept {
   if (state != nullptr && state->resolver != nullptr) {
     res_nclose(state->resolver);
   }
+}
+
+int net_data_reload(net_data* state) noexcept {
+  if (state == nullptr || state->resolver == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Built before anything is closed, so a failure leaves the state whole.
+  std::unique_ptr<irs_acc> accessor = irs_gen_acc("", conf_file_of(*state));
+  if (accessor == nullptr) {
+    return -1;
+  }
+  close_maps(*state);
+  state->accessor = std::move(accessor);
+  state->accessor->res_set(state->resolver, nullptr);
+  // Initialising an initialised state closes its sockets first.
+  return res_ninit(state->resolver);
+}
+
+int reload() noexcept {
+  net_data* state = net_data_init(nullptr);
+  if (state == nullptr) {
+    errno = EIO;
+    return -1;
+  }
+  return net_data_reload(state);
 }
 
 res_state* current_res_state() noexcept {

@@ -2,6 +2,7 @@
 // the hosts file) and knotd serving sample/zones: names from the DNS,
 // names only the hosts file has, and the canonical name behind an alias.
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/alloc_hook.h>
+#include <nsw/addrtext/inet.h>
 #include "tests/addrinfo/addrinfo_test_util.h"
 #include "tests/common/knot_server.h"
 #include "tests/common/test_util.h"
@@ -42,24 +44,22 @@ class AddrinfoSample : public ::testing::Test {
 
   AddrinfoSample() {
     fs::copy(
-        fs::path(NSW_SAMPLE_DIR) / "etc", dir_.path(),
+        fs::path(NSW_SAMPLE_DIR) / "etc", lookups_.etc().path(),
         fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::string resolv = read_file(dir_.path() / "resolv2");
+    std::string resolv = read_file(lookups_.etc().path() / "resolv2");
     const std::string from = "nameserver  127.0.0.1";
     const auto at = resolv.find(from);
     EXPECT_NE(at, std::string::npos) << "sample/etc/resolv2 changed";
     if (at != std::string::npos) {
       resolv.replace(at, from.size(), std::string("nameserver ") + kKnot);
     }
-    dir_.write("resolv2", resolv);
+    lookups_.write("resolv2", resolv);
   }
   void TearDown() override {
     EXPECT_EQ(nsw::addrinfo_blocks_held(), 0) << "a list was not released";
   }
 
   static std::unique_ptr<KnotServer> server_;
-  TempDir dir_;
-  ScopedEnv etc_{"ETC", dir_.path().string()};
   LookupEnvironment lookups_;
 };
 
@@ -102,19 +102,54 @@ TEST_F(AddrinfoSample, NamesResolveThroughTheDnsAndTheHostsFile) {
     EXPECT_EQ(outcome.code, 0) << c.host;
     EXPECT_EQ(outcome.records, c.records) << c.host;
   }
-  // Names the office zone denies are not found; a short one is also asked
-  // under example.net, which this server refuses: that counts as a
-  // temporary failure.
+  // Names the office zone denies are not found (nor does the hosts file
+  // have them in the family asked); a short one is also asked under
+  // example.net, which this server refuses: that counts as a temporary
+  // failure. A name the zone has without an address of the family asked
+  // has no data.
   EXPECT_EQ(resolve("nothere.office.example.", "http", 0, 0, 0).code,
-            EAI_NODATA);
+            EAI_NONAME);
   EXPECT_EQ(resolve("gateway.office.example.", nullptr, 0, AF_INET6, 0).code,
-            EAI_NODATA);
+            EAI_NONAME);
   EXPECT_EQ(resolve("nothere", "http", 0, 0, 0).code, EAI_AGAIN);
-  // A name too long for the DNS is not asked there, nor found in the file.
+  EXPECT_EQ(resolve("build.office.example.", nullptr, 0, AF_INET6, 0).code,
+            EAI_NODATA);
+  // A name too long for the DNS cannot be asked there (NO_RECOVERY), nor
+  // is it found in the file.
   const std::string long_host(2000, 'a');
-  EXPECT_EQ(resolve(long_host.c_str(), "http", 0, 0, 0).code, EAI_NODATA);
+  EXPECT_EQ(resolve(long_host.c_str(), "http", 0, 0, 0).code, EAI_FAIL);
   const std::string long_labels = std::string(300, 'b') + ".office.example";
-  EXPECT_EQ(resolve(long_labels.c_str(), "http", 0, 0, 0).code, EAI_NODATA);
+  EXPECT_EQ(resolve(long_labels.c_str(), "http", 0, 0, 0).code, EAI_FAIL);
+}
+
+// getnameinfo asks the DNS for the reverse name first, then the hosts
+// file; NI_NOFQDN cuts names of the default domain (office.example).
+TEST_F(AddrinfoSample, GetnameinfoFindsReverseNamesInTheDnsAndTheFile) {
+  const struct {
+    const char* address;
+    int flags;
+    const char* host;
+  } cases[] = {
+      {"192.0.2.50", 0, "build.office.example"},
+      {"192.0.2.41", NI_NOFQDN, "intranet"},
+      {"192.0.2.10", 0, "gateway.office.example"},
+      {"192.0.2.99", 0, "192.0.2.99"},
+  };
+  for (const auto& c : cases) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(80);
+    ASSERT_EQ(nsw::inet_pton(AF_INET, c.address, &sin.sin_addr), 1);
+    char host[NI_MAXHOST] = "";
+    char serv[NI_MAXSERV] = "";
+    EXPECT_EQ(
+        nsw::getnameinfo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin,
+                         host, sizeof host, serv, sizeof serv, c.flags),
+        0)
+        << c.address;
+    EXPECT_STREQ(host, c.host);
+    EXPECT_STREQ(serv, "http");
+  }
 }
 
 TEST_F(AddrinfoSample, AFailedAllocationAmongDnsAnswersKeepsNothing) {

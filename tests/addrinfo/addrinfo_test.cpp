@@ -17,6 +17,7 @@
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/alloc_hook.h>
 #include "tests/addrinfo/addrinfo_test_util.h"
+#include "tests/common/own_netns.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
 
@@ -43,18 +44,16 @@ constexpr char kServices[] =
 class AddrinfoFiles : public ::testing::Test {
  protected:
   AddrinfoFiles() {
-    dir_.write("hosts", kHosts);
-    dir_.write("services", kServices);
-    dir_.write("irs.conf", "hosts local\nservices local\n");
-    dir_.write("resolv2", "nameserver 127.0.0.81\n");
+    lookups_.write("hosts", kHosts);
+    lookups_.write("services", kServices);
+    lookups_.write("irs.conf", "hosts local\nservices local\n");
+    lookups_.write("resolv2", "nameserver 127.0.0.81\n");
   }
   void TearDown() override {
     nsw::addrinfo_fail_allocation(0);
     EXPECT_EQ(nsw::addrinfo_blocks_held(), 0) << "a list was not released";
   }
 
-  TempDir dir_;
-  ScopedEnv etc_{"ETC", dir_.path().string()};
   LookupEnvironment lookups_;
 };
 
@@ -84,8 +83,11 @@ TEST_F(AddrinfoFiles, RefusedArgumentsGiveTheirCodes) {
       {"127.0.0.1", "80x", 0, 0, SOCK_STREAM, EAI_SERVICE},
       {"127.0.0.1", "nosuch", 0, 0, 0, EAI_SERVICE},
       {"127.0.0.1", "ntp", 0, 0, SOCK_STREAM, EAI_SERVICE},
-      {"127.0.0.1", nullptr, 8, 0, 0, EAI_BADFLAGS},
-      {"127.0.0.1", nullptr, AI_PASSIVE | 0x400, 0, 0, EAI_BADFLAGS},
+      // Flags of the platform's that this library does not have, and
+      // bits that are no flag.
+      {"127.0.0.1", nullptr, AI_IDN, 0, 0, EAI_BADFLAGS},
+      {"127.0.0.1", nullptr, AI_CANONIDN, 0, 0, EAI_BADFLAGS},
+      {"127.0.0.1", nullptr, AI_PASSIVE | 0x800, 0, 0, EAI_BADFLAGS},
       {"127.0.0.1", nullptr, INT_MIN, 0, 0, EAI_BADFLAGS},
       {"127.0.0.1", nullptr, 0, 7, 0, EAI_FAMILY},
       {"127.0.0.1", nullptr, 0, AF_UNIX, 0, EAI_FAMILY},
@@ -96,11 +98,15 @@ TEST_F(AddrinfoFiles, RefusedArgumentsGiveTheirCodes) {
       {"::1", nullptr, AI_NUMERICHOST, AF_INET, 0, EAI_NONAME},
       {"localhost", nullptr, AI_NUMERICHOST, 0, 0, EAI_NONAME},
       {"", nullptr, AI_NUMERICHOST, 0, 0, EAI_NONAME},
-      {"nosuch.example", nullptr, 0, 0, 0, EAI_NODATA},
-      {"v4only", nullptr, 0, AF_INET6, 0, EAI_NODATA},
-      {"", nullptr, 0, 0, 0, EAI_NODATA},
-      {long_host.c_str(), nullptr, 0, 0, 0, EAI_NODATA},
-      {long_host.c_str(), "80", 0, 0, SOCK_STREAM, EAI_NODATA},
+      // The hosts file says "not found" (HOST_NOT_FOUND) for a name it
+      // lacks, and for one it has only in another family.
+      {"nosuch.example", nullptr, 0, 0, 0, EAI_NONAME},
+      {"v4only", nullptr, 0, AF_INET6, 0, EAI_NONAME},
+      {"", nullptr, 0, 0, 0, EAI_NONAME},
+      {long_host.c_str(), nullptr, 0, 0, 0, EAI_NONAME},
+      {long_host.c_str(), "80", 0, 0, SOCK_STREAM, EAI_NONAME},
+      {"127.0.0.1", "smtp", AI_NUMERICSERV, 0, SOCK_STREAM, EAI_NONAME},
+      {"127.0.0.1", "", AI_NUMERICSERV, 0, SOCK_STREAM, EAI_NONAME},
   };
   for (const CodeCase& c : cases) {
     const Outcome outcome =
@@ -456,7 +462,7 @@ TEST_F(AddrinfoFiles, EveryRecordOwnsItsCanonicalName) {
 // With the resolver option "inet6" the host lookup answers an IPv4 query
 // with mapped IPv6 addresses: hints for IPv4 still get IPv4 records only.
 TEST_F(AddrinfoFiles, HintsForIPv4TurnMappedAnswersBackIntoIPv4) {
-  dir_.write("resolv2", "nameserver 127.0.0.81\noptions inet6\n");
+  lookups_.write("resolv2", "nameserver 127.0.0.81\noptions inet6\n");
   expect_records({"127.0.0.1",
                   "25",
                   0,
@@ -464,7 +470,7 @@ TEST_F(AddrinfoFiles, HintsForIPv4TurnMappedAnswersBackIntoIPv4) {
                   SOCK_STREAM,
                   0,
                   {"inet 127.0.0.1 port 25 sock 1 proto 0"}});
-  EXPECT_EQ(resolve("v6only", nullptr, 0, AF_INET, 0).code, EAI_NODATA);
+  EXPECT_EQ(resolve("v6only", nullptr, 0, AF_INET, 0).code, EAI_NONAME);
 }
 
 // A source may answer an IPv4 lookup with an IPv6 entry: with hints for
@@ -496,9 +502,10 @@ TEST_F(AddrinfoFiles, HintsForIPv4DropNativeIPv6Answers) {
 // A name the hosts file lacks, when the DNS before it cannot be reached,
 // is a temporary failure; a name it has is still found.
 TEST_F(AddrinfoFiles, AnUnreachableDnsGivesAgainForMissingNames) {
-  dir_.write("irs.conf", "hosts dns continue\nhosts local\nservices local\n");
-  dir_.write("resolv2",
-             "nameserver 127.0.0.81\noptions timeout:1 attempts:1\n");
+  lookups_.write("irs.conf",
+                 "hosts dns continue\nhosts local\nservices local\n");
+  lookups_.write("resolv2",
+                 "nameserver 127.0.0.81\noptions timeout:1 attempts:1\n");
   EXPECT_EQ(resolve("nosuch.example", nullptr, 0, 0, 0).code, EAI_AGAIN);
   expect_records({"v4only.example",
                   nullptr,
@@ -507,6 +514,119 @@ TEST_F(AddrinfoFiles, AnUnreachableDnsGivesAgainForMissingNames) {
                   0,
                   0,
                   {"inet 10.0.0.2 port 0 sock 0 proto 0"}});
+}
+
+// What the host lookup reports for a name it cannot give decides the code:
+// a name that does not exist is EAI_NONAME, one without an address of the
+// family EAI_NODATA, and failures EAI_AGAIN, EAI_FAIL or, with errno,
+// EAI_SYSTEM. An entry none of whose addresses fits the family asked has
+// no data too.
+TEST_F(AddrinfoFiles, TheLookupsOutcomeGivesThePortableCode) {
+  FakeSources fakes;
+  lookups_.write("irs.conf", "hosts local\n");
+  const struct {
+    int h_error;
+    int code;
+  } cases[] = {
+      {HOST_NOT_FOUND, EAI_NONAME}, {NO_DATA, EAI_NODATA},
+      {TRY_AGAIN, EAI_AGAIN},       {NO_RECOVERY, EAI_FAIL},
+      {NETDB_INTERNAL, EAI_SYSTEM},
+  };
+  for (const auto& c : cases) {
+    fakes.local().miss_h_errno = c.h_error;
+    fakes.local().miss_errno = EMFILE;
+    errno = 0;
+    EXPECT_EQ(resolve("missing.example", nullptr, 0, 0, 0).code, c.code)
+        << c.h_error;
+    if (c.code == EAI_SYSTEM) {
+      EXPECT_EQ(errno, EMFILE);
+    }
+  }
+  fakes.local().names = {"v6.example"};
+  fakes.local().host_family = AF_INET6;
+  fakes.local().host_addresses = {"2001:db8::7"};
+  EXPECT_EQ(resolve("v6.example", nullptr, 0, AF_INET, 0).code, EAI_NODATA);
+  irs_destroy();  // no state may keep the fake source
+}
+
+// AI_V4MAPPED under AF_INET6 hints: a name without IPv6 addresses gives
+// its IPv4 ones mapped; AI_ALL adds them after the IPv6 ones. Neither
+// changes other families, and AI_ALL alone changes nothing.
+TEST_F(AddrinfoFiles, V4MappedAndAllGiveMappedIPv4Records) {
+  const RecordCase cases[] = {
+      {"v4only",
+       nullptr,
+       AI_V4MAPPED | AI_CANONNAME,
+       AF_INET6,
+       0,
+       0,
+       {"inet6 ::ffff:10.0.0.2 port 0 sock 0 proto 0 canon v4only.example"}},
+      {"mail",
+       "smtp",
+       AI_V4MAPPED,
+       AF_INET6,
+       0,
+       0,
+       {"inet6 2001:db8::30 port 25 sock 1 proto 0"}},
+      {"mail",
+       "smtp",
+       AI_V4MAPPED | AI_ALL,
+       AF_INET6,
+       0,
+       0,
+       {"inet6 2001:db8::30 port 25 sock 1 proto 0",
+        "inet6 ::ffff:192.0.2.30 port 25 sock 1 proto 0"}},
+      {"10.1.2.3",
+       nullptr,
+       AI_V4MAPPED,
+       AF_INET6,
+       0,
+       0,
+       {"inet6 ::ffff:10.1.2.3 port 0 sock 0 proto 0"}},
+      {"v4only",
+       nullptr,
+       AI_V4MAPPED | AI_ALL,
+       AF_INET,
+       0,
+       0,
+       {"inet 10.0.0.2 port 0 sock 0 proto 0"}},
+      {"mail",
+       "25",
+       AI_V4MAPPED | AI_ALL | AI_NUMERICSERV,
+       0,
+       SOCK_STREAM,
+       0,
+       {"inet 192.0.2.30 port 25 sock 1 proto 0",
+        "inet6 2001:db8::30 port 25 sock 1 proto 0"}},
+  };
+  for (const RecordCase& c : cases) {
+    expect_records(c);
+  }
+  EXPECT_EQ(resolve("v4only", nullptr, AI_ALL, AF_INET6, 0).code, EAI_NONAME);
+  EXPECT_EQ(resolve("nosuch", nullptr, AI_V4MAPPED, AF_INET6, 0).code,
+            EAI_NONAME);
+}
+
+// AI_ADDRCONFIG asks a name only in the families that some interface that
+// is up has an address of: with loopback down and bare, none (numeric
+// hosts are not asked, so they stay); with 127.0.0.1 and ::1 up, both.
+TEST_F(AddrinfoFiles, AddrconfigAsksTheFamiliesTheInterfacesHave) {
+  const auto outcomes = in_network_namespace_of_its_own([] {
+    const auto outcome = [] {
+      const Outcome o = resolve("mail", nullptr, AI_ADDRCONFIG, 0, 0);
+      return o.code != 0 ? std::to_string(o.code)
+                         : std::to_string(o.records.size()) + " records";
+    };
+    std::string text = outcome();
+    text +=
+        " " + std::to_string(resolve("::1", nullptr, AI_ADDRCONFIG, 0, 0).code);
+    text += " | " + (set_loopback_up(true) ? outcome() : "?");
+    return text;
+  });
+  if (!outcomes) {
+    GTEST_SKIP() << "no network namespace of its own can be made";
+  }
+  EXPECT_EQ(*outcomes, std::to_string(EAI_ADDRFAMILY) + " 0 | 2 records");
 }
 
 // Every allocation of a successful call is failed in turn: each failure is
@@ -546,7 +666,7 @@ TEST(GaiStrerror, TextsAreKeyedByThePlatformCodes) {
       {EAI_SYSTEM, "system error"},
       {12, "unknown error"},
       {1, "unknown error"},
-      {EAI_OVERFLOW, "unknown error"},
+      {EAI_OVERFLOW, "argument buffer overflow"},
       {INT_MIN, "unknown error"},
       {INT_MAX, "unknown error"},
   };

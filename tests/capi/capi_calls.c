@@ -84,6 +84,13 @@ static void hosts(void) {
   nsw_endhostent();
 }
 
+static void outcome_and_reload(void) {
+  CHECK(same_text(nsw_hstrerror(NSW_HOST_NOT_FOUND), "Unknown host"));
+  CHECK(nsw_reload() == 0);
+  struct hostent* host = nsw_gethostbyname("gateway");
+  CHECK(host != NULL && same_text(host->h_name, "gateway.office.example"));
+}
+
 static void ipnodes(void) {
   char text[INET6_ADDRSTRLEN];
   int error = 0;
@@ -184,6 +191,21 @@ static void socket_addresses(void) {
   CHECK(list == NULL);
   CHECK(nsw_getaddrinfo("build", "no-such-service", &hints, &list) ==
         EAI_SERVICE);
+  struct sockaddr_in build;
+  memset(&build, 0, sizeof build);
+  build.sin_family = AF_INET;
+  build.sin_port = htons(80);
+  build.sin_addr.s_addr = htonl(0xc0000232);
+  char host[256];
+  char service[32];
+  CHECK(nsw_getnameinfo((const struct sockaddr*)(const void*)&build,
+                        sizeof build, host, sizeof host, service,
+                        sizeof service, 0) == 0);
+  CHECK(same_text(host, "build.office.example") && same_text(service, "http"));
+  CHECK(nsw_getnameinfo((const struct sockaddr*)(const void*)&build,
+                        sizeof build, host, sizeof host, service,
+                        sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0);
+  CHECK(same_text(host, "192.0.2.50") && same_text(service, "80"));
   CHECK(same_text(nsw_gai_strerror(0), "no error"));
   CHECK(nsw_gai_strerror(EAI_SERVICE)[0] != '\0');
 }
@@ -283,6 +305,7 @@ static void address_text(void) {
 int main(void) {
   version();
   hosts();
+  outcome_and_reload();
   ipnodes();
   networks();
   protocols();

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include <nsw/nsw.h>
-#include <nsw/resolver/resolv.h>
-#include <nsw/switch/irs.h>
 #include "tests/common/failing_allocation.h"
 #include "tests/common/knot_server.h"
+#include "tests/common/lookup_environment.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_util.h"
 
@@ -39,35 +38,22 @@ std::vector<KnotZone> sample_zones() {
     testing::AddGlobalTestEnvironment(
         new KnotEnvironment(kKnot, sample_zones()));
 
-// sample/etc with a resolver that asks knotd, quickly; a fresh process-wide
-// lookup state and `_res` before and after each test.
+// sample/etc with a resolver that asks knotd, quickly, in a fresh lookup
+// environment.
 class CInterface : public testing::Test {
  protected:
   CInterface() {
     fs::copy(
-        fs::path(NSW_SAMPLE_DIR) / "etc", etc_.path(),
+        fs::path(NSW_SAMPLE_DIR) / "etc", lookups_.etc().path(),
         fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    etc_.write("resolv2", std::string("domain office.example\n"
-                                      "search office.example\n"
-                                      "nameserver ") +
-                              kKnot +
-                              "\noptions ndots:1 timeout:1 attempts:1\n");
-    reset();
-  }
-  ~CInterface() override { reset(); }
-
-  static void reset() {
-    irs_destroy();
-    res_nclose(&_res);
-    _res = res_state{};
+    lookups_.write("resolv2", std::string("domain office.example\n"
+                                          "search office.example\n"
+                                          "nameserver ") +
+                                  kKnot +
+                                  "\noptions ndots:1 timeout:1 attempts:1\n");
   }
 
-  TempDir etc_;
-  ScopedEnv etc_env_{"ETC", etc_.path().string()};
-  ScopedEnv localdomain_{"LOCALDOMAIN", std::nullopt};
-  ScopedEnv res_options_{"RES_OPTIONS", std::nullopt};
-  ScopedEnv aliases_{"HOSTALIASES", std::nullopt};
-  ScopedEnv net_order_{"NET_ORDER", std::nullopt};
+  LookupEnvironment lookups_;
 };
 
 TEST_F(CInterface, EveryFamilyAnswersACProgram) {

@@ -10,16 +10,6 @@ namespace nsw::test {
 
 namespace {
 
-void put16(Bytes& out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put32(Bytes& out, std::uint32_t value) {
-  put16(out, value >> 16);
-  put16(out, value & 0xffff);
-}
-
 unsigned get16(std::span<const std::uint8_t> wire, std::size_t at) {
   return static_cast<unsigned>(wire[at] << 8 | wire[at + 1]);
 }
@@ -70,20 +60,83 @@ std::optional<std::string> read_name(std::span<const std::uint8_t> wire,
 }  // namespace
 
 Bytes wire_name(std::string_view dotted) {
-  Bytes out;
-  while (!dotted.empty() && dotted != ".") {
-    std::size_t dot = dotted.find('.');
-    std::string_view label = dotted.substr(0, dot);
+  for (std::string_view rest = dotted; !rest.empty() && rest != ".";) {
+    std::size_t dot = rest.find('.');
+    std::string_view label = rest.substr(0, dot);
     if (label.empty() || label.size() > 63) {
       throw std::invalid_argument("bad label in test name");
     }
-    out.push_back(static_cast<std::uint8_t>(label.size()));
-    out.insert(out.end(), label.begin(), label.end());
-    dotted = dot == std::string_view::npos ? std::string_view()
-                                           : dotted.substr(dot + 1);
+    rest = dot == std::string_view::npos ? std::string_view()
+                                         : rest.substr(dot + 1);
   }
-  out.push_back(0);
-  return out;
+  return MessageBuilder().name(dotted).wire();
+}
+
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+MessageBuilder& MessageBuilder::header(std::uint16_t id, std::uint16_t flags,
+                                       std::uint16_t qdcount,
+                                       std::uint16_t ancount,
+                                       std::uint16_t nscount,
+                                       std::uint16_t arcount) {
+  return u16(id).u16(flags).u16(qdcount).u16(ancount).u16(nscount).u16(arcount);
+}
+
+MessageBuilder& MessageBuilder::u8(unsigned value) {
+  wire_.push_back(static_cast<std::uint8_t>(value));
+  return *this;
+}
+
+MessageBuilder& MessageBuilder::u16(unsigned value) {
+  return u8(value >> 8).u8(value & 0xff);
+}
+
+MessageBuilder& MessageBuilder::u32(std::uint32_t value) {
+  return u16(value >> 16).u16(value & 0xffff);
+}
+
+MessageBuilder& MessageBuilder::bytes(const Bytes& data) {
+  wire_.insert(wire_.end(), data.begin(), data.end());
+  return *this;
+}
+
+MessageBuilder& MessageBuilder::bytes(
+    std::initializer_list<std::uint8_t> data) {
+  wire_.insert(wire_.end(), data.begin(), data.end());
+  return *this;
+}
+
+MessageBuilder& MessageBuilder::labels(std::string_view dotted) {
+  while (!dotted.empty() && dotted != ".") {
+    std::size_t dot = dotted.find('.');
+    std::string_view label = dotted.substr(0, dot);
+    u8(static_cast<unsigned>(label.size()));
+    wire_.insert(wire_.end(), label.begin(), label.end());
+    dotted = dot == std::string_view::npos ? "" : dotted.substr(dot + 1);
+  }
+  return *this;
+}
+
+MessageBuilder& MessageBuilder::name(std::string_view dotted) {
+  return labels(dotted).u8(0);
+}
+
+MessageBuilder& MessageBuilder::pointer(unsigned offset) {
+  return u8(0xc0 | offset >> 8).u8(offset & 0xff);
+}
+
+MessageBuilder& MessageBuilder::question(std::string_view dotted, unsigned type,
+                                         unsigned rr_class) {
+  return name(dotted).u16(type).u16(rr_class);
+}
+
+MessageBuilder& MessageBuilder::rr_fields(unsigned type, unsigned rr_class,
+                                          std::uint32_t ttl,
+                                          const Bytes& rdata) {
+  u16(type).u16(rr_class).u32(ttl).u16(static_cast<unsigned>(rdata.size()));
+  return bytes(rdata);
 }
 
 std::string DnsQuery::name() const {
@@ -151,10 +204,8 @@ PacketBuilder& PacketBuilder::rcode(unsigned value) {
 PacketBuilder& PacketBuilder::question(std::string_view name,
                                        std::uint16_t type,
                                        std::uint16_t qclass) {
-  Bytes q = wire_name(name);
-  put16(q, type);
-  put16(q, qclass);
-  questions_.push_back(std::move(q));
+  questions_.push_back(
+      MessageBuilder().bytes(wire_name(name)).u16(type).u16(qclass).wire());
   return *this;
 }
 
@@ -179,13 +230,10 @@ PacketBuilder& PacketBuilder::raw_answer(Bytes record) {
 PacketBuilder& PacketBuilder::answer(std::string_view name, std::uint16_t type,
                                      const Bytes& rdata, std::uint32_t ttl,
                                      std::uint16_t rr_class) {
-  Bytes rr = wire_name(name);
-  put16(rr, type);
-  put16(rr, rr_class);
-  put32(rr, ttl);
-  put16(rr, static_cast<unsigned>(rdata.size()));
-  rr.insert(rr.end(), rdata.begin(), rdata.end());
-  records_[section_].push_back(std::move(rr));
+  records_[section_].push_back(MessageBuilder()
+                                   .bytes(wire_name(name))
+                                   .rr_fields(type, rr_class, ttl, rdata)
+                                   .wire());
   return *this;
 }
 
@@ -208,23 +256,21 @@ PacketBuilder& PacketBuilder::answer_txt(std::string_view name,
 }
 
 Bytes PacketBuilder::build() const {
-  Bytes out;
-  put16(out, id_);
-  out.push_back(flags1_);
-  out.push_back(flags2_);
-  put16(out, static_cast<unsigned>(questions_.size()));
-  for (const std::vector<Bytes>& records : records_) {
-    put16(out, static_cast<unsigned>(records.size()));
-  }
+  MessageBuilder out;
+  out.header(id_, static_cast<std::uint16_t>(flags1_ << 8 | flags2_),
+             static_cast<std::uint16_t>(questions_.size()),
+             static_cast<std::uint16_t>(records_[0].size()),
+             static_cast<std::uint16_t>(records_[1].size()),
+             static_cast<std::uint16_t>(records_[2].size()));
   for (const Bytes& q : questions_) {
-    out.insert(out.end(), q.begin(), q.end());
+    out.bytes(q);
   }
   for (const std::vector<Bytes>& records : records_) {
     for (const Bytes& rr : records) {
-      out.insert(out.end(), rr.begin(), rr.end());
+      out.bytes(rr);
     }
   }
-  return out;
+  return out.wire();
 }
 
 PacketBuilder PacketBuilder::reply_to(const DnsQuery& query) {
@@ -238,6 +284,26 @@ PacketBuilder PacketBuilder::reply_to(const DnsQuery& query) {
 
 Bytes make_query(std::uint16_t id, std::string_view name, std::uint16_t type) {
   return PacketBuilder().id(id).rd(true).question(name, type).build();
+}
+
+Bytes realistic_response() {
+  constexpr unsigned kA = 1, kNs = 2, kIn = 1;
+  MessageBuilder m;
+  m.header(0x1234, 0x8180, 1, 4, 2, 2);
+  m.question("www.example.org", kA, kIn);  // name at 12, "example.org" at 16
+  for (std::uint8_t host = 1; host <= 4; ++host) {
+    m.pointer(12).rr_fields(kA, kIn, 3600, {192, 0, 2, host});
+  }
+  // NS data "ns1.example.org" then "ns2.example.org", each compressed.
+  const std::size_t ns1 = m.size() + 12;
+  m.pointer(16).rr_fields(kNs, kIn, 86400, {3, 'n', 's', '1', 0xc0, 16});
+  const std::size_t ns2 = m.size() + 12;
+  m.pointer(16).rr_fields(kNs, kIn, 86400, {3, 'n', 's', '2', 0xc0, 16});
+  m.pointer(static_cast<unsigned>(ns1))
+      .rr_fields(kA, kIn, 86400, {198, 51, 100, 1});
+  m.pointer(static_cast<unsigned>(ns2))
+      .rr_fields(kA, kIn, 86400, {198, 51, 100, 2});
+  return m.wire();
 }
 
 }  // namespace nsw::test

@@ -1,9 +1,13 @@
-// A small, independent DNS packet builder and request parser for the test
-// servers. It knows only what tests need: plain names (no escapes), the
-// header, questions and records with raw data.
+// A small, independent DNS packet builder and request parser for tests and
+// test servers. MessageBuilder writes every byte as asked, so malformed and
+// hostile messages are as easy to make as good ones; PacketBuilder makes
+// well-formed messages from header fields, questions and records with raw
+// data. Names are plain: no escapes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,8 +19,43 @@ namespace nsw::test {
 using Bytes = std::vector<std::uint8_t>;
 
 // "a.example" or "a.example." to labels ending in the root byte; "" and "."
-// are the root.
+// are the root. Throws std::invalid_argument for an empty label or one
+// longer than 63 bytes.
 Bytes wire_name(std::string_view dotted);
+
+// The bytes of a string, for labels that hold arbitrary octets.
+Bytes bytes_of(std::string_view text);
+
+class MessageBuilder {
+ public:
+  // The 12-byte header.
+  MessageBuilder& header(std::uint16_t id, std::uint16_t flags,
+                         std::uint16_t qdcount, std::uint16_t ancount,
+                         std::uint16_t nscount, std::uint16_t arcount);
+  MessageBuilder& u8(unsigned value);
+  MessageBuilder& u16(unsigned value);
+  MessageBuilder& u32(std::uint32_t value);
+  MessageBuilder& bytes(const Bytes& data);
+  MessageBuilder& bytes(std::initializer_list<std::uint8_t> data);
+  // Labels of a dotted name without the root byte, each as long as given.
+  MessageBuilder& labels(std::string_view dotted);
+  // A whole uncompressed name.
+  MessageBuilder& name(std::string_view dotted);
+  // A compression pointer to `offset`.
+  MessageBuilder& pointer(unsigned offset);
+  MessageBuilder& question(std::string_view dotted, unsigned type,
+                           unsigned rr_class);
+  // Type, class, ttl, length and data after an owner written separately.
+  MessageBuilder& rr_fields(unsigned type, unsigned rr_class, std::uint32_t ttl,
+                            const Bytes& rdata);
+
+  std::size_t size() const { return wire_.size(); }
+  const Bytes& wire() const { return wire_; }
+  int length() const { return static_cast<int>(wire_.size()); }
+
+ private:
+  Bytes wire_;
+};
 
 struct DnsQuestion {
   std::string name;  // dotted, lower case as received, no trailing dot
@@ -80,5 +119,10 @@ class PacketBuilder {
 
 // A minimal query (rd set) for `name` and `type`.
 Bytes make_query(std::uint16_t id, std::string_view name, std::uint16_t type);
+
+// A realistic response to "www.example.org A": the question, four A
+// answers, two NS records and two glue A records, all names compressed
+// against the question's name at offset 12.
+Bytes realistic_response();
 
 }  // namespace nsw::test

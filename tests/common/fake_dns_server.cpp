@@ -60,7 +60,14 @@ bool send_all(int fd, const std::uint8_t* data, std::size_t length) {
   return true;
 }
 
-// The reply's frames as one byte stream, cut to `send_only`.
+void reset_connection(int fd) {
+  linger abort_close{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+  close(fd);
+}
+
+}  // namespace
+
 Bytes stream_of(const Reply& reply) {
   Bytes stream;
   for (const Bytes& message : reply.messages) {
@@ -74,8 +81,6 @@ Bytes stream_of(const Reply& reply) {
   return stream;
 }
 
-// Where the pieces of the stream end: at the cuts, at each frame when they
-// are to be paused between, or else only at the end.
 std::vector<std::size_t> piece_ends(const Reply& reply, std::size_t total) {
   std::vector<std::size_t> ends;
   if (!reply.cuts.empty()) {
@@ -93,14 +98,6 @@ std::vector<std::size_t> piece_ends(const Reply& reply, std::size_t total) {
   ends.push_back(total);
   return ends;
 }
-
-void reset_connection(int fd) {
-  linger abort_close{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
-  close(fd);
-}
-
-}  // namespace
 
 namespace replies {
 

@@ -52,6 +52,13 @@ struct Reply {
 
 using Script = std::function<Reply(const ReceivedQuery&)>;
 
+// The reply's TCP frames as one byte stream, cut to `send_only`.
+Bytes stream_of(const Reply& reply);
+// Where the pieces of a reply's stream of `total` bytes end: at the cuts,
+// at each frame when they are to be paused between, or else only at the
+// end.
+std::vector<std::size_t> piece_ends(const Reply& reply, std::size_t total);
+
 // Ready-made scripts and replies.
 namespace replies {
 // No answer at all.

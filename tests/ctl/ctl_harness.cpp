@@ -88,11 +88,14 @@ CtlServerThread::CtlServerThread(const sockaddr* address, socklen_t length,
   if (evCreate(&ev_) < 0) {
     return;
   }
+  evSetClock(ev_, read_clock, this);
   server_ =
       ctl_server(ev_, address, length, verbs, unkncode, timeoutcode, timeout,
                  1024, max_sess, logger, static_cast<CtlVerbHost*>(this));
   if (server_ == nullptr || pipe2(stop_pipe_, O_CLOEXEC) < 0 ||
-      evSelectFD(ev_, stop_pipe_[0], EV_READ, on_stop, this, &stop_id_) < 0) {
+      pipe2(wake_pipe_, O_CLOEXEC) < 0 ||
+      evSelectFD(ev_, stop_pipe_[0], EV_READ, on_stop, this, &stop_id_) < 0 ||
+      evSelectFD(ev_, wake_pipe_[0], EV_READ, on_wake, this, &wake_id_) < 0) {
     return;
   }
   loop_ = std::thread([this] { evMainLoop(ev_); });
@@ -109,10 +112,35 @@ CtlServerThread::~CtlServerThread() {
   if (ev_ != nullptr) {
     evDestroy(ev_);
   }
-  for (int fd : stop_pipe_) {
+  for (int fd : {stop_pipe_[0], stop_pipe_[1], wake_pipe_[0], wake_pipe_[1]}) {
     if (fd >= 0) {
       ::close(fd);
     }
+  }
+}
+
+timespec CtlServerThread::now() const {
+  const long long ns = advanced_ns_.load();
+  return evAddTime(evNowTime(),
+                   evConsTime(static_cast<time_t>(ns / 1'000'000'000),
+                              static_cast<long>(ns % 1'000'000'000)));
+}
+
+timespec CtlServerThread::read_clock(void* self) {
+  return static_cast<const CtlServerThread*>(self)->now();
+}
+
+void CtlServerThread::advance(std::chrono::milliseconds time) {
+  advanced_ns_ += std::chrono::nanoseconds(time).count();
+  const char byte = 0;
+  (void)!write(wake_pipe_[1], &byte, 1);
+}
+
+// The loop has woken and read the clock; what was written goes.
+void CtlServerThread::on_wake(evContext /*ev*/, void* /*uap*/, int fd,
+                              int /*evmask*/) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
   }
 }
 
@@ -123,7 +151,7 @@ void CtlServerThread::end_server() {
   }
 }
 
-// With the server and this selection gone, nothing is left and the loop
+// With the server and these selections gone, nothing is left and the loop
 // ends.
 void CtlServerThread::on_stop(evContext ev, void* uap, int /*fd*/,
                               int /*evmask*/) {
@@ -131,6 +159,8 @@ void CtlServerThread::on_stop(evContext ev, void* uap, int /*fd*/,
   self->end_server();
   evDeselectFD(ev, self->stop_id_);
   self->stop_id_ = nullptr;
+  evDeselectFD(ev, self->wake_id_);
+  self->wake_id_ = nullptr;
 }
 
 LineClient::LineClient(const sockaddr* address, socklen_t length,

@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -43,7 +44,8 @@ void ctl_quiet_logger(int severity, const char* format, ...)
 // Makes an event context and a control server on `address`, and runs the
 // loop on its own thread until the object goes (which ends the server unless
 // a verb did, and the context). Verbs get this object, as a CtlVerbHost, as
-// their uctx and run on the loop thread.
+// their uctx and run on the loop thread. The loop's clock is real time plus
+// what advance() has added, so a test need not wait for a timeout.
 class CtlServerThread final : public CtlVerbHost {
  public:
   CtlServerThread(const sockaddr* address, socklen_t length,
@@ -59,13 +61,24 @@ class CtlServerThread final : public CtlVerbHost {
   // Ends the server now; on the loop thread only.
   void end_server() override;
 
+  // The loop's clock; from any thread.
+  timespec now() const;
+  // Moves the loop's clock on by `time` and wakes the loop, so that the
+  // timers due by then fire now; from any thread.
+  void advance(std::chrono::milliseconds time);
+
  private:
+  static timespec read_clock(void* self);
   static void on_stop(evContext ev, void* uap, int fd, int evmask);
+  static void on_wake(evContext ev, void* uap, int fd, int evmask);
 
   evContext ev_ = nullptr;
   ctl_srv_ctx* server_ = nullptr;
+  std::atomic<long long> advanced_ns_{0};
   int stop_pipe_[2] = {-1, -1};
   evFileID stop_id_ = nullptr;
+  int wake_pipe_[2] = {-1, -1};
+  evFileID wake_id_ = nullptr;
   std::thread loop_;
 };
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -81,6 +83,30 @@ std::string session_text(const LineClient& client) {
   }
   const auto* in = reinterpret_cast<const sockaddr_in*>(&local);
   return "[127.0.0.1]." + std::to_string(ntohs(in->sin_port));
+}
+
+// Moves the server's clock on in steps of 100 ms, giving `done` a little
+// real time after each, until it holds; false after a minute on the clock.
+bool advance_until(CtlServerThread& server, const std::function<bool()>& done) {
+  for (int step = 0; step < 600; ++step) {
+    if (done()) {
+      return true;
+    }
+    server.advance(100ms);
+  }
+  return done();
+}
+
+double seconds_since(const CtlServerThread& server, timespec start) {
+  const timespec passed = evSubTime(server.now(), start);
+  return static_cast<double>(passed.tv_sec) +
+         static_cast<double>(passed.tv_nsec) / 1e9;
+}
+
+// Whether the server has begun to send the client something.
+bool readable(const LineClient& client) {
+  pollfd ready = {client.fd(), POLLIN, 0};
+  return poll(&ready, 1, 5000) == 1;
 }
 
 enum class Transport { tcp, local };
@@ -319,9 +345,12 @@ TEST_P(CtlServerTest, SocketsAreCloseOnExec) {
 TEST_P(CtlServerTest, SilentClientGetsTimeoutAndIsClosed) {
   start(1);
   auto session = client();
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(session->line(3s), "222 Timeout.");
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 900ms);
+  const timespec began = server_->now();
+  std::optional<std::string> line;
+  EXPECT_TRUE(advance_until(
+      *server_, [&] { return (line = session->line(10ms)).has_value(); }));
+  EXPECT_EQ(line, "222 Timeout.");
+  EXPECT_GE(seconds_since(*server_, began), 0.9);
   EXPECT_TRUE(session->closed_by_peer());
   EXPECT_EQ(logged(*session, "timeout, closing"), 1);
 }
@@ -330,7 +359,11 @@ TEST_P(CtlServerTest, ClientThatNeverReadsIsClosedAfterWriteTimeout) {
   start(1);
   auto stuck = client(4096);
   ASSERT_TRUE(stuck->send("big\r\n"));
-  EXPECT_TRUE(wait_logged(*stuck, "write timeout, closing"));
+  // The answer has begun: the write timer runs, the read timer does not.
+  ASSERT_TRUE(readable(*stuck));
+  const std::string timed_out = session_text(*stuck) + ": write timeout";
+  EXPECT_TRUE(advance_until(
+      *server_, [&] { return ctl_log::wait_for_count(timed_out, 1, 10ms); }));
   EXPECT_EQ(ctl_log::count("warning|ctl_wrtimeout: " + session_text(*stuck) +
                            ": write timeout, closing"),
             1);
@@ -573,9 +606,11 @@ TEST(CtlServerHostile, OthersAreStillServedAndNothingLeaks) {
     return counts.accepted + counts.refused == 1003 &&
            counts.closed == counts.accepted - 1;
   };
-  // The steady client keeps talking, or its own read timeout would end it.
-  for (int i = 0; i < 100 && !settled(); ++i) {
-    std::this_thread::sleep_for(100ms);
+  // The clock goes on for the stuck client's write timeout, and the steady
+  // client keeps talking, or its own read timeout would end it.
+  for (int i = 0; i < 1000 && !settled(); ++i) {
+    server->advance(100ms);
+    std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(steady.send("echo still\r\n"));
     EXPECT_EQ(steady.line(), "200 still");
   }

@@ -10,12 +10,12 @@
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
-#include "message_builder.h"
+#include "tests/common/dns_packet.h"
 
 namespace nsw {
 namespace {
 
-using test::Wire;
+using test::Bytes;
 using test::wire_name;
 
 // A message being built: the buffer, the write position and the
@@ -36,9 +36,9 @@ struct Builder {
     return n;
   }
   int room() const { return static_cast<int>(buf.size() - pos); }
-  Wire written(std::size_t from, std::size_t to) const {
-    return Wire(buf.begin() + static_cast<long>(from),
-                buf.begin() + static_cast<long>(to));
+  Bytes written(std::size_t from, std::size_t to) const {
+    return Bytes(buf.begin() + static_cast<long>(from),
+                 buf.begin() + static_cast<long>(to));
   }
   // Offsets of the remembered names.
   std::vector<std::size_t> remembered() const {
@@ -62,9 +62,9 @@ struct Builder {
 
 TEST(NamePack, WithoutTableCopiesTheName) {
   unsigned char out[64];
-  const Wire name = wire_name("host.example.org");
+  const Bytes name = wire_name("host.example.org");
   EXPECT_EQ(ns_name_pack(name.data(), out, sizeof out, nullptr, nullptr), 18);
-  EXPECT_EQ(Wire(out, out + 18), name);
+  EXPECT_EQ(Bytes(out, out + 18), name);
   // A table whose element 0 is null also switches compression off.
   const unsigned char* table[4] = {nullptr, out, nullptr, nullptr};
   EXPECT_EQ(ns_name_pack(name.data(), out + 18, 40, table, table + 4), 18);
@@ -76,15 +76,15 @@ TEST(NamePack, CompressesAgainstEarlierNamesAndTheirSuffixes) {
   Builder b;
   ASSERT_EQ(b.pack("example.org"), 13);
   ASSERT_EQ(b.pack("mail.example.org"), 7);
-  EXPECT_EQ(b.written(25, 32), (Wire{4, 'm', 'a', 'i', 'l', 0xc0, 0x0c}));
+  EXPECT_EQ(b.written(25, 32), (Bytes{4, 'm', 'a', 'i', 'l', 0xc0, 0x0c}));
   ASSERT_EQ(b.pack("EXAMPLE.ORG"), 2);
-  EXPECT_EQ(b.written(32, 34), (Wire{0xc0, 0x0c}));
+  EXPECT_EQ(b.written(32, 34), (Bytes{0xc0, 0x0c}));
   // Suffixes are searched: "org" lies at 20 inside the first name.
   ASSERT_EQ(b.pack("org."), 2);
-  EXPECT_EQ(b.written(34, 36), (Wire{0xc0, 20}));
+  EXPECT_EQ(b.written(34, 36), (Bytes{0xc0, 20}));
   // A whole remembered name that itself ends in a pointer.
   ASSERT_EQ(b.pack("smtp.Mail.example.org"), 7);
-  EXPECT_EQ(b.written(36, 43), (Wire{4, 's', 'm', 't', 'p', 0xc0, 25}));
+  EXPECT_EQ(b.written(36, 43), (Bytes{4, 's', 'm', 't', 'p', 0xc0, 25}));
   // The root is never compressed.
   ASSERT_EQ(b.pack("."), 1);
   // Only the position of each whole name that was not a pointer is kept.
@@ -99,7 +99,7 @@ TEST(NamePack, NamesAtOrBeyond0x4000AreNotRemembered) {
   ASSERT_EQ(b.pos, 0x400cu);
   // The suffix "example.org" lies at 0x3fff: still reachable.
   ASSERT_EQ(b.pack("example.org"), 2);
-  EXPECT_EQ(b.written(0x400c, 0x400e), (Wire{0xc0 | 0x3f, 0xff}));
+  EXPECT_EQ(b.written(0x400c, 0x400e), (Bytes{0xc0 | 0x3f, 0xff}));
   // "org" lies beyond 0x4000 inside that name: never pointed at.
   ASSERT_EQ(b.pack("org"), 5);
   // And this name, written past the limit, is not remembered.
@@ -117,8 +117,8 @@ TEST(NamePack, OnlyNamesWrittenBelow0x4000AreRemembered) {
     compress_wide,  // ns_name_compress with room for any name
     compress_first  // ns_name_compress with no name remembered yet
   };
-  const Wire earlier = wire_name("x.test");
-  const Wire name = wire_name("a.example");
+  const Bytes earlier = wire_name("x.test");
+  const Bytes name = wire_name("a.example");
   for (Way way :
        {Way::pack, Way::compress, Way::compress_wide, Way::compress_first}) {
     for (std::size_t at : {std::size_t{0x3fff}, std::size_t{0x4000}}) {
@@ -176,7 +176,7 @@ TEST(NamePack, FailureLeavesTableAsItWas) {
   EXPECT_EQ(b.table, before);
   // Malformed input: a pointer or a reserved label type.
   for (unsigned char kind : {0xc0, 0x40, 0x80}) {
-    const Wire malformed{1, 'a', kind, 12, 0};
+    const Bytes malformed{1, 'a', kind, 12, 0};
     errno = 0;
     EXPECT_EQ(ns_name_pack(malformed.data(), b.buf.data() + b.pos, b.room(),
                            b.table.data(), b.table.data() + b.table.size()),
@@ -189,7 +189,7 @@ TEST(NamePack, FailureLeavesTableAsItWas) {
 
 // A label needs one byte beyond itself, so the room must exceed the name.
 TEST(NamePack, RoomMustExceedTheName) {
-  const Wire name = wire_name("ab.c");
+  const Bytes name = wire_name("ab.c");
   unsigned char out[16];
   EXPECT_EQ(ns_name_pack(name.data(), out, static_cast<int>(name.size()),
                          nullptr, nullptr),
@@ -201,7 +201,7 @@ TEST(NamePack, RoomMustExceedTheName) {
 }
 
 TEST(NamePack, RejectsOversizedNames) {
-  Wire name;
+  Bytes name;
   for (int i = 0; i < 4; ++i) {
     name.push_back(63);
     name.insert(name.end(), 63, 'x');
@@ -220,7 +220,7 @@ TEST(NamePack, RejectsOversizedNames) {
 // never hang or read past what was written.
 TEST(NamePack, HostileTextInTheMessageIsNotFollowed) {
   Builder b;
-  const Wire text{
+  const Bytes text{
       1,    'a', 0xc0, 14,       // 12: "a", then a pointer to itself
       1,    'b', 0xc0, 20,       // 16: "b", then a pointer to a reserved label
       0x40, 0,                   // 20: reserved label type
@@ -236,14 +236,14 @@ TEST(NamePack, HostileTextInTheMessageIsNotFollowed) {
   // The reserved label met through 16 ends the whole search for "b.x", so
   // the name at 22 is not used for it; its suffix "x" is found afterwards.
   ASSERT_EQ(b.pack("b.x"), 4);
-  EXPECT_EQ(b.written(32, 36), (Wire{1, 'b', 0xc0, 24}));
+  EXPECT_EQ(b.written(32, 36), (Bytes{1, 'b', 0xc0, 24}));
 }
 
 // Bytes after the output position are left over from before: the search
 // must not find the name there while it is still being written.
 TEST(NamePack, StaleBytesAfterTheOutputAreNotMatched) {
   Builder b;
-  const Wire stale = wire_name("a.b");
+  const Bytes stale = wire_name("a.b");
   std::copy(stale.begin(), stale.end(), b.buf.begin() + 12);
   ASSERT_EQ(b.pack("a.b"), 5);
   EXPECT_EQ(b.written(12, 17), stale);

@@ -8,18 +8,18 @@
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
-#include "message_builder.h"
+#include "tests/common/dns_packet.h"
 
 namespace nsw {
 namespace {
 
+using test::Bytes;
 using test::bytes_of;
-using test::Wire;
 using test::wire_name;
 
 // A wire name from labels given as raw strings, so labels may hold any byte.
-Wire wire_of(const std::vector<std::string>& labels) {
-  Wire wire;
+Bytes wire_of(const std::vector<std::string>& labels) {
+  Bytes wire;
   for (const std::string& label : labels) {
     wire.push_back(static_cast<unsigned char>(label.size()));
     wire.insert(wire.end(), label.begin(), label.end());
@@ -48,7 +48,7 @@ std::string labels_text(int count, std::size_t length) {
 struct PtonCase {
   const char* what;
   std::string text;
-  Wire wire;
+  Bytes wire;
   int result;
 };
 
@@ -57,8 +57,8 @@ TEST(NamePton, ConvertsTextToWire) {
       {"relative", "host.example.org", wire_name("host.example.org"), 0},
       {"fully qualified", "host.example.org.", wire_name("host.example.org"),
        1},
-      {"empty text is the root", "", Wire{0}, 0},
-      {"dot is the root", ".", Wire{0}, 1},
+      {"empty text is the root", "", Bytes{0}, 0},
+      {"dot is the root", ".", Bytes{0}, 1},
       {"decimal escape", "\\065b", wire_of({"Ab"}), 0},
       {"escaped dot stays in the label", "a\\.b", wire_of({"a.b"}), 0},
       {"escaped backslash", "a\\\\", wire_of({"a\\"}), 0},
@@ -83,7 +83,7 @@ TEST(NamePton, ConvertsTextToWire) {
     SCOPED_TRACE(c.what);
     unsigned char buf[NS_MAXCDNAME];
     ASSERT_EQ(ns_name_pton(c.text.c_str(), buf, sizeof buf), c.result);
-    EXPECT_EQ(Wire(buf, buf + c.wire.size()), c.wire);
+    EXPECT_EQ(Bytes(buf, buf + c.wire.size()), c.wire);
   }
 }
 
@@ -135,13 +135,13 @@ TEST(NamePton, StaysInsideSmallBuffers) {
 
 struct NtopCase {
   const char* what;
-  Wire wire;
+  Bytes wire;
   std::string text;
 };
 
 TEST(NameNtop, PrintsEveryByteClass) {
   const NtopCase cases[] = {
-      {"root", Wire{0}, "."},
+      {"root", Bytes{0}, "."},
       {"plain", wire_name("host.example.org"), "host.example.org"},
       {"space and 0xff", wire_of({"a b\xff"}), "a\\032b\\255"},
       {"special characters", wire_of({"\"$.;@\\"}), "\\\"\\$\\.\\;\\@\\\\"},
@@ -162,7 +162,7 @@ TEST(NameNtop, PrintsEveryByteClass) {
 TEST(NameNtop, RejectsCompressedAndReservedLabels) {
   for (unsigned char kind : {0xc0, 0x40, 0x80}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    const Wire wire{1, 'a', kind, 12, 0};
+    const Bytes wire{1, 'a', kind, 12, 0};
     char text[NS_MAXDNAME];
     errno = 0;
     EXPECT_EQ(ns_name_ntop(wire.data(), text, sizeof text), -1);
@@ -171,9 +171,9 @@ TEST(NameNtop, RejectsCompressedAndReservedLabels) {
 }
 
 TEST(NameNtop, StaysInsideSmallBuffers) {
-  const Wire names[] = {Wire{0}, wire_name("abc"), wire_of({"."}),
-                        wire_of({"\x01"}), wire_of({"a.b", "\xff", "c"})};
-  for (const Wire& wire : names) {
+  const Bytes names[] = {Bytes{0}, wire_name("abc"), wire_of({"."}),
+                         wire_of({"\x01"}), wire_of({"a.b", "\xff", "c"})};
+  for (const Bytes& wire : names) {
     char full[NS_MAXDNAME];
     const int needed = ns_name_ntop(wire.data(), full, sizeof full);
     SCOPED_TRACE(full);
@@ -206,34 +206,34 @@ TEST(NameText, EveryByteRoundTrips) {
       }
       labels.push_back(bytes);
     }
-    const Wire wire = wire_of(labels);
+    const Bytes wire = wire_of(labels);
     char text[NS_MAXDNAME];
     ASSERT_GT(ns_name_ntop(wire.data(), text, sizeof text), 0);
     unsigned char back[NS_MAXCDNAME];
     ASSERT_EQ(ns_name_pton(text, back, sizeof back), 0) << text;
-    EXPECT_EQ(Wire(back, back + wire.size()), wire) << text;
+    EXPECT_EQ(Bytes(back, back + wire.size()), wire) << text;
   }
 }
 
 TEST(NameNtol, LowersCapitalsOnly) {
-  const Wire upper = wire_of({"ExAmPlE", "ORG@[`{"});
+  const Bytes upper = wire_of({"ExAmPlE", "ORG@[`{"});
   unsigned char out[NS_MAXCDNAME];
   ASSERT_EQ(ns_name_ntol(upper.data(), out, sizeof out),
             static_cast<int>(upper.size()));
-  EXPECT_EQ(Wire(out, out + upper.size()), wire_of({"example", "org@[`{"}));
+  EXPECT_EQ(Bytes(out, out + upper.size()), wire_of({"example", "org@[`{"}));
 }
 
 TEST(NameNtol, RejectsPointersReservedLabelsAndSmallBuffers) {
   unsigned char out[NS_MAXCDNAME];
   for (unsigned char kind : {0xc0, 0x40, 0x80}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    const Wire wire{1, 'a', kind, 12, 0};
+    const Bytes wire{1, 'a', kind, 12, 0};
     errno = 0;
     EXPECT_EQ(ns_name_ntol(wire.data(), out, sizeof out), -1);
     EXPECT_EQ(errno, EMSGSIZE);
   }
 
-  const Wire name = wire_name("ab.c");
+  const Bytes name = wire_name("ab.c");
   for (std::size_t size = 0; size < name.size(); ++size) {
     std::vector<unsigned char> buf(name.size() + 2, 0xee);
     EXPECT_EQ(ns_name_ntol(name.data(), buf.data(), size), -1) << size;

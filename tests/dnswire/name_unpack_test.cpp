@@ -8,13 +8,13 @@
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
-#include "message_builder.h"
+#include "tests/common/dns_packet.h"
 
 namespace nsw {
 namespace {
 
+using test::Bytes;
 using test::MessageBuilder;
-using test::Wire;
 using test::wire_name;
 
 // A header's worth of zero bytes, so names start at offset 12 as in a real
@@ -25,7 +25,7 @@ MessageBuilder after_header() {
   return m;
 }
 
-int unpack_at(const Wire& msg, std::size_t offset, Wire& out,
+int unpack_at(const Bytes& msg, std::size_t offset, Bytes& out,
               std::size_t room = NS_MAXCDNAME) {
   out.assign(room, 0xee);
   return ns_name_unpack(msg.data(), msg.data() + msg.size(),
@@ -34,10 +34,10 @@ int unpack_at(const Wire& msg, std::size_t offset, Wire& out,
 
 struct UnpackCase {
   const char* what;
-  Wire msg;
+  Bytes msg;
   std::size_t offset;
-  int result;     // -1: EMSGSIZE
-  Wire expected;  // the expanded name when result > 0
+  int result;      // -1: EMSGSIZE
+  Bytes expected;  // the expanded name when result > 0
 };
 
 std::vector<UnpackCase> unpack_cases() {
@@ -45,7 +45,7 @@ std::vector<UnpackCase> unpack_cases() {
   return {
       {"plain name", after_header().name("www.example.org").wire(), 12, 17,
        wire_name("www.example.org")},
-      {"root", after_header().u8(0).wire(), 12, 1, Wire{0}},
+      {"root", after_header().u8(0).wire(), 12, 1, Bytes{0}},
       {"63-byte label", after_header().name(l63).wire(), 12, 65,
        wire_name(l63)},
       {"pointer back, result stops after it",
@@ -63,7 +63,7 @@ std::vector<UnpackCase> unpack_cases() {
       {"forward pointer", after_header().pointer(14).name("a.b").wire(), 12, 2,
        wire_name("a.b")},
       {"pointer to the root", after_header().u8(0).pointer(12).wire(), 13, 2,
-       Wire{0}},
+       Bytes{0}},
       // The name starts inside the message.
       {"start at the end", after_header().wire(), 12, -1, {}},
       // The label ends before the message does.
@@ -107,14 +107,15 @@ std::vector<UnpackCase> unpack_cases() {
 TEST(NameUnpack, GuardsAndResults) {
   for (const UnpackCase& c : unpack_cases()) {
     SCOPED_TRACE(c.what);
-    Wire out;
+    Bytes out;
     errno = 0;
     const int result = unpack_at(c.msg, c.offset, out);
     ASSERT_EQ(result, c.result);
     if (result < 0) {
       EXPECT_EQ(errno, EMSGSIZE);
     } else {
-      EXPECT_EQ(Wire(out.begin(), out.begin() + c.expected.size()), c.expected);
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + c.expected.size()),
+                c.expected);
     }
   }
 }
@@ -132,7 +133,7 @@ TEST(NameUnpack, PointerLoopsOfEveryLengthFail) {
         if (with_labels) m.labels("a");
         m.pointer(12 + step * ((i + 1) % k));
       }
-      Wire out;
+      Bytes out;
       for (unsigned i = 0; i < k; ++i) {
         errno = 0;
         ASSERT_EQ(unpack_at(m.wire(), 12 + step * i, out), -1);
@@ -156,7 +157,7 @@ TEST(NameUnpack, ExpandedNameLimitedTo255) {
     }
     return std::pair{m.wire(), previous};
   };
-  Wire out;
+  Bytes out;
   auto [fits, fits_at] = chain(61);  // 3 * 64 + 62 + 1 = 255 bytes
   EXPECT_EQ(unpack_at(fits, fits_at, out, 1024), 66);
   auto [over, over_at] = chain(62);  // 256 bytes
@@ -166,11 +167,11 @@ TEST(NameUnpack, ExpandedNameLimitedTo255) {
 }
 
 TEST(NameUnpack, StaysInsideTheOutputBuffer) {
-  const Wire msg =
+  const Bytes msg =
       after_header().name("example.org").labels("mail").pointer(12).wire();
   const std::size_t needed = wire_name("mail.example.org").size();
   for (std::size_t room = 0; room < needed; ++room) {
-    Wire out(needed + 4, 0xee);
+    Bytes out(needed + 4, 0xee);
     errno = 0;
     EXPECT_EQ(ns_name_unpack(msg.data(), msg.data() + msg.size(),
                              msg.data() + 25, out.data(), room),
@@ -179,12 +180,12 @@ TEST(NameUnpack, StaysInsideTheOutputBuffer) {
     EXPECT_EQ(errno, EMSGSIZE);
     for (std::size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xee);
   }
-  Wire out;
+  Bytes out;
   EXPECT_EQ(unpack_at(msg, 25, out, needed), 7);
 }
 
 TEST(NameUnpack, StartBeforeTheMessageFails) {
-  const Wire buf = after_header().name("a").wire();
+  const Bytes buf = after_header().name("a").wire();
   unsigned char out[NS_MAXCDNAME];
   errno = 0;
   EXPECT_EQ(ns_name_unpack(buf.data() + 1, buf.data() + buf.size(), buf.data(),
@@ -194,12 +195,12 @@ TEST(NameUnpack, StartBeforeTheMessageFails) {
 }
 
 TEST(NameText, UncompressAndExpand) {
-  const Wire msg = after_header()
-                       .name("example.org")
-                       .labels("Mail")
-                       .pointer(12)
-                       .u8(0)
-                       .wire();
+  const Bytes msg = after_header()
+                        .name("example.org")
+                        .labels("Mail")
+                        .pointer(12)
+                        .u8(0)
+                        .wire();
   const unsigned char* eom = msg.data() + msg.size();
   char text[NS_MAXDNAME];
   EXPECT_EQ(
@@ -231,7 +232,7 @@ TEST(NameText, UncompressAndExpand) {
 
 struct SkipCase {
   const char* what;
-  Wire bytes;
+  Bytes bytes;
   int result;  // distance, or -1
 };
 
@@ -265,7 +266,7 @@ TEST(NameSkip, StepsOverNamesWithoutFollowingPointers) {
     }
   }
   // A read position already past the end fails, though nothing is read.
-  const Wire root{0};
+  const Bytes root{0};
   const unsigned char* past = root.data() + 1;
   errno = 0;
   EXPECT_EQ(ns_name_skip(&past, root.data()), -1);

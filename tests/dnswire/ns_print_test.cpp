@@ -11,14 +11,14 @@
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/dnswire/ns_print.h>
-#include "message_builder.h"
+#include "tests/common/dns_packet.h"
 
 namespace nsw {
 namespace {
 
+using test::Bytes;
 using test::bytes_of;
 using test::MessageBuilder;
-using test::Wire;
 
 struct Printed {
   int result;
@@ -26,7 +26,7 @@ struct Printed {
   std::string text;
 };
 
-Printed print_rr(unsigned type, const Wire& data, const char* owner,
+Printed print_rr(unsigned type, const Bytes& data, const char* owner,
                  const char* origin, const char* ctx = nullptr,
                  unsigned rr_class = ns_c_in, unsigned long ttl = 3600) {
   std::vector<char> buf(1 << 20);
@@ -39,7 +39,7 @@ Printed print_rr(unsigned type, const Wire& data, const char* owner,
 
 // The data's text alone: what follows the columns and the tabs or blanks
 // after them.
-std::string data_text(unsigned type, const Wire& data,
+std::string data_text(unsigned type, const Bytes& data,
                       const char* origin = nullptr) {
   const Printed line = print_rr(type, data, "x", origin);
   const Printed header = print_rr(type, {}, "x", origin);
@@ -50,26 +50,26 @@ std::string data_text(unsigned type, const Wire& data,
   return start == std::string::npos ? rest : rest.substr(start);
 }
 
-Wire name(std::string_view dotted) { return test::wire_name(dotted); }
+Bytes name(std::string_view dotted) { return test::wire_name(dotted); }
 
-Wire cat(std::initializer_list<Wire> parts) {
-  Wire all;
-  for (const Wire& part : parts)
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
     all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
-Wire u16(unsigned v) { return MessageBuilder().u16(v).wire(); }
-Wire u32(std::uint32_t v) { return MessageBuilder().u32(v).wire(); }
-Wire bytes(std::initializer_list<unsigned char> b) { return Wire(b); }
-Wire counting(std::size_t n, unsigned char from = 0) {
-  Wire w;
+Bytes u16(unsigned v) { return MessageBuilder().u16(v).wire(); }
+Bytes u32(std::uint32_t v) { return MessageBuilder().u32(v).wire(); }
+Bytes bytes(std::initializer_list<unsigned char> b) { return Bytes(b); }
+Bytes counting(std::size_t n, unsigned char from = 0) {
+  Bytes w;
   for (std::size_t i = 0; i < n; ++i) {
     w.push_back(static_cast<unsigned char>(from + i));
   }
   return w;
 }
-Wire str(std::string_view s) {
+Bytes str(std::string_view s) {
   return MessageBuilder()
       .u8(static_cast<unsigned>(s.size()))
       .bytes(bytes_of(s))
@@ -91,14 +91,14 @@ constexpr std::uint32_t kDec2023 = 1701388800;
 struct GoodRow {
   const char* what;
   unsigned type;
-  Wire data;
+  Bytes data;
   std::string text;
   bool short_is_malformed;  // one byte less is malformed (else still prints)
 };
 
 // One record of every type with a printed form.
 std::vector<GoodRow> good_rows() {
-  const Wire hash20 = counting(20);
+  const Bytes hash20 = counting(20);
   return {
       {"A", ns_t_a, bytes({192, 0, 2, 1}), "192.0.2.1", true},
       {"NS", ns_t_ns, name("ns1.example.org"), "ns1.example.org.", true},
@@ -247,7 +247,7 @@ TEST(RecordText, EveryTypeWithAPrintedForm) {
 }
 
 TEST(RecordText, Columns) {
-  const Wire a = bytes({192, 0, 2, 1});
+  const Bytes a = bytes({192, 0, 2, 1});
   struct Row {
     const char* owner;
     const char* origin;
@@ -324,7 +324,7 @@ TEST(RecordText, NamesPointingIntoTheMessage) {
   m.u16(ns_t_mx).u16(ns_c_in).u32(300).u16(5);
   const std::size_t rdata = m.size();
   m.u16(10).labels("mx").pointer(static_cast<unsigned>(owner));
-  const Wire& msg = m.wire();
+  const Bytes& msg = m.wire();
   char buf[256];
   ASSERT_GT(
       ns_sprintrrf(msg.data(), msg.size(), "example.org", ns_c_in, ns_t_mx, 300,
@@ -364,7 +364,8 @@ TEST(RecordText, RawForm) {
       "error\n\t01 )  ; .");
 }
 
-std::string one_line(unsigned type, const Wire& data, const char* owner = "x") {
+std::string one_line(unsigned type, const Bytes& data,
+                     const char* owner = "x") {
   char buf[8192];
   const int n =
       ns_sprintrdata(nullptr, 0, owner, static_cast<ns_type>(type), data.data(),
@@ -410,11 +411,11 @@ TEST(RecordText, DataOnOneLine) {
   EXPECT_EQ(errno, ENOSPC);
 }
 
-Wire short_by_one(const Wire& data) {
-  return Wire(data.begin(), data.end() - 1);
+Bytes short_by_one(const Bytes& data) {
+  return Bytes(data.begin(), data.end() - 1);
 }
 
-bool prints_raw_error(unsigned type, const Wire& data,
+bool prints_raw_error(unsigned type, const Bytes& data,
                       const char* owner = "x") {
   const Printed p = print_rr(type, data, owner, nullptr);
   return p.result > 0 &&
@@ -429,8 +430,8 @@ TEST(HostileRecords, OneByteShort) {
     // Every shorter cut prints, one way or the other, and nothing fails.
     for (std::size_t n = 1; n < row.data.size(); ++n) {
       EXPECT_GT(print_rr(row.type,
-                         Wire(row.data.begin(),
-                              row.data.begin() + static_cast<long>(n)),
+                         Bytes(row.data.begin(),
+                               row.data.begin() + static_cast<long>(n)),
                          "x", nullptr)
                     .result,
                 0);
@@ -442,7 +443,7 @@ TEST(HostileRecords, MalformedData) {
   struct Row {
     const char* what;
     unsigned type;
-    Wire data;
+    Bytes data;
   } rows[] = {
       {"A of 5 bytes", ns_t_a, bytes({1, 2, 3, 4, 5})},
       {"AAAA of 15", ns_t_aaaa, counting(15)},
@@ -473,7 +474,7 @@ TEST(HostileRecords, MalformedData) {
        cat({name("a"), u16(0), u32(0), u16(300), u16(40), counting(16)})},
       {"DS without a digest", ns_t_ds, cat({u16(1), bytes({8, 2})})},
       {"NSEC window of 33", ns_t_nsec,
-       cat({name("a"), bytes({0, 33}), Wire(33, 0xff)})},
+       cat({name("a"), bytes({0, 33}), Bytes(33, 0xff)})},
       {"NSEC window of 0", ns_t_nsec, cat({name("a"), bytes({0, 0})})},
       {"NSEC windows out of order", ns_t_nsec,
        cat({name("a"), bytes({1, 1, 0x40, 0, 1, 0x40})})},
@@ -496,8 +497,8 @@ TEST(HostileRecords, MalformedData) {
     EXPECT_TRUE(prints_raw_error(row.type, row.data));
   }
   // The owner's labels bound a signature's: three fit a.b.c.
-  const Wire sig = cat({u16(1), bytes({1, 3}), u32(0), u32(0), u32(0), u16(0),
-                        name("x"), counting(4)});
+  const Bytes sig = cat({u16(1), bytes({1, 3}), u32(0), u32(0), u32(0), u16(0),
+                         name("x"), counting(4)});
   EXPECT_FALSE(prints_raw_error(ns_t_sig, sig, "a.b.c"));
   EXPECT_TRUE(prints_raw_error(ns_t_sig, sig, "*.b.c"));
 }
@@ -511,7 +512,7 @@ TEST(HostileRecords, NameRunningPastTheDataInAMessage) {
   m.u16(10).labels("mail").u8(0);
   const std::size_t far_pointer = m.size();
   m.pointer(0x3ff);
-  const Wire& msg = m.wire();
+  const Bytes& msg = m.wire();
   char buf[256];
   ASSERT_GT(
       ns_sprintrrf(msg.data(), msg.size(), "a", ns_c_in, ns_t_mx, 0,
@@ -537,16 +538,16 @@ TEST(HostileRecords, ControlBytesInStrings) {
 
 TEST(HostileRecords, CertificateAtTheTextLimit) {
   // Base64 of 4605 bytes needs 6140 characters plus 4: the most printed.
-  const Wire fits = cat({u16(1), u16(2), bytes({3}), Wire(4605, 0xab)});
+  const Bytes fits = cat({u16(1), u16(2), bytes({3}), Bytes(4605, 0xab)});
   const std::string text = data_text(ns_t_cert, fits);
   EXPECT_EQ(text.compare(0, 12, "1 2 3  (\n\t\tq"), 0);
   EXPECT_EQ(text.size(), 8 + 6140 + 128 * 3 + 2);
-  const Wire too_long = cat({u16(1), u16(2), bytes({3}), Wire(4606, 0xab)});
+  const Bytes too_long = cat({u16(1), u16(2), bytes({3}), Bytes(4606, 0xab)});
   EXPECT_EQ(data_text(ns_t_cert, too_long), "1 2 3 record too long to print");
 }
 
 TEST(HostileRecords, WksWithEveryPort) {
-  const Wire data = cat({bytes({10, 0, 0, 1, 17}), Wire(8192, 0xff)});
+  const Bytes data = cat({bytes({10, 0, 0, 1, 17}), Bytes(8192, 0xff)});
   const std::string text = data_text(ns_t_wks, data);
   const std::string start = "10.0.0.1 17 ( \n\t\t\t\t0 1 2 3 4 5 6 7 8 9 \n";
   EXPECT_EQ(text.compare(0, start.size(), start), 0);

@@ -8,16 +8,16 @@
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_parse.h>
-#include "message_builder.h"
+#include "tests/common/dns_packet.h"
 
 namespace nsw {
 namespace {
 
+using test::Bytes;
 using test::MessageBuilder;
 using test::realistic_response;
-using test::Wire;
 
-int init(const Wire& msg, ns_msg& handle) {
+int init(const Bytes& msg, ns_msg& handle) {
   return ns_initparse(msg.data(), static_cast<int>(msg.size()), &handle);
 }
 
@@ -29,7 +29,7 @@ MessageBuilder header_with(unsigned qd, unsigned an, unsigned ns, unsigned ar) {
 }
 
 TEST(InitParse, ReadsHeaderAndFindsSections) {
-  const Wire msg = realistic_response();
+  const Bytes msg = realistic_response();
   ns_msg handle;
   ASSERT_EQ(init(msg, handle), 0);
   EXPECT_EQ(ns_msg_id(handle), 0x1234u);
@@ -49,7 +49,7 @@ TEST(InitParse, ReadsHeaderAndFindsSections) {
 }
 
 TEST(InitParse, HeaderOnlyMessageHasNoRecords) {
-  const Wire msg = header_with(0, 0, 0, 0).wire();
+  const Bytes msg = header_with(0, 0, 0, 0).wire();
   ns_msg handle;
   ASSERT_EQ(init(msg, handle), 0);
   for (int s = 0; s < ns_s_max; ++s) {
@@ -64,17 +64,17 @@ TEST(InitParse, HeaderOnlyMessageHasNoRecords) {
 
 struct BadMessage {
   const char* what;
-  Wire msg;
+  Bytes msg;
 };
 
 TEST(InitParse, RejectsMalformedMessages) {
-  Wire good = realistic_response();
-  Wire trailing = good;
+  Bytes good = realistic_response();
+  Bytes trailing = good;
   trailing.push_back(0);
-  Wire truncated(good.begin(), good.end() - 1);
+  Bytes truncated(good.begin(), good.end() - 1);
   std::vector<BadMessage> cases = {
       {"empty", {}},
-      {"header cut short", Wire(good.begin(), good.begin() + 11)},
+      {"header cut short", Bytes(good.begin(), good.begin() + 11)},
       {"trailing byte", trailing},
       {"last record cut short", truncated},
       {"more records counted than present",
@@ -93,7 +93,7 @@ TEST(InitParse, RejectsMalformedMessages) {
   // The data length of the last case claims two bytes more than it has.
   cases[7].msg.resize(cases[7].msg.size() - 2);
   for (int cut = 0; cut < 12; ++cut) {
-    cases.push_back({"short header", Wire(good.begin(), good.begin() + cut)});
+    cases.push_back({"short header", Bytes(good.begin(), good.begin() + cut)});
   }
   for (const BadMessage& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,7 +119,7 @@ std::string fetch(ns_msg& handle, ns_sect section, int index,
 }
 
 TEST(ParseRecord, FieldsOfEachKind) {
-  const Wire msg = realistic_response();
+  const Bytes msg = realistic_response();
   ns_msg handle;
   ASSERT_EQ(init(msg, handle), 0);
   ns_record rr;
@@ -133,7 +133,7 @@ TEST(ParseRecord, FieldsOfEachKind) {
   ASSERT_EQ(fetch(handle, ns_s_an, 3, &rr), "www.example.org");
   EXPECT_EQ(rr.ttl, 3600u);
   ASSERT_EQ(rr.rdlength, 4u);
-  EXPECT_EQ(Wire(rr.rdata, rr.rdata + 4), (Wire{192, 0, 2, 4}));
+  EXPECT_EQ(Bytes(rr.rdata, rr.rdata + 4), (Bytes{192, 0, 2, 4}));
   EXPECT_GE(rr.rdata, msg.data());
   EXPECT_LE(rr.rdata + rr.rdlength, msg.data() + msg.size());
 
@@ -141,11 +141,11 @@ TEST(ParseRecord, FieldsOfEachKind) {
   EXPECT_EQ(rr.type, ns_t_ns);
   EXPECT_EQ(rr.ttl, 86400u);
   ASSERT_EQ(fetch(handle, ns_s_ar, 1, &rr), "ns2.example.org");
-  EXPECT_EQ(Wire(rr.rdata, rr.rdata + 4), (Wire{198, 51, 100, 2}));
+  EXPECT_EQ(Bytes(rr.rdata, rr.rdata + 4), (Bytes{198, 51, 100, 2}));
 }
 
 TEST(ParseRecord, SequentialRandomAndRewind) {
-  const Wire msg = realistic_response();
+  const Bytes msg = realistic_response();
   ns_msg handle;
   ASSERT_EQ(init(msg, handle), 0);
   ns_record rr;
@@ -176,11 +176,11 @@ TEST(ParseRecord, SequentialRandomAndRewind) {
 }
 
 TEST(ParseRecord, RootOwnerIsEmpty) {
-  const Wire msg = header_with(1, 1, 0, 0)
-                       .question(".", ns_t_ns, ns_c_in)
-                       .name(".")
-                       .rr_fields(ns_t_ns, ns_c_in, 5, {0})
-                       .wire();
+  const Bytes msg = header_with(1, 1, 0, 0)
+                        .question(".", ns_t_ns, ns_c_in)
+                        .name(".")
+                        .rr_fields(ns_t_ns, ns_c_in, 5, {0})
+                        .wire();
   ns_msg handle;
   ASSERT_EQ(init(msg, handle), 0);
   EXPECT_EQ(fetch(handle, ns_s_qd, 0), "");
@@ -193,7 +193,7 @@ TEST(ParseRecord, BadOwnerFailsAndHandleStaysUsable) {
   MessageBuilder m = header_with(0, 2, 0, 0);
   m.pointer(12).rr_fields(ns_t_a, ns_c_in, 1, {1, 2, 3, 4});  // loops
   m.name("ok").rr_fields(ns_t_a, ns_c_in, 2, {5, 6, 7, 8});
-  const Wire msg = m.wire();
+  const Bytes msg = m.wire();
   ns_msg handle;
   ASSERT_EQ(init(msg, handle), 0);
   EXPECT_EQ(fetch(handle, ns_s_an, -1), "EMSGSIZE");
@@ -207,7 +207,7 @@ TEST(ParseRecord, BadOwnerFailsAndHandleStaysUsable) {
 
 struct SkipCase {
   const char* what;
-  Wire bytes;
+  Bytes bytes;
   ns_sect section;
   int count;
   int result;
@@ -220,8 +220,8 @@ TEST(SkipRecords, DistanceOrError) {
        2, 13},
       {"records", MessageBuilder().name("a").rr_fields(1, 1, 9, {1, 2}).wire(),
        ns_s_an, 1, 15},
-      {"no records", Wire{}, ns_s_ar, 0, 0},
-      {"negative count", Wire{}, ns_s_ar, -3, 0},
+      {"no records", Bytes{}, ns_s_ar, 0, 0},
+      {"negative count", Bytes{}, ns_s_ar, -3, 0},
       {"ttl and length missing",
        MessageBuilder().name("a").u16(1).u16(1).u32(0).wire(), ns_s_an, 1, -1},
       {"data past the end",
@@ -229,7 +229,7 @@ TEST(SkipRecords, DistanceOrError) {
        ns_s_an, 1, -1},
       {"question fields past the end", MessageBuilder().name("a").u16(1).wire(),
        ns_s_qd, 1, -1},
-      {"bad name", Wire{0x80, 0, 0, 0, 0}, ns_s_qd, 1, -1},
+      {"bad name", Bytes{0x80, 0, 0, 0, 0}, ns_s_qd, 1, -1},
   };
   for (const SkipCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,7 +242,7 @@ TEST(SkipRecords, DistanceOrError) {
     }
   }
   // A position already past the end, even with no records to skip.
-  const Wire question = MessageBuilder().question(".", 1, 1).wire();
+  const Bytes question = MessageBuilder().question(".", 1, 1).wire();
   errno = 0;
   EXPECT_EQ(ns_skiprr(question.data() + 1, question.data(), ns_s_qd, 0), -1);
   EXPECT_EQ(errno, EMSGSIZE);
@@ -288,10 +288,10 @@ TEST(Integers, BigEndianReadersAndWriters) {
   unsigned char out[6] = {};
   ns_put16(0x12345, out);  // low 16 bits only
   ns_put32(0xdeadbeef, out + 2);
-  EXPECT_EQ(Wire(out, out + 6), (Wire{0x23, 0x45, 0xde, 0xad, 0xbe, 0xef}));
+  EXPECT_EQ(Bytes(out, out + 6), (Bytes{0x23, 0x45, 0xde, 0xad, 0xbe, 0xef}));
   putshort(0xabcd, out);
   putlong(0x01020304, out + 2);
-  EXPECT_EQ(Wire(out, out + 6), (Wire{0xab, 0xcd, 1, 2, 3, 4}));
+  EXPECT_EQ(Bytes(out, out + 6), (Bytes{0xab, 0xcd, 1, 2, 3, 4}));
 }
 
 }  // namespace

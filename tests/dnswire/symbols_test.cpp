@@ -8,7 +8,7 @@
 
 #include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/symbols.h>
-#include "message_builder.h"
+#include "tests/common/dns_packet.h"
 
 namespace nsw {
 namespace {
@@ -161,7 +161,7 @@ TEST(NamePrinters, FullyQualifiedNames) {
   m.u8(0);
   const std::size_t escaped = m.size();
   m.u8(2).bytes({'a', '.'}).u8(0);
-  const test::Wire& msg = m.wire();
+  const test::Bytes& msg = m.wire();
   const int length = m.length();
   char name[64];
   EXPECT_EQ(p_fqnname(msg.data() + host, msg.data(), length, name, sizeof name),

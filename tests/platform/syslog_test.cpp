@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,12 +17,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <nsw/platform/detail/log_socket.h>
 #include "tests/common/test_util.h"
 
 namespace nsw {
@@ -35,6 +38,20 @@ sockaddr_in log_service_address() {
   address.sin_port = htons(kLogPort);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
+}
+
+// The next datagram on `fd`, waiting up to `wait_ms` milliseconds.
+std::optional<std::string> receive_datagram(int fd, int wait_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) != 1) {
+    return std::nullopt;
+  }
+  char buffer[4096];
+  const ssize_t length = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (length < 0) {
+    return std::nullopt;
+  }
+  return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 // The log service: a UDP socket bound to 127.0.0.1 port 514 (the tests run
@@ -113,6 +130,40 @@ class LogReceiver {
   }
 
  private:
+  int fd_ = -1;
+};
+
+// A log service on a datagram socket of the local domain at `path`.
+class LocalLogReceiver {
+ public:
+  explicit LocalLogReceiver(std::string path) : path_(std::move(path)) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address),
+                         sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LocalLogReceiver() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      unlink(path_.c_str());
+    }
+  }
+  LocalLogReceiver(const LocalLogReceiver&) = delete;
+  LocalLogReceiver& operator=(const LocalLogReceiver&) = delete;
+
+  bool bound() const { return fd_ >= 0; }
+
+  std::optional<std::string> receive(int wait_ms = 2000) {
+    return receive_datagram(fd_, wait_ms);
+  }
+
+ private:
+  std::string path_;
   int fd_ = -1;
 };
 
@@ -228,11 +279,17 @@ class DescriptorsExhausted {
 class SyslogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Never the host's own log socket: a path where nothing is, unless a
+    // test puts a socket there.
+    set_log_socket_path(local_path_.c_str());
     reset_log();
     ASSERT_TRUE(receiver_.bound())
         << "cannot bind 127.0.0.1:514; run the tests under scripts/netns";
   }
-  void TearDown() override { reset_log(); }
+  void TearDown() override {
+    reset_log();
+    set_log_socket_path(local_path_.c_str());
+  }
 
   // The log state is process-wide: every test starts from the defaults.
   static void reset_log() {
@@ -248,6 +305,8 @@ class SyslogTest : public ::testing::Test {
   // The next datagram without its time ("<pri> rest").
   std::string next_line() { return without_clock(next_datagram()); }
 
+  test::TempDir dir_;
+  std::string local_path_ = (dir_.path() / "log").string();
   LogReceiver receiver_;
 };
 
@@ -451,6 +510,46 @@ TEST_F(SyslogTest, MissingLogServiceIsQuiet) {
   }
   ASSERT_TRUE(datagram.has_value());
   EXPECT_EQ(without_clock(*datagram), "<11> syslog: back");
+}
+
+// Where a datagram socket of the local domain is found at the log socket's
+// path, the log goes there rather than to UDP port 514; anything else at
+// that path, or nothing, leaves it on UDP.
+TEST_F(SyslogTest, TheLocalLogSocketIsPreferredWhenItExists) {
+  {
+    LocalLogReceiver local(local_path_);
+    ASSERT_TRUE(local.bound());
+    syslog(LOG_ERR, "to the local socket");
+    EXPECT_EQ(without_clock(local.receive().value_or("(none)")),
+              "<11> syslog: to the local socket");
+    EXPECT_EQ(receiver_.receive(100), std::nullopt);
+  }
+  closelog();  // the next message chooses again
+  dir_.write("log", "a regular file");
+  syslog(LOG_ERR, "not a socket");
+  EXPECT_EQ(next_line(), "<11> syslog: not a socket");
+  std::filesystem::remove(dir_.path() / "log");
+  closelog();
+  syslog(LOG_ERR, "nothing there");
+  EXPECT_EQ(next_line(), "<11> syslog: nothing there");
+}
+
+// A local log service that starts again has a new socket: the next message
+// reconnects to it rather than being lost for good.
+TEST_F(SyslogTest, ALocalLogServiceThatRestartsIsReachedAgain) {
+  auto local = std::make_unique<LocalLogReceiver>(local_path_);
+  ASSERT_TRUE(local->bound());
+  syslog(LOG_ERR, "first");
+  EXPECT_EQ(without_clock(local->receive().value_or("(none)")),
+            "<11> syslog: first");
+  local.reset();
+  local = std::make_unique<LocalLogReceiver>(local_path_);
+  ASSERT_TRUE(local->bound());
+  errno = EINTR;
+  syslog(LOG_ERR, "after the restart");
+  EXPECT_EQ(errno, EINTR);
+  EXPECT_EQ(without_clock(local->receive().value_or("(none)")),
+            "<11> syslog: after the restart");
 }
 
 }  // namespace

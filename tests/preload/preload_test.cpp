@@ -340,6 +340,24 @@ TEST_F(PreloadCalls, ReentrantFormsCopyIntoTheCallersBufferOrSayERANGE) {
             "tcp TCP | 6");
 }
 
+TEST_F(PreloadCalls, GetnameinfoNamesAnAddressOnlyNswKnows) {
+  using getnameinfo_call =
+      int(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int);
+  const auto name_info = call<getnameinfo_call>("getnameinfo");
+  ASSERT_NE(name_info, nullptr);
+  sockaddr_in web{};
+  web.sin_family = AF_INET;
+  web.sin_port = htons(80);
+  inet_pton(AF_INET, kWeb, &web.sin_addr);
+  char host[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  EXPECT_EQ(name_info(reinterpret_cast<const sockaddr*>(&web), sizeof web, host,
+                      sizeof host, service, sizeof service, 0),
+            0);
+  EXPECT_STREQ(host, "filesweb.preload.test");
+  EXPECT_STREQ(service, "http");
+}
+
 TEST_F(PreloadCalls, AMissIsNoResultWithTheReasonForHosts) {
   const auto by_name = call<host_r>("gethostbyname_r");
   const auto serv_name = call<serv_name_r>("getservbyname_r");

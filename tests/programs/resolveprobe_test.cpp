@@ -116,7 +116,8 @@ TEST_F(Resolveprobe, ErrorsPrintTheirTextAndUnknownOptionsTheUsage) {
   const ProbeCase cases[] = {
       {{}, 0, "name or service is not known\n"},
       {{"-h", "127.0.0.1", "-s", "80"}, 0, "ai_socktype not supported\n"},
-      {{"-h", "nosuch", "-S"}, 0, "no address associated with name\n"},
+      // A name that does not exist (HOST_NOT_FOUND) is EAI_NONAME.
+      {{"-h", "nosuch", "-S"}, 0, "name or service is not known\n"},
       {{"-h", "127.0.0.1", "-s", "70000", "-D"},
        0,
        "service not supported for ai_socktype\n"},

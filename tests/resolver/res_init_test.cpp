@@ -519,6 +519,47 @@ TEST(Init, MissingFileGivesDefaults) {
   EXPECT_STREQ(state.domain, dot != nullptr ? dot + 1 : "");
 }
 
+// Without resolv2 the host's resolv.conf is read, by the same rules: its
+// IPv6 servers, which this resolver cannot use, are skipped like any
+// address that does not parse, and option words it does not know are
+// ignored. resolv2, where it exists, wins.
+TEST(Init, WithoutResolv2TheHostsResolvConfIsRead) {
+  constexpr char kHostFile[] =
+      "# written by a network manager\n"
+      "nameserver 2001:db8::53\n"
+      "nameserver 10.0.0.53\n"
+      "nameserver fe80::1%eth0\n"
+      "nameserver 10.0.0.54\n"
+      "search corp.example example.net\n"
+      "options edns0 trust-ad ndots:2 timeout:1\n";
+  ScopedEnv localdomain("LOCALDOMAIN", std::nullopt);
+  ScopedEnv options("RES_OPTIONS", std::nullopt);
+  for (const bool own_file : {false, true}) {
+    SCOPED_TRACE(own_file ? "with resolv2" : "resolv.conf only");
+    TempDir etc;
+    etc.write("resolv.conf", kHostFile);
+    if (own_file) {
+      etc.write("resolv2", "nameserver 10.0.0.2\n");
+    }
+    ScopedEnv etc_env("ETC", etc.path().string());
+    res_state state{};
+    EXPECT_EQ(res_ninit(&state), 0);
+    if (own_file) {
+      EXPECT_EQ(servers_of(state), (std::vector<std::string>{"10.0.0.2"}));
+      EXPECT_EQ(state.ndots, 1u);
+    } else {
+      EXPECT_EQ(servers_of(state),
+                (std::vector<std::string>{"10.0.0.53", "10.0.0.54"}));
+      EXPECT_EQ(search_of(state),
+                (std::vector<std::string>{"corp.example", "example.net"}));
+      EXPECT_EQ(state.ndots, 2u);
+      EXPECT_EQ(state.timeout, 1);
+      EXPECT_EQ(state.options, RES_DEFAULT | RES_INIT);
+    }
+    res_nclose(&state);
+  }
+}
+
 // Only a regular file is read: a directory, or a pipe with no writer
 // (which would block the open), counts as a missing file.
 TEST(Init, ConfigurationThatIsNotARegularFileGivesDefaults) {

@@ -1,11 +1,12 @@
 // The query transport against scripted fake servers: datagrams, retries and
 // their schedule, ignored answers, rejections, truncation and the stream
-// exchange, rotation, hooks, limits and diagnostics. Every test ends with
-// as many open descriptors as it began with.
+// exchange, rotation, hooks, limits and diagnostics. The exchanges that
+// take time (time-outs, late or slow answers, floods) run on a virtual
+// network and clock; a few time-outs run on real sockets and real time.
+// Every test ends with as many open descriptors as it began with.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nsw/addrtext/inet.h>
@@ -24,6 +24,7 @@
 #include <nsw/resolver/detail/res_send.h>
 #include <nsw/resolver/resolv.h>
 #include "tests/common/fake_dns_server.h"
+#include "tests/common/virtual_network.h"
 #include "tests/resolver/resolver_test_util.h"
 
 namespace nsw::test {
@@ -85,13 +86,16 @@ class Transport : public DescriptorCheckedTest {
 
   int send_query(int answer_size = sizeof answer_) {
     errno = 0;
-    started_ = steady_clock::now();
+    started_ = clock_now();
     int n =
         res_nsend(state_->get(), query_, query_length_, answer_, answer_size);
     error_ = errno;
-    elapsed_ = seconds_between(started_, steady_clock::now());
+    elapsed_ = seconds_between(started_, clock_now());
     return n;
   }
+
+  // The clock the times of queries and calls are read from.
+  virtual steady_clock::time_point clock_now() { return steady_clock::now(); }
 
   std::unique_ptr<ConfiguredState> state_;
   std::vector<std::unique_ptr<FakeDnsServer>> servers_;
@@ -101,6 +105,18 @@ class Transport : public DescriptorCheckedTest {
   int error_ = 0;
   double elapsed_ = 0;
   steady_clock::time_point started_;
+};
+
+// The transport on a virtual network and clock: its waits take no real
+// time, and the times measured (elapsed_, a query's `when`) are virtual.
+class VirtualTransport : public Transport {
+ protected:
+  VirtualServer& serve(const char* address, Script script = {}) {
+    return net_.serve(address, std::move(script));
+  }
+  steady_clock::time_point clock_now() override { return net_.clock(); }
+
+  VirtualNetwork net_;
 };
 
 TEST_F(Transport, AnswersByDatagram) {
@@ -229,12 +245,14 @@ TEST_F(Transport, InitialisingAgainClosesKeptSockets) {
   std::memset(static_cast<void*>(&zeroed), 0, sizeof zeroed);
   EXPECT_EQ(res_ninit(&zeroed), 0);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
-  EXPECT_EQ(open_descriptor_count(), before);
+  // Nothing opened; the fake server's thread may meanwhile close the
+  // stream it accepted, so the count may fall.
+  EXPECT_LE(open_descriptor_count(), before);
 }
 
-TEST_F(Transport, RetryScheduleOverTwoSilentServers) {
-  FakeDnsServer& a = serve(kFakeA, [](auto&) { return replies::silence(); });
-  FakeDnsServer& b = serve(kFakeB, [](auto&) { return replies::silence(); });
+TEST_F(VirtualTransport, RetryScheduleOverTwoSilentServers) {
+  VirtualServer& a = serve(kFakeA, [](auto&) { return replies::silence(); });
+  VirtualServer& b = serve(kFakeB, [](auto&) { return replies::silence(); });
   configure({kFakeA, kFakeB}, "options timeout:1 attempts:2\n");
   EXPECT_EQ(ask("www.example.test"), -1);
   EXPECT_EQ(error_, ETIMEDOUT);
@@ -268,6 +286,17 @@ TEST_F(Transport, RetryScheduleOverTwoSilentServers) {
   for (const ReceivedQuery& q : a.queries()) {
     EXPECT_FALSE(q.tcp);
   }
+}
+
+TEST_F(Transport, SilentDatagramServerTimesOut) {
+  // On real sockets and real time: a silent server costs one wait.
+  FakeDnsServer& a = serve(kFakeA, [](auto&) { return replies::silence(); });
+  configure({kFakeA}, "options timeout:1 attempts:1\n");
+  EXPECT_EQ(ask("www.example.test"), -1);
+  EXPECT_EQ(error_, ETIMEDOUT);
+  EXPECT_GT(elapsed_, 0.9);
+  EXPECT_LT(elapsed_, 1.6);
+  EXPECT_EQ(a.queries().size(), 1u);
 }
 
 TEST(WaitSchedule, Table) {
@@ -344,7 +373,7 @@ const IgnoredCase kIgnored[] = {
      true},
 };
 
-TEST_F(Transport, IgnoredAnswersAreSkipped) {
+TEST_F(VirtualTransport, IgnoredAnswersAreSkipped) {
   for (bool stream : {false, true}) {
     for (const IgnoredCase& c : kIgnored) {
       if (stream && c.datagram_only) {
@@ -352,7 +381,7 @@ TEST_F(Transport, IgnoredAnswersAreSkipped) {
       }
       SCOPED_TRACE(std::string(c.label) + (stream ? " (stream)" : ""));
       // The foreign answer first, then the real one: the real one counts.
-      FakeDnsServer& a = serve(kFakeA, [&](const ReceivedQuery& r) {
+      VirtualServer& a = serve(kFakeA, [&](const ReceivedQuery& r) {
         Reply reply = c.bad(r.query);
         reply.messages.push_back(answer_with(r.query, "192.0.2.1").messages[0]);
         return reply;
@@ -401,63 +430,26 @@ TEST_F(Transport, StreamAfterTruncationChecksTheQuestion) {
   EXPECT_TRUE(a.queries()[1].tcp);
 }
 
-// Sleeps past the one-second wait inside the handler, so the interrupted
-// receive resumes with no time left.
-extern "C" void sleep_past_the_wait(int) {
-  timespec pause = {1, 300'000'000};
-  nanosleep(&pause, nullptr);
-}
-
-// While it lives, the calling thread is interrupted 100 ms in by a signal
-// whose handler sleeps past a one-second wait.
-class InterruptPastTheWait {
- public:
-  InterruptPastTheWait() {
-    struct sigaction action = {};
-    action.sa_handler = sleep_past_the_wait;
-    sigemptyset(&action.sa_mask);
-    installed_ = sigaction(SIGUSR1, &action, &saved_) == 0;
-    EXPECT_TRUE(installed_);
-    pthread_t asking = pthread_self();
-    interrupter_ = std::thread([asking] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      pthread_kill(asking, SIGUSR1);
-    });
-  }
-  ~InterruptPastTheWait() {
-    interrupter_.join();
-    if (installed_) {
-      sigaction(SIGUSR1, &saved_, nullptr);
-    }
-  }
-  InterruptPastTheWait(const InterruptPastTheWait&) = delete;
-  InterruptPastTheWait& operator=(const InterruptPastTheWait&) = delete;
-
- private:
-  struct sigaction saved_ = {};
-  bool installed_ = false;
-  std::thread interrupter_;
-};
-
-TEST_F(Transport, AnswerInBeforeTheDeadlineIsReadAfterIt) {
+TEST_F(VirtualTransport, AnswerInBeforeTheDeadlineIsReadAfterIt) {
   // The answer arrives while the wait is interrupted and the deadline
   // passes before the wait resumes: it is read, not counted as a time-out.
   serve(kFakeA, [](const ReceivedQuery& r) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return answer_with(r.query, "192.0.2.1");
+    Reply reply = answer_with(r.query, "192.0.2.1");
+    reply.delay = std::chrono::milliseconds(300);
+    return reply;
   });
   configure({kFakeA}, "options timeout:1 attempts:1\n");
-  int n = -1;
-  {
-    InterruptPastTheWait interrupted;
-    n = ask("www.example.test");
-  }
+  // A signal 100 ms in whose handler runs past the one-second wait, so
+  // the interrupted receive resumes with no time left.
+  net_.interrupt(std::chrono::milliseconds(100),
+                 std::chrono::milliseconds(1300));
+  int n = ask("www.example.test");
   ASSERT_GT(n, 0);
   EXPECT_EQ(last_address(answer_, n), "192.0.2.1");
   EXPECT_GT(elapsed_, 1.0);
 }
 
-TEST_F(Transport, DatagramsQueuedAtTheDeadlineGetOneLook) {
+TEST_F(VirtualTransport, DatagramsQueuedAtTheDeadlineGetOneLook) {
   // Ignored answers pile up while the wait is interrupted, the real one
   // last. Once the deadline has passed only one datagram more is read, so
   // a flood that keeps the socket full cannot hold the call.
@@ -471,11 +463,9 @@ TEST_F(Transport, DatagramsQueuedAtTheDeadlineGetOneLook) {
     return reply;
   });
   configure({kFakeA}, "options timeout:1 attempts:1\n");
-  int n = 0;
-  {
-    InterruptPastTheWait interrupted;
-    n = ask("www.example.test");
-  }
+  net_.interrupt(std::chrono::milliseconds(100),
+                 std::chrono::milliseconds(1300));
+  int n = ask("www.example.test");
   EXPECT_EQ(n, -1);
   EXPECT_EQ(error_, ETIMEDOUT);
   EXPECT_LT(elapsed_, 1.6);
@@ -763,10 +753,10 @@ const StreamFault kStreamFaults[] = {
      1, 0, 1, false},
 };
 
-TEST_F(Transport, StreamFaults) {
+TEST_F(VirtualTransport, StreamFaults) {
   for (const StreamFault& c : kStreamFaults) {
     SCOPED_TRACE(c.label);
-    FakeDnsServer& a =
+    VirtualServer& a =
         serve(kFakeA, [&](const ReceivedQuery& r) { return c.reply(r.query); });
     res_state* state = configure({kFakeA}, "options timeout:1 attempts:1\n");
     state->options |= RES_USEVC | RES_STAYOPEN;
@@ -935,11 +925,11 @@ TEST_F(Transport, StreamResetReconnectsOnce) {
   EXPECT_NE(queries[0].peer_port, queries[1].peer_port);
 }
 
-TEST_F(Transport, AStreamExchangeHasOneDeadline) {
+TEST_F(VirtualTransport, AStreamExchangeHasOneDeadline) {
   // The first connection is reset late in the wait, the second stays
   // silent: reconnecting does not start a second wait.
   std::atomic<int> calls = 0;
-  FakeDnsServer& a = serve(kFakeA, [&](const ReceivedQuery&) {
+  VirtualServer& a = serve(kFakeA, [&](const ReceivedQuery&) {
     Reply reply;
     if (calls++ == 0) {
       reply.delay = std::chrono::milliseconds(600);
@@ -970,7 +960,7 @@ TEST_F(Transport, SecondResetMovesToTheNextServer) {
   EXPECT_EQ(b.queries().size(), 1u);
 }
 
-TEST_F(Transport, AFloodOfIgnoredStreamAnswersEndsAtTheDeadline) {
+TEST_F(VirtualTransport, AFloodOfIgnoredStreamAnswersEndsAtTheDeadline) {
   // Answers with the wrong id, back to back for far longer than the wait:
   // there is always something to read, and the call still ends on time.
   serve(kFakeA, [](const ReceivedQuery& r) {
@@ -990,9 +980,9 @@ TEST_F(Transport, AFloodOfIgnoredStreamAnswersEndsAtTheDeadline) {
   EXPECT_LT(elapsed_, 1.6);
 }
 
-TEST_F(Transport, SilentStreamServerTimesOut) {
+TEST_F(VirtualTransport, SilentStreamServerTimesOut) {
   // The server accepts and reads but never answers.
-  FakeDnsServer& a = serve(kFakeA, [](auto&) { return replies::silence(); });
+  VirtualServer& a = serve(kFakeA, [](auto&) { return replies::silence(); });
   res_state* state = configure({kFakeA}, "options timeout:1 attempts:2\n");
   state->options |= RES_USEVC;
   EXPECT_EQ(ask("www.example.test"), -1);
@@ -1010,8 +1000,9 @@ TEST_F(Transport, SilentStreamServerTimesOut) {
 }
 
 TEST_F(Transport, StreamConnectTimesOut) {
-  // A listener whose queue is full and who never accepts: the connection
-  // cannot complete, and the connect is bounded by the wait time.
+  // On real sockets and real time. A listener whose queue is full and who
+  // never accepts: the connection cannot complete, and the connect is
+  // bounded by the wait time.
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -1,15 +1,9 @@
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,10 +11,12 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/irs_sources.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/lookup_environment.h"
+#include "tests/common/own_netns.h"
 #include "tests/common/test_util.h"
 
 namespace nsw {
@@ -84,55 +80,6 @@ TEST(ResHolder, OwnsOnlyWhatCameWithAReleaseFunction) {
   res_nclose(&borrowed);
 }
 
-// Runs `body` in a child process with a network namespace of its own,
-// whose loopback starts down and without addresses, and returns what it
-// gave back; nullopt when no namespace can be made. (The tests share one
-// namespace whose loopback must stay up.)
-std::optional<std::string> in_network_namespace_of_its_own(
-    const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return std::nullopt;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    const std::string text = unshare(CLONE_NEWNET) == 0 ? "+" + body() : "";
-    const bool sent = write(fds[1], text.data(), text.size()) ==
-                      static_cast<ssize_t>(text.size());
-    _exit(sent ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || text.empty()) {
-    return std::nullopt;
-  }
-  return text.substr(1);
-}
-
-// Sets or clears IFF_UP of loopback; false when that cannot be done.
-bool set_loopback_up(bool up) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  bool done = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  if (done) {
-    request.ifr_flags = static_cast<short>(up ? request.ifr_flags | IFF_UP
-                                              : request.ifr_flags & ~IFF_UP);
-    done = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  }
-  if (fd >= 0) {
-    close(fd);
-  }
-  return done;
-}
-
 // With AI_ADDRCONFIG, a literal of a family no interface that is up has
 // an address of is not found: "v4 <outcome> v6 <outcome>", each "found"
 // or the error.
@@ -154,17 +101,15 @@ std::string addrconfig_outcomes() {
 // again: it keeps 127.0.0.1, but an interface that is down counts for
 // nothing.
 TEST(InterfaceProbe, OnlyInterfacesThatAreUpCount) {
-  test::TempDir etc;
-  etc.write("irs.conf", "hosts local\n");
-  test::ScopedEnv etc_env("ETC", etc.path().string());
-  irs_destroy();
-  const auto outcomes = in_network_namespace_of_its_own([] {
+  test::LookupEnvironment lookups;
+  lookups.write("irs.conf", "hosts local\n");
+  const auto outcomes = test::in_network_namespace_of_its_own([] {
     std::string text = addrconfig_outcomes();
-    text += " | " + (set_loopback_up(true) ? addrconfig_outcomes() : "?");
-    text += " | " + (set_loopback_up(false) ? addrconfig_outcomes() : "?");
+    text += " | " + (test::set_loopback_up(true) ? addrconfig_outcomes() : "?");
+    text +=
+        " | " + (test::set_loopback_up(false) ? addrconfig_outcomes() : "?");
     return text;
   });
-  irs_destroy();
   if (!outcomes) {
     GTEST_SKIP() << "no network namespace of its own can be made";
   }

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/irs_lcl.h>
-#include <nsw/switch/detail/lcl_sv.h>
+#include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/files/detail/lcl_sv.h>
+#include <nsw/switch/files/lcl_acc.h>
 #include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
 
@@ -200,6 +201,21 @@ TEST_F(DbFiles, ProtocolLookupsAreCaseSensitive) {
   ASSERT_NE(map->bynumber(17), nullptr);
   EXPECT_STREQ(map->bynumber(17)->p_name, "udp");
   EXPECT_EQ(map->bynumber(99), nullptr);
+}
+
+// Without "protocol" the host's "protocols", of the same format, answers;
+// where both exist, "protocol" does.
+TEST_F(DbFiles, WithoutProtocolTheHostsProtocolsIsRead) {
+  dir_.write("protocols", "# the host's\nicmp\t1\tICMP\t# control\n");
+  auto map = irs_lcl_pr(acc_);
+  ASSERT_NE(map, nullptr);
+  ASSERT_NE(map->byname("ICMP"), nullptr);
+  EXPECT_EQ(map->byname("ICMP")->p_proto, 1);
+  dir_.write("protocol", "tcp 6 TCP\n");
+  map->minimize();  // the file is chosen when it is opened
+  EXPECT_EQ(map->byname("ICMP"), nullptr);
+  ASSERT_NE(map->bynumber(6), nullptr);
+  EXPECT_STREQ(map->bynumber(6)->p_name, "tcp");
 }
 
 // --- services ---

@@ -65,6 +65,13 @@ enum {
 
 /* The calling thread's h_errno, as the last host lookup or query set it. */
 int nsw_h_errno(void) NSW_CAPI_NOEXCEPT;
+/* The text of an h_errno value (constant). */
+const char* nsw_hstrerror(int code) NSW_CAPI_NOEXCEPT;
+
+/* --- configuration ---
+ * Rereads irs.conf and the resolver configuration into the calling
+ * thread's lookup state: 0, or -1 with errno. */
+int nsw_reload(void) NSW_CAPI_NOEXCEPT;
 
 /* --- hosts ---
  * Entries of the classic calls belong to the library and stay valid until
@@ -131,6 +138,11 @@ int nsw_getaddrinfo(const char* host, const char* service,
                     const struct addrinfo* hints,
                     struct addrinfo** result) NSW_CAPI_NOEXCEPT;
 void nsw_freeaddrinfo(struct addrinfo* list) NSW_CAPI_NOEXCEPT;
+/* The host and service texts of a socket address (NI_* flags): 0, or an
+ * EAI_* code. */
+int nsw_getnameinfo(const struct sockaddr* sa, socklen_t salen, char* host,
+                    socklen_t hostlen, char* serv, socklen_t servlen,
+                    int flags) NSW_CAPI_NOEXCEPT;
 const char* nsw_gai_strerror(int code) NSW_CAPI_NOEXCEPT;
 
 /* --- the resolver on a state of the caller's ---

@@ -1,0 +1,59 @@
+#include "tests/common/own_netns.h"
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace nsw::test {
+
+std::optional<std::string> in_network_namespace_of_its_own(
+    const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return std::nullopt;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    // Nothing runs unless the namespace was made: "+" marks that it was.
+    const std::string text = unshare(CLONE_NEWNET) == 0 ? "+" + body() : "";
+    const bool sent = write(fds[1], text.data(), text.size()) ==
+                      static_cast<ssize_t>(text.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || text.empty()) {
+    return std::nullopt;
+  }
+  return text.substr(1);
+}
+
+bool set_loopback_up(bool up) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool done = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (done) {
+    request.ifr_flags = static_cast<short>(up ? request.ifr_flags | IFF_UP
+                                              : request.ifr_flags & ~IFF_UP);
+    done = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  }
+  if (fd >= 0) {
+    close(fd);
+  }
+  return done;
+}
+
+}  // namespace nsw::test
