@@ -27,16 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKnot = "127.0.0.121";
 
-std::vector<KnotZone> sample_zones() {
-  const fs::path zones = fs::path(NSW_SAMPLE_DIR) / "zones";
-  return {
-      {"office.example", read_file(zones / "office.example.zone")},
-      {"2.0.192.in-addr.arpa", read_file(zones / "2.0.192.in-addr.arpa.zone")}};
-}
-
 [[maybe_unused]] testing::Environment* const knot_environment =
-    testing::AddGlobalTestEnvironment(
-        new KnotEnvironment(kKnot, sample_zones()));
+    testing::AddGlobalTestEnvironment(new KnotEnvironment(
+        kKnot, zones_of_directory(fs::path(NSW_SAMPLE_DIR) / "zones")));
 
 // sample/etc with a resolver that asks knotd, quickly, in a fresh lookup
 // environment.
