@@ -35,6 +35,13 @@ target_include_directories(nsw PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 install(FILES ${NSW_GENERATED_INCLUDE}/nsw/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw)
+# The C interface's header sits at the top of the tree too: <nsw/nsw.h>.
+if(TARGET nsw_capi)
+  target_include_directories(nsw PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/capi/include>)
+  install(FILES ${PROJECT_SOURCE_DIR}/capi/include/nsw/nsw.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw)
+endif()
 # The public headers are C++20 (std::span, constinit): a user of nsw::nsw
 # gets that standard without having to know it.
 target_compile_features(nsw PUBLIC cxx_std_20)
@@ -47,9 +54,18 @@ if(TARGET nsw_dst)
   set(nsw_pc_requires "libcrypto")
 endif()
 
+# The static library's objects are C++: a program linked by the C compiler
+# (a C program of <nsw/nsw.h>) needs the C++ runtime named.
+set(nsw_pc_libs_private "")
+if(NOT BUILD_SHARED_LIBS)
+  target_link_libraries(nsw INTERFACE stdc++)
+  set(nsw_pc_libs_private "-lstdc++")
+endif()
+
 if(BUILD_SHARED_LIBS)
   # Only the library's own names leave the shared object: the public calls
-  # in namespace nsw, not its private helpers nor the C++ runtime's.
+  # in namespace nsw and the C interface's nsw_ calls, not its private
+  # helpers nor the C++ runtime's.
   target_link_options(nsw PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/nsw.map
     -Wl,--no-undefined)

@@ -124,6 +124,16 @@ std::vector<KnotZone> standard_test_zones(const std::string& address) {
           record_types_zone()};
 }
 
+std::vector<KnotZone> zones_of_directory(const std::filesystem::path& dir) {
+  std::vector<KnotZone> zones;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".zone") {
+      zones.push_back({entry.path().stem().string(), read_file(entry.path())});
+    }
+  }
+  return zones;
+}
+
 KnotZone record_types_zone() {
   return {"types.test",
           R"($TTL 3600

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ class KnotEnvironment : public testing::Environment {
 // names for search lists), the reverse zone 2.0.192.in-addr.arpa and
 // record_types_zone().
 std::vector<KnotZone> standard_test_zones(const std::string& address);
+
+// The zones of a directory such as sample/zones: each file "<origin>.zone"
+// is the zone of that origin.
+std::vector<KnotZone> zones_of_directory(const std::filesystem::path& dir);
 
 // types.test: one record of every type the record printer knows that a
 // zone can hold, each at the lower-case name of its type ("mx.types.test",
