@@ -69,6 +69,31 @@ int saturating_atoi(const char* text) noexcept {
   return -value > INT_MAX ? INT_MAX : static_cast<int>(-value);
 }
 
+int quoted_length(const char* p) noexcept {
+  const auto length = skip_word(p) - p;
+  return static_cast<int>(length < 64 ? length : 64);
+}
+
+void note_name_value_line(config_notes* notes, const char* line, bool split,
+                          const name_value_fields& fields,
+                          const char* value_kind) noexcept {
+  if (notes == nullptr || line[0] == '#') {
+    return;
+  }
+  if (!split) {
+    if (line[0] != '\0') {
+      notes->add("no %s after \"%.*s\": the line is ignored", value_kind,
+                 quoted_length(line), line);
+    }
+    return;
+  }
+  const bool blank = fields.name[0] == '\0' && fields.value[0] == '\0' &&
+                     *skip_blanks(fields.rest) == '\0';
+  if (fields.name[0] == '\0' && !blank) {
+    notes->add("the line starts with a blank or tab, so its name is empty");
+  }
+}
+
 void rewind_or_open(db_file& file, const char* name) noexcept {
   if (file.is_open() && file.rewind()) {
     return;
