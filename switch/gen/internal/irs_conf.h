@@ -91,8 +91,12 @@ void read_irs_conf(db_file& file, config_notes* notes, Add add) {
       continue;
     }
     if (irs_rule_refused(*rule)) {
-      note(notes, "a rule for %s from %s is refused: the line is ignored",
-           irs_map_name(rule->map), irs_source_name(rule->source));
+      note(notes,
+           rule->source == irs_source_nis
+               ? "the source \"%s\" does not exist here: the rule is refused"
+               : "no source serves the map \"%s\": the rule is refused",
+           rule->source == irs_source_nis ? irs_source_name(rule->source)
+                                          : irs_map_name(rule->map));
       continue;
     }
     add(*rule);
