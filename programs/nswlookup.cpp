@@ -294,41 +294,20 @@ int lookup_netgroup(const char* key) {
 // ---------------------------------------------------------------------------
 // Listing a whole database.
 
-int list_hosts() {
-  nsw::sethostent(0);
-  while (const hostent* host = nsw::gethostent()) {
-    print_host(*host);
+// Every entry of a map, from its first: set...ent, get...ent until it
+// gives none, end...ent.
+template <auto Set, auto Next, auto End, auto Print>
+int list_all() {
+  Set(0);
+  while (const auto* entry = Next()) {
+    Print(*entry);
   }
-  nsw::endhostent();
+  End();
   return kFound;
 }
 
-int list_networks() {
-  nsw::setnetent(0);
-  while (const netent* network = nsw::getnetent()) {
-    print_network(*network);
-  }
-  nsw::endnetent();
-  return kFound;
-}
-
-int list_protocols() {
-  nsw::setprotoent(0);
-  while (const protoent* protocol = nsw::getprotoent()) {
-    print_protocol(*protocol);
-  }
-  nsw::endprotoent();
-  return kFound;
-}
-
-int list_services() {
-  nsw::setservent(0);
-  while (const servent* service = nsw::getservent()) {
-    print_service(*service);
-  }
-  nsw::endservent();
-  return kFound;
-}
+constexpr auto list_hosts =
+    list_all<nsw::sethostent, nsw::gethostent, nsw::endhostent, print_host>;
 
 struct database {
   const char* name;
@@ -339,9 +318,14 @@ struct database {
 constexpr database kDatabases[] = {
     {"hosts", lookup_host, list_hosts},
     {"ahosts", lookup_address_info, list_hosts},
-    {"networks", lookup_network, list_networks},
-    {"protocols", lookup_protocol, list_protocols},
-    {"services", lookup_service, list_services},
+    {"networks", lookup_network,
+     list_all<nsw::setnetent, nsw::getnetent, nsw::endnetent, print_network>},
+    {"protocols", lookup_protocol,
+     list_all<nsw::setprotoent, nsw::getprotoent, nsw::endprotoent,
+              print_protocol>},
+    {"services", lookup_service,
+     list_all<nsw::setservent, nsw::getservent, nsw::endservent,
+              print_service>},
     {"netgroup", lookup_netgroup, nullptr},
 };
 
@@ -408,6 +392,51 @@ std::string address_text(in_addr address) {
   return text;
 }
 
+void print_search_list(const nsw::res_state& state) {
+  if (state.dnsrch[0] == nullptr || state.dnsrch[0][0] == '\0') {
+    return;
+  }
+  std::printf("  search");
+  for (char* const* name = state.dnsrch; *name != nullptr; ++name) {
+    std::printf(" %s", *name);
+  }
+  std::printf("\n");
+}
+
+void print_sort_list(const nsw::res_state& state) {
+  if (state.sort_count == 0) {
+    return;
+  }
+  std::printf("  sortlist");
+  for (unsigned i = 0; i < state.sort_count; ++i) {
+    const in_addr mask{state.sortlist[i].mask};
+    std::printf(" %s/%s", address_text(state.sortlist[i].address).c_str(),
+                address_text(mask).c_str());
+  }
+  std::printf("\n");
+}
+
+// The numbers, then the option words a configuration can set.
+void print_options(const nsw::res_state& state) {
+  std::printf("  options ndots:%u timeout:%d attempts:%d",
+              static_cast<unsigned>(state.ndots), state.timeout,
+              state.attempts);
+  const struct {
+    unsigned long bit;
+    const char* word;
+  } words[] = {{nsw::RES_DEBUG, "debug"},
+               {nsw::RES_USE_INET6, "inet6"},
+               {nsw::RES_ROTATE, "rotate"},
+               {nsw::RES_NOCHECKNAME, "no-check-names"}};
+  for (const auto& word : words) {
+    if ((state.options & word.bit) != 0) {
+      std::printf(" %s", word.word);
+    }
+  }
+  std::printf("\n");
+}
+
+// The settings in the form of the file's own lines.
 void print_resolver(const nsw::res_state& state) {
   std::printf("resolver:\n");
   for (int i = 0; i < state.nameserver_count && i < nsw::MAXNS; ++i) {
@@ -417,38 +446,9 @@ void print_resolver(const nsw::res_state& state) {
   if (state.domain[0] != '\0') {
     std::printf("  domain %s\n", state.domain);
   }
-  if (state.dnsrch[0] != nullptr && state.dnsrch[0][0] != '\0') {
-    std::printf("  search");
-    for (char* const* name = state.dnsrch; *name != nullptr; ++name) {
-      std::printf(" %s", *name);
-    }
-    std::printf("\n");
-  }
-  if (state.sort_count != 0) {
-    std::printf("  sortlist");
-    for (unsigned i = 0; i < state.sort_count; ++i) {
-      const in_addr mask{state.sortlist[i].mask};
-      std::printf(" %s/%s", address_text(state.sortlist[i].address).c_str(),
-                  address_text(mask).c_str());
-    }
-    std::printf("\n");
-  }
-  std::printf("  options ndots:%u timeout:%d attempts:%d",
-              static_cast<unsigned>(state.ndots), state.timeout,
-              state.attempts);
-  const struct {
-    unsigned long bit;
-    const char* word;
-  } flags[] = {{nsw::RES_DEBUG, "debug"},
-               {nsw::RES_USE_INET6, "inet6"},
-               {nsw::RES_ROTATE, "rotate"},
-               {nsw::RES_NOCHECKNAME, "no-check-names"}};
-  for (const auto& flag : flags) {
-    if ((state.options & flag.bit) != 0) {
-      std::printf(" %s", flag.word);
-    }
-  }
-  std::printf("\n");
+  print_search_list(state);
+  print_sort_list(state);
+  print_options(state);
 }
 
 int check() {

@@ -74,24 +74,25 @@ int quoted_length(const char* p) noexcept {
   return static_cast<int>(length < 64 ? length : 64);
 }
 
-void note_name_value_line(config_notes* notes, const char* line, bool split,
-                          const name_value_fields& fields,
-                          const char* value_kind) noexcept {
+bool split_name_value(char* line, name_value_fields& fields,
+                      config_notes* notes, const char* value_kind) noexcept {
+  const bool split = split_name_value(line, fields);
   if (notes == nullptr || line[0] == '#') {
-    return;
+    return split;
   }
   if (!split) {
     if (line[0] != '\0') {
       notes->add("no %s after \"%.*s\": the line is ignored", value_kind,
                  quoted_length(line), line);
     }
-    return;
+    return split;
   }
   const bool blank = fields.name[0] == '\0' && fields.value[0] == '\0' &&
                      *skip_blanks(fields.rest) == '\0';
   if (fields.name[0] == '\0' && !blank) {
     notes->add("the line starts with a blank or tab, so its name is empty");
   }
+  return split;
 }
 
 void rewind_or_open(db_file& file, const char* name) noexcept {

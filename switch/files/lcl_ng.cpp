@@ -195,10 +195,13 @@ bool lcl_ng::join_continuations(std::string& members) {
 // Why a line that is neither empty nor a comment names no group.
 void lcl_ng::note_skipped_line() const {
   const std::size_t start = line_.find_first_not_of(" \t");
-  if (notes_ != nullptr && start != std::string::npos) {
-    notes_->add("no members after the group \"%.64s\": the line is ignored",
-                line_.c_str() + start);
+  if (notes_ == nullptr || start == std::string::npos) {
+    return;
   }
+  const std::size_t length =
+      std::min<std::size_t>(line_.find_first_of(" \t", start) - start, 64);
+  notes_->add("no members after the group \"%.*s\": the line is ignored",
+              static_cast<int>(length), line_.c_str() + start);
 }
 
 // The next line that names a group, with its member part and its number

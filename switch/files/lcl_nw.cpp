@@ -133,9 +133,7 @@ void lcl_nw::minimize() noexcept {
 bool db_detail::parse_network_line(char* line, network_line& out,
                                    config_notes* notes) noexcept {
   name_value_fields fields;
-  const bool split = split_name_value(line, fields);
-  note_name_value_line(notes, line, split, fields, "network number");
-  if (!split) {
+  if (!split_name_value(line, fields, notes, "network number")) {
     return false;
   }
   unsigned char address[sizeof out.address] = {};

@@ -103,9 +103,7 @@ protoent* lcl_pr::bynumber(int number) noexcept {
 bool db_detail::parse_protocol_line(char* line, protocol_line& out,
                                     config_notes* notes) noexcept {
   name_value_fields fields;
-  const bool split = split_name_value(line, fields);
-  note_name_value_line(notes, line, split, fields, "protocol number");
-  if (!split) {
+  if (!split_name_value(line, fields, notes, "protocol number")) {
     return false;
   }
   hosts_detail::split_aliases(fields.rest, out.aliases, notes);

@@ -50,14 +50,12 @@ int saturating_atoi(const char* text) noexcept;
 // how much of a word from the file a note quotes, as "%.*s".
 int quoted_length(const char* p) noexcept;
 
-// Notes the reasons a "name value alias..." line gives no entry, or an
-// entry with an empty name, for `value_kind` ("network number"): no
-// value after the name, or a line that starts with a blank or tab. Blank
-// lines and comments are not noted. `line` is the text split_name_value
-// saw and `split` its result.
-void note_name_value_line(config_notes* notes, const char* line, bool split,
-                          const name_value_fields& fields,
-                          const char* value_kind) noexcept;
+// split_name_value, noting why a line gives no entry, or an entry with an
+// empty name, for `value_kind` ("network number"): no value after the
+// name, or a line that starts with a blank or tab. Blank lines and
+// comments are not noted.
+bool split_name_value(char* line, name_value_fields& fields,
+                      config_notes* notes, const char* value_kind) noexcept;
 
 // Rewinds `file`, or (re)opens the database `name` (where system_file_path
 // finds it) when it is not open or cannot seek. The file is closed when it
