@@ -1,6 +1,7 @@
 #include <nsw/platform/internal/config_notes.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace nsw {
 
@@ -39,6 +40,11 @@ void config_notes::add(const char* format, ...) noexcept {
   va_start(args, format);
   vadd(format, args);
   va_end(args);
+}
+
+int quoted_length(const char* word) noexcept {
+  const std::size_t length = std::strcspn(word, " \t\n");
+  return static_cast<int>(length < 64 ? length : 64);
 }
 
 void note(config_notes* notes, const char* format, ...) noexcept {

@@ -147,13 +147,6 @@ struct conf_scan {
   std::size_t line = 0;           // the number of the line being read
 };
 
-// How much of a word from the file a note quotes: up to a blank, tab or
-// newline, at most 64 characters.
-int quoted_length(const char* word) {
-  const std::size_t length = std::strcspn(word, " \t\n");
-  return static_cast<int>(std::min<std::size_t>(length, 64));
-}
-
 // The words of a "domain" or "search" argument that the state cannot keep:
 // past 255 characters, after the first for "domain", past MAXDNSRCH names
 // for "search".

@@ -50,6 +50,10 @@ class config_notes {
   bool lost_ = false;
 };
 
+// How much of the word at `word` a note quotes, as "%.*s": up to a blank,
+// tab, newline or NUL, at most 64 characters.
+int quoted_length(const char* word) noexcept;
+
 // notes->add(format, ...) when `notes` is not null; nothing otherwise.
 void note(config_notes* notes, const char* format, ...) noexcept
     __attribute__((format(printf, 2, 3)));

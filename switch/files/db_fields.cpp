@@ -69,11 +69,6 @@ int saturating_atoi(const char* text) noexcept {
   return -value > INT_MAX ? INT_MAX : static_cast<int>(-value);
 }
 
-int quoted_length(const char* p) noexcept {
-  const auto length = skip_word(p) - p;
-  return static_cast<int>(length < 64 ? length : 64);
-}
-
 bool split_name_value(char* line, name_value_fields& fields,
                       config_notes* notes, const char* value_kind) noexcept {
   const bool split = split_name_value(line, fields);

@@ -43,7 +43,7 @@ bool split_hosts_line(char* line, hosts_fields& fields, config_notes* notes) {
     // No blank or tab: an address alone, or nothing.
     if (*line != '\0') {
       note(notes, "no name after the address \"%.*s\": the line is ignored",
-           db_detail::quoted_length(line), line);
+           quoted_length(line), line);
     }
     return false;
   }
@@ -52,7 +52,7 @@ bool split_hosts_line(char* line, hosts_fields& fields, config_notes* notes) {
   if (*name == '\0') {
     if (*line != '\0') {
       note(notes, "no name after the address \"%.*s\": the line is ignored",
-           db_detail::quoted_length(line), line);
+           quoted_length(line), line);
     }
     return false;
   }
@@ -82,7 +82,7 @@ int parse_hosts_address(const char* field, bool use_inet6,
       note(notes,
            "\"%.*s\" is not an IPv4 or IPv6 address: the line is "
            "ignored",
-           db_detail::quoted_length(field), field);
+           quoted_length(field), field);
     }
     return 0;
   }

@@ -45,7 +45,7 @@ void note_protocol_number(config_notes* notes, const char* text, int value) {
   const std::string_view digits(text, std::strspn(text, "0123456789"));
   if (digits.empty() || text[digits.size()] != '\0') {
     note(notes, "protocol number \"%.*s\" is not a number: read as %d",
-         db_detail::quoted_length(text), text, value);
+         quoted_length(text), text, value);
     return;
   }
   const std::string_view significant =
@@ -54,7 +54,7 @@ void note_protocol_number(config_notes* notes, const char* text, int value) {
   if (significant.size() > kMost.size() ||
       (significant.size() == kMost.size() && significant > kMost)) {
     note(notes, "protocol number %.*s is out of range: read as %d",
-         db_detail::quoted_length(text), text, value);
+         quoted_length(text), text, value);
   }
 }
 

@@ -31,7 +31,7 @@ bool parse_port(char* p, std::uint16_t& port, char*& end, config_notes* notes) {
          digits_end == p ? "\"%.*s\" is not a port: the line is ignored"
                          : "no \"/protocol\" after the port \"%.*s\": the "
                            "line is ignored",
-         db_detail::quoted_length(p), p);
+         quoted_length(p), p);
     return false;
   }
   port = static_cast<std::uint16_t>(value);
@@ -48,7 +48,7 @@ bool parse_port(char* p, std::uint16_t& port, char*& end, config_notes* notes) {
 void note_no_port(config_notes* notes, const char* line) {
   if (*line != '\0') {
     note(notes, "no port after \"%.*s\": the line is ignored",
-         db_detail::quoted_length(line), line);
+         quoted_length(line), line);
   }
 }
 

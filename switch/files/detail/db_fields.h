@@ -46,10 +46,6 @@ bool names_contain(const char* primary, char* const* aliases,
 // of overflowing.
 int saturating_atoi(const char* text) noexcept;
 
-// The length of the word at `p` (up to a blank, tab or NUL), at most 64:
-// how much of a word from the file a note quotes, as "%.*s".
-int quoted_length(const char* p) noexcept;
-
 // split_name_value, noting why a line gives no entry, or an entry with an
 // empty name, for `value_kind` ("network number"): no value after the
 // name, or a line that starts with a blank or tab. Blank lines and
