@@ -35,6 +35,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -291,11 +292,16 @@ void check_configuration_check() {
   }
   const nsw::res_state* used = nsw::current_res_state();
   if (used == nullptr || !(used->options & nsw::RES_INIT)) return;
-  FUZZ_CHECK(check.resolver.nameserver_count == used->nameserver_count);
-  for (int i = 0; i < used->nameserver_count && i < nsw::MAXNS; ++i) {
-    FUZZ_CHECK(check.resolver.nameservers[i].sin_addr.s_addr ==
-               used->nameservers[i].sin_addr.s_addr);
-  }
+  // In any order: "rotate" turns the lookups' list before each query.
+  const auto servers = [](const nsw::res_state& state) {
+    std::vector<std::uint32_t> list;
+    for (int i = 0; i < state.nameserver_count && i < nsw::MAXNS; ++i) {
+      list.push_back(state.nameservers[i].sin_addr.s_addr);
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  FUZZ_CHECK(servers(check.resolver) == servers(*used));
 }
 
 // Forgets the lookup state, the resolver state and the log socket, so the

@@ -13,6 +13,7 @@
 #include <nsw/platform/regular_file.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/internal/res_check.h>
+#include <nsw/support/failure.h>
 #include <nsw/switch/dns/internal/hesiod_check.h>
 #include <nsw/switch/files/internal/db_check.h>
 
@@ -56,7 +57,9 @@ void check_irs_conf(config_check& out) {
       add_file(out, "irs.conf", getos2path("ETC", "irs.conf"));
   config_notes notes;
   db_file reader;
-  const bool read = file.path[0] != '\0' && reader.open(file.path.c_str());
+  // An empty path names no file: the name did not fit the path buffer.
+  const bool read = file.path.empty() ? fail_false(ENOENT)
+                                      : reader.open(file.path.c_str());
   if (read) {
     read_irs_conf(reader, &notes, [&out](const irs_conf_rule& rule) {
       out.rules.push_back(rule);
