@@ -58,8 +58,8 @@ void check_irs_conf(config_check& out) {
   config_notes notes;
   db_file reader;
   // An empty path names no file: the name did not fit the path buffer.
-  const bool read = file.path.empty() ? fail_false(ENOENT)
-                                      : reader.open(file.path.c_str());
+  const bool read =
+      file.path.empty() ? fail_false(ENOENT) : reader.open(file.path.c_str());
   if (read) {
     read_irs_conf(reader, &notes, [&out](const irs_conf_rule& rule) {
       out.rules.push_back(rule);
