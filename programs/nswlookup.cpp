@@ -205,9 +205,10 @@ int lookup_network(const char* key) {
   const netent* network = nullptr;
   if (is_network_number(key)) {
     const in_addr_t number = nsw::inet_network(key);
-    if (number != INADDR_NONE) {
-      network = nsw::getnetbyaddr(number, AF_INET);
+    if (number == INADDR_NONE) {
+      return kNotFound;  // digits and dots, but no network number
     }
+    network = nsw::getnetbyaddr(number, AF_INET);
   } else {
     network = nsw::getnetbyname(key);
   }
@@ -484,6 +485,9 @@ int read_options(int argc, char** argv, arguments& args) {
   for (int c; (c = getopt_long(argc, argv, "+", kOptions, nullptr)) != -1;) {
     switch (c) {
       case kEtc:
+        if (*optarg == '\0') {
+          return usage_error("--etc needs a directory", "");
+        }
         setenv("ETC", optarg, 1);
         break;
       case kCheck:

@@ -74,7 +74,7 @@ TEST_F(Nswlookup, PrintsOneEntryALineAndSaysWhetherEveryKeyWasFound) {
        2},
       {{"ahosts", "mail"}, "192.0.2.30      STREAM mail.office.example\n", 0},
       {{"ahosts", "nosuch.example"}, "", 2},
-      {{"networks", "office", "10", "198.51.100.0", "nosuch"},
+      {{"networks", "office", "10", "198.51.100.0", "1.2.3.4.5", "nosuch"},
        "office                192.0.2.0\n"
        "private-a             10.0.0.0\n"
        "lab                   198.51.100.0\n",
@@ -124,6 +124,7 @@ TEST_F(Nswlookup, UsageErrorsExitOne) {
       {"netgroup"},  // a netgroup cannot be listed
       {"--bogus", "hosts"},
       {"--etc"},
+      {"--etc", "", "hosts"},
       {"--check", "hosts"},
   };
   for (const std::vector<std::string>& args : cases) {
