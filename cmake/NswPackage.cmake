@@ -9,7 +9,6 @@ include(CMakePackageConfigHelpers)
 
 get_property(nsw_targets GLOBAL PROPERTY NSW_LIBRARY_TARGETS)
 get_property(nsw_folders GLOBAL PROPERTY NSW_LIBRARY_FOLDERS)
-get_property(nsw_programs GLOBAL PROPERTY NSW_PROGRAMS)
 
 add_library(nsw)
 add_library(nsw::nsw ALIAS nsw)
@@ -77,9 +76,21 @@ install(TARGETS nsw EXPORT nswTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(nsw_programs)
-  install(TARGETS ${nsw_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# The programs by kind (nsw_program's INSTALL): the tools in bin/, the
+# daemon in sbin/, the drivers of the tests and the demo in libexec/nsw/.
+set(nsw_program_dirs
+  bin ${CMAKE_INSTALL_BINDIR}
+  sbin ${CMAKE_INSTALL_SBINDIR}
+  libexec ${CMAKE_INSTALL_LIBEXECDIR}/nsw)
+while(nsw_program_dirs)
+  list(POP_FRONT nsw_program_dirs kind destination)
+  get_property(programs GLOBAL PROPERTY NSW_PROGRAMS_${kind})
+  if(programs)
+    install(TARGETS ${programs} RUNTIME DESTINATION ${destination})
+  endif()
+endwhile()
+# The pages of the files are named nsw-<file>.5, so none of them takes
+# the place of the host's own page of a file of the same name.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/man/
         DESTINATION ${CMAKE_INSTALL_MANDIR}
         FILES_MATCHING PATTERN "*.[1-9]")

@@ -156,13 +156,22 @@ function(nsw_header_views folder own_var public_var)
   set(${public_var} ${public} PARENT_SCOPE)
 endfunction()
 
-# nsw_program(<name> SOURCES ... DEPS ...)
+# nsw_program(<name> SOURCES ... DEPS ... [INSTALL bin|sbin|libexec])
+# Where the program is installed: bin/ (the default) for the tools users
+# run, sbin/ for a daemon an administrator starts, libexec/nsw/ for the
+# drivers that only the tests and the demo run, off every user's PATH.
 function(nsw_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INSTALL" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_INSTALL)
+    set(ARG_INSTALL bin)
+  endif()
+  if(NOT ARG_INSTALL MATCHES "^(bin|sbin|libexec)$")
+    message(FATAL_ERROR "nsw_program(${name}): INSTALL ${ARG_INSTALL}")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   nsw_warnings(${name})
-  set_property(GLOBAL APPEND PROPERTY NSW_PROGRAMS ${name})
+  set_property(GLOBAL APPEND PROPERTY NSW_PROGRAMS_${ARG_INSTALL} ${name})
 endfunction()
 
 # The whole source tree as <nsw/...>, for code outside the library (tests,

@@ -19,6 +19,7 @@
 #include <nsw/resolver/detail/res_config.h>
 #include <nsw/resolver/detail/res_debug.h>
 #include <nsw/resolver/detail/res_transport.h>
+#include <nsw/resolver/internal/res_check.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
 #include <nsw/support/failure.h>
@@ -140,9 +141,58 @@ void reset_fields(res_state* state) {
 struct conf_scan {
   int servers = 0;
   int sorts = 0;
-  bool env_domain = false;    // LOCALDOMAIN overrides "domain" and "search"
-  bool search_given = false;  // the search list is not to be derived
+  bool env_domain = false;        // LOCALDOMAIN overrides "domain" and "search"
+  bool search_given = false;      // the search list is not to be derived
+  config_notes* notes = nullptr;  // see res_conf_sources
+  std::size_t line = 0;           // the number of the line being read
 };
+
+// The words of a "domain" or "search" argument that the state cannot keep:
+// past 255 characters, after the first for "domain", past MAXDNSRCH names
+// for "search".
+void note_domain_words(config_notes* notes, const char* keyword,
+                       const char* arg) {
+  const std::size_t length = std::strcspn(arg, "\n");
+  if (length > RES_DOMAIN_SIZE - 1) {
+    note(notes, "\"%s\" longer than %zu characters: the rest is ignored",
+         keyword, std::size_t{RES_DOMAIN_SIZE - 1});
+  }
+  int words = 0;
+  for (const char* cp = skip_blanks(arg); *cp != '\0' && *cp != '\n';
+       cp = skip_blanks(cp + std::strcspn(cp, " \t\n"))) {
+    ++words;
+  }
+  const int most = keyword[0] == 'd' ? 1 : MAXDNSRCH;
+  if (words > most) {
+    note(notes, "\"%s\" takes at most %d name%s: the rest are ignored", keyword,
+         most, most == 1 ? "" : "s");
+  }
+}
+
+constexpr std::string_view kKeywords[] = {"domain", "search", "nameserver",
+                                          "sortlist", "options"};
+
+// Why a line that is not a comment is ignored: a keyword without a blank
+// after it, or a word that is no keyword. Blank lines are not noted.
+void note_ignored_line(config_notes* notes, const char* line) {
+  const char* word = skip_blanks(line);
+  if (notes == nullptr || *word == '\0' || *word == '\n') {
+    return;
+  }
+  const std::string_view first(word, std::strcspn(word, " \t\n"));
+  for (std::string_view keyword : kKeywords) {
+    if (first == keyword) {
+      note(notes,
+           word == line ? "\"%.*s\" without a value: the line is ignored"
+                        : "\"%.*s\" does not start the line: the line "
+                          "is ignored",
+           quoted_length(word), word);
+      return;
+    }
+  }
+  note(notes, "unknown keyword \"%.*s\": the line is ignored",
+       quoted_length(word), word);
+}
 
 void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
   std::strncpy(state->domain, arg, RES_DOMAIN_SIZE - 1);
@@ -154,6 +204,9 @@ void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
 void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
   in_addr address{};
   if (*arg == '\0' || *arg == '\n' || nsw::inet_aton(arg, &address) == 0) {
+    note(scan.notes,
+         "name server \"%.*s\" is not an IPv4 address: the line is ignored",
+         quoted_length(arg), arg);
     return;
   }
   sockaddr_in& server = state->nameservers[scan.servers++];
@@ -169,10 +222,17 @@ void conf_line(res_state* state, conf_scan& scan, const char* line) {
   }
   if (starts_with_keyword(line, "domain") ||
       starts_with_keyword(line, "search")) {
+    const char* keyword = line[0] == 'd' ? "domain" : "search";
     const char* arg = skip_blanks(line + 6);
-    if (scan.env_domain || *arg == '\0' || *arg == '\n') {
+    if (*arg == '\0' || *arg == '\n') {
+      note(scan.notes, "\"%s\" without a value: the line is ignored", keyword);
       return;
     }
+    if (scan.env_domain) {
+      note(scan.notes, "\"%s\" is ignored: LOCALDOMAIN is set", keyword);
+      return;
+    }
+    note_domain_words(scan.notes, keyword, arg);
     if (line[0] == 'd') {
       conf_domain(state, scan, arg);
     } else {
@@ -182,11 +242,16 @@ void conf_line(res_state* state, conf_scan& scan, const char* line) {
   } else if (starts_with_keyword(line, "nameserver")) {
     if (scan.servers < MAXNS) {
       conf_nameserver(state, scan, skip_blanks(line + 10));
+    } else {
+      note(scan.notes, "more than %d name servers: the line is ignored", MAXNS);
     }
   } else if (starts_with_keyword(line, "sortlist")) {
-    scan.sorts = res_parse_sortlist(line + 8, state->sortlist, scan.sorts);
+    scan.sorts =
+        res_parse_sortlist(line + 8, state->sortlist, scan.sorts, scan.notes);
   } else if (starts_with_keyword(line, "options")) {
-    res_setoptions(state, line + 7, "conf");
+    res_setoptions(state, line + 7, "conf", scan.notes);
+  } else {
+    note_ignored_line(scan.notes, line);
   }
 }
 
@@ -203,6 +268,9 @@ void conf_file(res_state* state, conf_scan& scan, std::string_view text) {
     }
     line[length] = '\0';
     text.remove_prefix(std::min(end + 1, text.size()));
+    if (scan.notes != nullptr) {
+      scan.notes->at_line(++scan.line);
+    }
     conf_line(state, scan, line);
   }
   if (scan.servers > 1) {
@@ -225,6 +293,7 @@ struct option_word {
   std::string_view prefix;
   void (*apply)(res_state* state, const char* value, const char* text,
                 const char* source);
+  int most = 0;  // the largest number the option takes, if it takes one
 };
 
 void option_ndots(res_state* state, const char* value, const char*,
@@ -262,9 +331,9 @@ void option_bit(res_state* state, const char*, const char*, const char*) {
 }
 
 constexpr option_word kOptionWords[] = {
-    {"ndots:", option_ndots},
-    {"timeout:", option_timeout},
-    {"attempts:", option_attempts},
+    {"ndots:", option_ndots, RES_MAXNDOTS},
+    {"timeout:", option_timeout, RES_MAXRETRANS},
+    {"attempts:", option_attempts, RES_MAXRETRY},
     {"debug", option_debug},
     {"inet6", option_bit<RES_USE_INET6>},
     {"rotate", option_bit<RES_ROTATE>},
@@ -272,12 +341,20 @@ constexpr option_word kOptionWords[] = {
 };
 
 void apply_option_word(res_state* state, const char* word, const char* text,
-                       const char* source) {
+                       const char* source, config_notes* notes) {
   for (const option_word& option : kOptionWords) {
     if (std::strncmp(word, option.prefix.data(), option.prefix.size()) == 0) {
-      option.apply(state, word + option.prefix.size(), text, source);
+      const char* value = word + option.prefix.size();
+      if (option.most != 0 && parse_int(value) > option.most) {
+        note(notes, "option \"%.*s\" is above %d: %d is used",
+             quoted_length(word), word, option.most, option.most);
+      }
+      option.apply(state, value, text, source);
       return;
     }
+  }
+  if (*word != '\0' && *word != '\n') {
+    note(notes, "unknown option \"%.*s\": ignored", quoted_length(word), word);
   }
 }
 
@@ -329,11 +406,17 @@ std::uint32_t res_natural_mask(in_addr address) {
   return htonl(0xffffff00u);
 }
 
-int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
+int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count,
+                       config_notes* notes) {
   const char* cp = text;
-  while (count < MAXRESOLVSORT) {
+  for (;;) {
     cp = skip_blanks(cp);
     if (*cp == '\0' || *cp == '\n' || *cp == ';') {
+      break;
+    }
+    if (count >= MAXRESOLVSORT) {
+      note(notes, "more than %d sortlist entries: the rest are ignored",
+           MAXRESOLVSORT);
       break;
     }
     const char* entry_start = cp;
@@ -343,13 +426,20 @@ int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
       list[count].address = address;
       list[count].mask = res_natural_mask(address);
       if (*cp == '/' || *cp == '&') {
-        ++cp;
+        const char* mask_start = ++cp;
         if (parse_sort_part(cp, false, mask)) {
           list[count].mask = mask.s_addr;
+        } else {
+          note(notes,
+               "sortlist mask \"%.*s\" is not an address: the natural "
+               "mask is used",
+               quoted_length(mask_start), mask_start);
         }
       }
       ++count;
     } else {
+      note(notes, "sortlist entry \"%.*s\" is not an address: ignored",
+           quoted_length(entry_start), entry_start);
       // An entry that is not an address is skipped whole, and at least one
       // character goes, so a stray "/", control or high byte cannot stall
       // the walk.
@@ -362,12 +452,13 @@ int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
   return count;
 }
 
-void res_setoptions(res_state* state, const char* text, const char* source) {
+void res_setoptions(res_state* state, const char* text, const char* source,
+                    config_notes* notes) {
   NSW_TRACE(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
   const char* cp = text;
   while (*cp != '\0') {
     cp = skip_blanks(cp);
-    apply_option_word(state, cp, text, source);
+    apply_option_word(state, cp, text, source, notes);
     cp = skip_word(cp);
   }
 }
@@ -375,6 +466,7 @@ void res_setoptions(res_state* state, const char* text, const char* source) {
 void res_configure(res_state* state, const res_conf_sources& sources) {
   reset_fields(state);
   conf_scan scan;
+  scan.notes = sources.notes;
   if (sources.localdomain != nullptr) {
     scan.env_domain = true;
     // Leading blanks would make the first name empty, and the host name's
@@ -401,8 +493,9 @@ namespace {
 
 // The lines of "resolv2" (or, without it, of the host's "resolv.conf",
 // whose lines the parser reads alike) as the library's line reader gives
-// them, each followed by a newline; nothing when the file cannot be opened.
-std::optional<std::string> read_conf_file() {
+// them, each followed by a newline; nothing when the file cannot be opened
+// (errno says why). Lines cut at kLineMax are noted.
+std::optional<std::string> read_conf_file(config_notes* notes) {
   db_file file;
   if (!file.open(system_file_path("resolv2"))) {
     return std::nullopt;
@@ -412,6 +505,7 @@ std::optional<std::string> read_conf_file() {
     text.emplace();
     char line[kLineMax + 1];
     while (file.read_line(line, sizeof line)) {
+      note_line_read(notes, file, kLineMax);
       text->append(line).push_back('\n');
     }
   } catch (const std::bad_alloc&) {
@@ -420,9 +514,9 @@ std::optional<std::string> read_conf_file() {
   return text;
 }
 
-}  // namespace
-
-int res_vinit(res_state* state, int preinit) {
+// res_vinit, with the file's lines noted in `notes` when it is not null.
+// 0 when the file was read, else why it could not be opened (errno).
+int configure_state(res_state* state, int preinit, config_notes* notes) {
   // Initialising forgets the sockets, so an initialised state closes them
   // first or they would stay open for good. A state never initialised holds
   // none, whatever its descriptor fields say.
@@ -440,7 +534,9 @@ int res_vinit(res_state* state, int preinit) {
   // caller cannot choose their search list or options.
   sources.localdomain = secure_getenv("LOCALDOMAIN");
   sources.res_options = secure_getenv("RES_OPTIONS");
-  std::optional<std::string> file = read_conf_file();
+  sources.notes = notes;
+  std::optional<std::string> file = read_conf_file(notes);
+  const int file_error = file ? 0 : errno;
   if (file) {
     sources.file = *file;
   }
@@ -449,7 +545,18 @@ int res_vinit(res_state* state, int preinit) {
     sources.hostname = hostname;
   }
   res_configure(state, sources);
+  return file_error;
+}
+
+}  // namespace
+
+int res_vinit(res_state* state, int preinit) {
+  configure_state(state, preinit, nullptr);
   return 0;
+}
+
+int res_ninit_noting(res_state* state, config_notes& notes) {
+  return configure_state(state, 0, &notes);
 }
 
 int res_ninit(res_state* state) { return res_vinit(state, 0); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include <nsw/platform/internal/config_notes.h>
 #include <nsw/resolver/resolv.h>
 
 namespace nsw {
@@ -22,6 +23,10 @@ struct res_conf_sources {
   std::optional<std::string_view> file;
   const char* hostname = nullptr;     // the host name, or null if unknown
   const char* res_options = nullptr;  // RES_OPTIONS, or null when unset
+  // Where the file's lines that are ignored, or read otherwise than
+  // written, are noted (numbered from 1); null: nowhere, and nothing else
+  // changes.
+  config_notes* notes = nullptr;
 };
 
 // Resets the state's servers, limits, hooks, sort list and transport fields
@@ -32,13 +37,18 @@ void res_configure(res_state* state, const res_conf_sources& sources);
 
 // Applies option words ("ndots:", "timeout:", "attempts:", "debug",
 // "inet6", "rotate", "no-check-names") separated by blanks or tabs; `source`
-// names the origin in debug lines ("conf", "env").
-void res_setoptions(res_state* state, const char* text, const char* source);
+// names the origin in debug lines ("conf", "env"). With notes, unknown
+// words and numbers above their limits are noted.
+void res_setoptions(res_state* state, const char* text, const char* source,
+                    config_notes* notes = nullptr);
 
 // Parses sort-list entries ("address[/&mask]", separated by blanks or tabs,
 // ended by the end of text, a newline or ";") into list[count..], at most
-// MAXRESOLVSORT in all. Returns the new count.
-int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count);
+// MAXRESOLVSORT in all. Returns the new count. With notes, entries that
+// are not addresses, masks that are not and entries past the limit are
+// noted.
+int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count,
+                       config_notes* notes = nullptr);
 
 // The natural mask (network order) of an address in network order:
 // 255.0.0.0 for top bit 0, 255.255.0.0 for top bits 10, else 255.255.255.0.

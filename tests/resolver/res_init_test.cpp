@@ -430,6 +430,44 @@ TEST(Conf, SortListLinesAddUp) {
   EXPECT_EQ(mask_text(state->sortlist[1].mask), "255.255.0.0");
 }
 
+// The notes name each line passed over, and taking them changes nothing
+// that is configured.
+TEST(Conf, NotesSayWhatIsPassedOverAndChangeNothing) {
+  res_conf_sources sources;
+  sources.localdomain = "env.example";
+  sources.file =
+      "search a.example\n"
+      "nameserver 10.0.0.1\n"
+      "nameserver 10.0.0.x\n"
+      "nameserver 10.0.0.2\n"
+      "nameserver 10.0.0.3\n"
+      "nameserver 10.0.0.4\n"
+      "# comment\n"
+      "\n"
+      "options timeout:99 attempts:1 rotate nonsense\n"
+      "sortlist 10.0.0.0/255.0.0.0 1.2.3.4/x y\n";
+  sources.res_options = "ndots:3";
+  const auto plain = configured(sources);
+  config_notes notes;
+  sources.notes = &notes;
+  const auto noted = configured(sources);
+
+  EXPECT_EQ(servers_of(*noted), servers_of(*plain));
+  EXPECT_EQ(search_of(*noted), search_of(*plain));
+  EXPECT_EQ(noted->options, plain->options);
+  EXPECT_EQ(noted->timeout, plain->timeout);
+  EXPECT_EQ(noted->attempts, plain->attempts);
+  EXPECT_EQ(noted->ndots, plain->ndots);
+  EXPECT_EQ(noted->sort_count, plain->sort_count);
+  std::vector<std::size_t> lines;
+  for (const config_note& note : notes.list()) {
+    lines.push_back(note.line);
+  }
+  // search (LOCALDOMAIN is set), 10.0.0.x, a fourth server, timeout:99,
+  // "nonsense", the mask "x" and the entry "y".
+  EXPECT_EQ(lines, (std::vector<std::size_t>{1, 3, 6, 9, 9, 10, 10}));
+}
+
 TEST(Conf, ShortageOfMemoryNeverThrows) {
   // Parts longer than a short string's inline room: reading them must not
   // ask for memory, so a shortage cannot throw out of the library.
