@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include <nsw/support/assertions.h>
 #include <nsw/support/failure.h>
@@ -33,6 +34,9 @@ constinit cluster_state cluster{};
 namespace {
 
 using memcluster_detail::cluster;
+
+// Every call holds it.
+std::mutex cluster_lock;
 using memcluster_detail::next_free;
 using memcluster_detail::set_next_free;
 
@@ -169,6 +173,7 @@ void print_stats_line(std::FILE* out, std::size_t i,
 }  // namespace
 
 int memcluster_set_pooling(bool pools) {
+  const std::lock_guard hold(cluster_lock);
   if (cluster.freelists != nullptr) {
     return fail_int(EEXIST);
   }
@@ -176,7 +181,17 @@ int memcluster_set_pooling(bool pools) {
   return 0;
 }
 
+namespace {
+int meminit_locked(std::size_t init_max_size, std::size_t target_size);
+}
+
 int meminit(std::size_t init_max_size, std::size_t target_size) {
+  const std::lock_guard hold(cluster_lock);
+  return meminit_locked(init_max_size, target_size);
+}
+
+namespace {
+int meminit_locked(std::size_t init_max_size, std::size_t target_size) {
   if (cluster.freelists != nullptr) {
     return fail_int(EEXIST);
   }
@@ -202,9 +217,11 @@ int meminit(std::size_t init_max_size, std::size_t target_size) {
   cluster.basic_blocks = nullptr;
   return 0;
 }
+}  // namespace
 
 void* memget_record(std::size_t size, const char* /*file*/, int /*line*/) {
-  if (cluster.freelists == nullptr && meminit(0, 0) == -1) {
+  const std::lock_guard hold(cluster_lock);
+  if (cluster.freelists == nullptr && meminit_locked(0, 0) == -1) {
     return nullptr;
   }
   if (size == 0) {
@@ -225,6 +242,7 @@ void* memget_record(std::size_t size, const char* /*file*/, int /*line*/) {
 
 void memput_record(void* mem, std::size_t size, const char* /*file*/,
                    int /*line*/) {
+  const std::lock_guard hold(cluster_lock);
   void** const freelists = cluster.freelists;
   REQUIRE(freelists != NULL);
   if (freelists == nullptr) {
@@ -256,6 +274,7 @@ void memput_debug(void* mem, std::size_t size, const char* file, int line) {
 }
 
 void memstats(std::FILE* out) {
+  const std::lock_guard hold(cluster_lock);
   if (cluster.freelists == nullptr) {
     return;
   }

@@ -142,28 +142,13 @@ inline void push_piece(void* mem, std::size_t size, std::size_t rounded) {
 
 }  // namespace memcluster_detail
 
-// memget(size) behaves exactly as memget_record(size, nullptr, 0); the common
-// case, a pooled size whose free list is not empty, is handled inline.
+// memget(size) behaves exactly as memget_record(size, nullptr, 0).
 inline void* memget(std::size_t size) {
-  namespace detail = memcluster_detail;
-  if (detail::takes_inline_path(size)) {
-    const std::size_t rounded = detail::round_up4(size);
-    if (detail::cluster.freelists[rounded] != nullptr) {
-      return detail::pop_piece(size, rounded);
-    }
-  }
   return memget_record(size, nullptr, 0);
 }
 
-// memput(mem, size) behaves exactly as memput_record(mem, size, nullptr, 0);
-// every check that can fail is left to it.
+// memput(mem, size) behaves exactly as memput_record(mem, size, nullptr, 0).
 inline void memput(void* mem, std::size_t size) {
-  namespace detail = memcluster_detail;
-  if (detail::takes_inline_path(size) &&
-      detail::cluster.stats[size].gets != 0) {
-    detail::push_piece(mem, size, detail::round_up4(size));
-    return;
-  }
   memput_record(mem, size, nullptr, 0);
 }
 
