@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <nsw/support/memcluster.h>
+#include "bench/default_flags.h"
 #include "bench/rate_reporter.h"
 
 namespace nsw {
@@ -105,7 +106,9 @@ void print_ratios(const bench::RateReporter& reporter) {
 }  // namespace nsw
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
   nsw::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   nsw::print_ratios(reporter);
