@@ -25,7 +25,7 @@
 
 namespace nsw {
 
-res_state _res;
+constinit thread_local res_state _res;
 
 namespace {
 
@@ -422,7 +422,26 @@ std::optional<std::string> read_conf_file() {
 
 }  // namespace
 
+namespace {
+
+// Closes the calling thread's `_res` when the thread ends, once `_res` has
+// been initialised (a state never initialised holds no sockets).
+struct default_state_closer {
+  bool armed = false;
+  ~default_state_closer() {
+    if (armed) {
+      res_nclose(&_res);
+    }
+  }
+};
+thread_local default_state_closer closer;
+
+}  // namespace
+
 int res_vinit(res_state* state, int preinit) {
+  if (state == &_res) {
+    closer.armed = true;
+  }
   // Initialising forgets the sockets, so an initialised state closes them
   // first or they would stay open for good. A state never initialised holds
   // none, whatever its descriptor fields say.
