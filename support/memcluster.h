@@ -37,9 +37,11 @@
 // is exact once the threads that used the allocator have ended or paused,
 // and a single-threaded program sees the same pieces, statistics and
 // report as it would with one set of lists. The double-free check of
-// memput counts the pieces of that size handed out by every thread; it
-// can miss a double free while other threads take and give back pieces of
-// the same size at that moment, but it never reports one that is not.
+// memput reads the calling thread's own counts first, and those of every
+// thread only when its own show no piece of that size out: it never
+// reports a piece that is out, and in a single-threaded program it is the
+// check of one set of counters; where pieces cross between threads it can
+// miss a double free.
 #pragma once
 
 #include <atomic>
