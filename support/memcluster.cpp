@@ -63,6 +63,15 @@ static_assert(offsetof(cache_record, head) + sizeof(thread_cache) ==
               "the entries that follow the head follow the record");
 using cache_list = detail::intrusive_list<cache_record, &cache_record::link>;
 
+// A full free list that a cache set aside, by rounded size: taken back
+// before anything shared, so that a thread that takes and gives back many
+// pieces of a size keeps two lists' worth and meets the lock once per
+// list. The spares of a cache follow its entries.
+struct spare_list {
+  void* head = nullptr;
+  std::atomic<std::uint32_t> count{0};
+};
+
 // A free list a cache gave up, whole: its head, its length and the one
 // given up before it.
 struct free_run {
@@ -154,21 +163,30 @@ void add_to(std::atomic<std::uint32_t>& counter, std::uint32_t n) {
 
 // --- caches ------------------------------------------------------------
 
+// A cache's spares, after its max_size + 1 entries.
+spare_list* spares_of(thread_cache& cache) {
+  return reinterpret_cast<spare_list*>(&cache.entry(cluster.max_size + 1));
+}
+spare_list& spare_of(thread_cache& cache, std::size_t rounded) {
+  return spares_of(cache)[rounded];
+}
+
 // A new cache, all lists empty, in one block from the system allocator:
-// the record and its entries; null when it cannot be had.
+// the record, its entries and its spares; null when it cannot be had.
 cache_record* make_cache() noexcept {
   const std::size_t entries = cluster.max_size + 1;
-  if (cluster.max_size >=
-      (SIZE_MAX - sizeof(cache_record)) / sizeof(size_entry)) {
+  constexpr std::size_t per_entry = sizeof(size_entry) + sizeof(spare_list);
+  static_assert(sizeof(size_entry) % alignof(spare_list) == 0);
+  if (cluster.max_size >= (SIZE_MAX - sizeof(cache_record)) / per_entry) {
     return nullptr;
   }
-  void* block =
-      std::malloc(sizeof(cache_record) + entries * sizeof(size_entry));
+  void* block = std::malloc(sizeof(cache_record) + entries * per_entry);
   if (block == nullptr) {
     return nullptr;
   }
   auto* record = new (block) cache_record;
   std::uninitialized_default_construct_n(&record->head.entry(0), entries);
+  std::uninitialized_default_construct_n(spares_of(record->head), entries);
   record->head.inline_max = cluster.bypass_pools ? 0 : cluster.pooled_max;
   for (std::size_t r = 4; r <= cluster.pooled_max; r += 4) {
     record->head.entry(r).flush_at = flush_length(r);
@@ -177,6 +195,7 @@ cache_record* make_cache() noexcept {
 }
 
 void release_cache(cache_record* record) noexcept {
+  std::destroy_n(spares_of(record->head), cluster.max_size + 1);
   std::destroy_n(&record->head.entry(0), cluster.max_size + 1);
   record->~cache_record();
   std::free(record);
@@ -295,76 +314,95 @@ void carve_block(thread_cache& cache, std::size_t rounded) {
   cache.entry(rounded).freelist = next;
 }
 
-// Moves the whole free list of `from` to the empty one of `to`.
-void move_list(thread_cache& from, thread_cache& to, std::size_t rounded) {
-  std::atomic<std::uint32_t>& count = from.entry(rounded).freefrags;
-  to.entry(rounded).freelist = from.entry(rounded).freelist;
-  to.entry(rounded).freefrags.store(count.load(std::memory_order_relaxed),
-                                    std::memory_order_relaxed);
-  from.entry(rounded).freelist = nullptr;
-  count.store(0, std::memory_order_relaxed);
+// A null-terminated chain of free pieces and its length.
+struct chain {
+  void* head = nullptr;
+  std::uint32_t count = 0;
+};
+
+// Takes the whole free list of `cache` off it.
+chain take_list(thread_cache& cache, std::size_t rounded) {
+  size_entry& entry = cache.entry(rounded);
+  const chain taken{entry.freelist,
+                    entry.freefrags.load(std::memory_order_relaxed)};
+  entry.freelist = nullptr;
+  entry.freefrags.store(0, std::memory_order_relaxed);
+  return taken;
 }
 
-// Fills the empty list of `cache`: with the run given up last, else with
-// the orphans' list, else with a new basic block.
+// Makes `pieces` the free list of `cache`, whose list is empty.
+void put_list(thread_cache& cache, std::size_t rounded, chain pieces) {
+  size_entry& entry = cache.entry(rounded);
+  entry.freelist = pieces.head;
+  entry.freefrags.store(pieces.count, std::memory_order_relaxed);
+}
+
+chain take_spare(thread_cache& cache, std::size_t rounded) {
+  spare_list& spare = spare_of(cache, rounded);
+  const chain taken{spare.head, spare.count.load(std::memory_order_relaxed)};
+  spare.head = nullptr;
+  spare.count.store(0, std::memory_order_relaxed);
+  return taken;
+}
+
+void put_spare(thread_cache& cache, std::size_t rounded, chain pieces) {
+  spare_list& spare = spare_of(cache, rounded);
+  spare.head = pieces.head;
+  spare.count.store(pieces.count, std::memory_order_relaxed);
+}
+
+// Hands `pieces` to the shared pool as one run; when no run can be
+// recorded, they join the orphans' list instead. Under the lock.
+void give_up(chain pieces, std::size_t rounded) {
+  if (pieces.head == nullptr) {
+    return;
+  }
+  auto* run = static_cast<free_run*>(std::malloc(sizeof(free_run)));
+  if (run == nullptr) {
+    size_entry& orphans = cluster.orphans->head.entry(rounded);
+    void* tail = pieces.head;
+    while (next_free(tail) != nullptr) {
+      tail = next_free(tail);
+    }
+    set_next_free(tail, orphans.freelist);
+    orphans.freelist = pieces.head;
+    add_to(orphans.freefrags, pieces.count);
+    return;
+  }
+  shared_pool& pool = cluster.pools.load(std::memory_order_relaxed)[rounded];
+  *run = {pieces.head, pieces.count, pool.top};
+  pool.top = run;
+  pool.pieces += pieces.count;
+}
+
+// Fills the empty list of `cache` from what is shared: the run given up
+// last, else what the orphans' cache holds, else a new basic block. Under
+// the lock.
 bool refill(thread_cache& cache, std::size_t rounded) {
   shared_pool& pool = cluster.pools.load(std::memory_order_relaxed)[rounded];
   if (free_run* run = pool.top) {
     pool.top = run->below;
     pool.pieces -= run->count;
-    cache.entry(rounded).freelist = run->head;
-    cache.entry(rounded).freefrags.store(run->count, std::memory_order_relaxed);
+    put_list(cache, rounded, {run->head, run->count});
     std::free(run);
     return true;
   }
   thread_cache& orphans = cluster.orphans->head;
-  if (&cache != &orphans && orphans.entry(rounded).freelist != nullptr) {
-    move_list(orphans, cache, rounded);
-    return true;
+  if (&cache != &orphans) {
+    chain left = take_list(orphans, rounded);
+    if (left.head == nullptr) {
+      left = take_spare(orphans, rounded);
+    }
+    if (left.head != nullptr) {
+      put_list(cache, rounded, left);
+      return true;
+    }
   }
   if (cluster.basic_blocks == nullptr && !take_area()) {
     return false;
   }
   carve_block(cache, rounded);
   return true;
-}
-
-// Puts the whole free list of `cache` in front of the orphans' list.
-void join_orphans_list(thread_cache& cache, std::size_t rounded) {
-  thread_cache& orphans = cluster.orphans->head;
-  void* head = cache.entry(rounded).freelist;
-  void* tail = head;
-  while (next_free(tail) != nullptr) {
-    tail = next_free(tail);
-  }
-  set_next_free(tail, orphans.entry(rounded).freelist);
-  orphans.entry(rounded).freelist = head;
-  std::atomic<std::uint32_t>& count = cache.entry(rounded).freefrags;
-  add_to(orphans.entry(rounded).freefrags,
-         count.load(std::memory_order_relaxed));
-  cache.entry(rounded).freelist = nullptr;
-  count.store(0, std::memory_order_relaxed);
-}
-
-// Hands the whole free list of `cache` to the shared pool, as one run; when
-// no run can be recorded, the list joins the orphans' list instead (or,
-// being that list, stays).
-void give_up_list(thread_cache& cache, std::size_t rounded) {
-  auto* run = static_cast<free_run*>(std::malloc(sizeof(free_run)));
-  if (run == nullptr) {
-    if (&cache != &cluster.orphans->head) {
-      join_orphans_list(cache, rounded);
-    }
-    return;
-  }
-  std::atomic<std::uint32_t>& count = cache.entry(rounded).freefrags;
-  shared_pool& pool = cluster.pools.load(std::memory_order_relaxed)[rounded];
-  *run = {cache.entry(rounded).freelist, count.load(std::memory_order_relaxed),
-          pool.top};
-  pool.top = run;
-  pool.pieces += run->count;
-  cache.entry(rounded).freelist = nullptr;
-  count.store(0, std::memory_order_relaxed);
 }
 
 // The counts of the ending thread's cache go to the orphans', and its
@@ -380,9 +418,9 @@ void retire_cache() noexcept {
   const std::lock_guard hold(cluster.lock);
   thread_cache& cache = record->head;
   for (std::size_t r = 4; r <= cluster.pooled_max; r += 4) {
-    if (cache.entry(r).freelist != nullptr) {
-      give_up_list(cache, r);
-    }
+    // The list goes last, so that it is the first to be taken again.
+    give_up(take_spare(cache, r), r);
+    give_up(take_list(cache, r), r);
   }
   thread_cache& orphans = cluster.orphans->head;
   for (std::size_t i = 0; i <= cluster.max_size; ++i) {
@@ -457,9 +495,13 @@ void* get_from_system(thread_cache& cache, std::size_t size,
 void* get_pooled(cache_use& use, std::size_t size) {
   thread_cache& cache = use.cache();
   const std::size_t rounded = round_up4(size);
-  if (cache.entry(rounded).freelist == nullptr &&
-      !use.locked([&] { return refill(cache, rounded); })) {
-    return fail_null(ENOMEM);
+  if (cache.entry(rounded).freelist == nullptr) {
+    const chain spare = take_spare(cache, rounded);
+    if (spare.head != nullptr) {
+      put_list(cache, rounded, spare);
+    } else if (!use.locked([&] { return refill(cache, rounded); })) {
+      return fail_null(ENOMEM);
+    }
   }
   return memcluster_detail::pop_piece(cache, size, rounded);
 }
@@ -490,7 +532,13 @@ void put_pooled(cache_use& use, void* mem, std::size_t size) {
   const std::size_t rounded = round_up4(size);
   const size_entry& list = cache.entry(rounded);
   if (list.freefrags.load(std::memory_order_relaxed) >= list.flush_at) {
-    use.locked([&] { give_up_list(cache, rounded); });
+    // The full list is set aside, and the one set aside before goes to the
+    // shared pool.
+    const chain older = take_spare(cache, rounded);
+    if (older.head != nullptr) {
+      use.locked([&] { give_up(older, rounded); });
+    }
+    put_spare(cache, rounded, take_list(cache, rounded));
   }
   memcluster_detail::push_piece(cache, mem, size, rounded);
 }
@@ -512,7 +560,8 @@ stats_line stats_of(std::size_t i) {
     const size_entry& counters = cache.entry(i);
     line.totalgets += counters.taken.load(std::memory_order_relaxed);
     given += counters.given.load(std::memory_order_relaxed);
-    line.freefrags += counters.freefrags.load(std::memory_order_relaxed);
+    line.freefrags += counters.freefrags.load(std::memory_order_relaxed) +
+                      spare_of(cache, i).count.load(std::memory_order_relaxed);
   });
   line.gets = line.totalgets - given;
   if (i < cluster.max_size) {

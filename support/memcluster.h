@@ -30,9 +30,11 @@
 // blocks and from the pieces other threads gave up, and its own counters.
 // The common paths of memget and memput touch nothing else, so threads do
 // not wait for each other. A list that grows past 64 KiB (or one basic
-// block, if larger) goes back to a shared pool, in one piece, and a thread
-// that ends hands its lists to that pool; pieces never go back to the
-// system, as before. Pieces may be given back by another thread than the
+// block, if larger) is set aside whole and taken back when the list runs
+// dry; the one set aside before it goes to a pool shared by all threads,
+// from which a thread's empty list is filled before a new block is carved.
+// A thread that ends hands its lists to that pool; pieces never go back to
+// the system, as before. Pieces may be given back by another thread than the
 // one that took them. memstats adds up every thread's counters: the report
 // is exact once the threads that used the allocator have ended or paused,
 // and a single-threaded program sees the same pieces, statistics and

@@ -232,6 +232,31 @@ TEST(Memcluster, FreeListsAreLastInFirstOut) {
   memput(c, 44);
 }
 
+// A thread's list of 1096-byte pieces is set aside, and then handed to the
+// shared pool, every 59 pieces (64 KiB); taken again, the pieces still come
+// back last first, and no block is carved for them.
+TEST(Memcluster, LongListsStayLastInFirstOut) {
+  constexpr std::size_t size = 1096;
+  std::vector<void*> pieces;
+  for (int i = 0; i < 300; ++i) {
+    pieces.push_back(memget(size));
+    ASSERT_NE(pieces.back(), nullptr);
+  }
+  for (void* piece : pieces) {
+    memput(piece, size);
+  }
+  const auto before = read_stats();
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    ASSERT_EQ(memget(size), *it);
+  }
+  auto after = read_stats();
+  EXPECT_EQ(after[size].blocks, before.at(size).blocks);
+  EXPECT_EQ(after[size].freefrags + 300, before.at(size).freefrags);
+  for (void* piece : pieces) {
+    memput(piece, size);
+  }
+}
+
 // Every piece of a class is filled while its neighbours are freed and taken
 // again: a stride too small for the free-list link would overwrite them.
 TEST(Memcluster, PiecesDoNotOverlapTheirNeighboursOrTheirLinks) {
