@@ -1,6 +1,7 @@
 // Lookups from many threads at once. Sixteen threads make 5,000 lookups
 // each, of every kind in turn: host names from the hosts file and from the
-// DNS (knotd on 127.0.0.50), addresses back to names, getaddrinfo,
+// DNS (knotd on 127.0.0.50), addresses back to names (gethostbyaddr and
+// getnameinfo), getaddrinfo,
 // getipnodebyname (whose entries are freed by whichever thread takes them
 // next), services and protocols, a name that nobody knows (h_errno), and
 // the same calls on a lookup state of the thread's own (_p). Every result
@@ -279,6 +280,18 @@ void ThreadLookups::lookup(int step, int n, net_data* own,
           nsw::gethostbyaddr(&address, sizeof address, AF_INET);
       report.expect(entry ? entry->h_name : "(none)", file_host(n),
                     "gethostbyaddr " + file_address(n));
+      sockaddr_in peer{};
+      peer.sin_family = AF_INET;
+      peer.sin_port = htons(80);
+      peer.sin_addr = address;
+      char host[NI_MAXHOST] = "";
+      char service[NI_MAXSERV] = "";
+      const int status = nsw::getnameinfo(
+          reinterpret_cast<const sockaddr*>(&peer), sizeof peer, host,
+          sizeof host, service, sizeof service, 0);
+      report.expect(status == 0 ? std::string(host) + " " + service
+                                : nsw::gai_strerror(status),
+                    file_host(n) + " http", "getnameinfo " + file_address(n));
       break;
     }
   }
