@@ -106,9 +106,7 @@ void print_ratios(const bench::RateReporter& reporter) {
 }  // namespace nsw
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
-  int count = static_cast<int>(args.size()) - 1;
-  benchmark::Initialize(&count, args.data());
+  if (!nsw::bench::initialize_with_default_flags(argc, argv)) return 1;
   nsw::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   nsw::print_ratios(reporter);

@@ -99,6 +99,21 @@ std::string addrinfo_text(const addrinfo* list) {
          std::to_string(ntohs(sin6->sin6_port));
 }
 
+// getaddrinfo of a stream service in one family: the first record's text,
+// or the error's.
+std::string first_addrinfo(const std::string& host, const char* service,
+                           int family) {
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const int status = nsw::getaddrinfo(host.c_str(), service, &hints, &list);
+  const std::string text =
+      status == 0 ? addrinfo_text(list) : nsw::gai_strerror(status);
+  nsw::freeaddrinfo(list);
+  return text;
+}
+
 // Pieces of the memory clusters handed out now: the "rem" column summed.
 unsigned long pieces_out() {
   char* buffer = nullptr;
@@ -204,32 +219,14 @@ void ThreadLookups::lookup(int step, int n, net_data* own,
       report.expect(host_text(nsw::gethostbyname(dns_host(n).c_str())),
                     dns_host(n) + " " + dns_address(n), "DNS " + dns_host(n));
       break;
-    case 2: {
-      addrinfo hints{};
-      hints.ai_family = AF_INET;
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* list = nullptr;
-      const int status =
-          nsw::getaddrinfo(short_name.c_str(), "http", &hints, &list);
-      report.expect(
-          status == 0 ? addrinfo_text(list) : nsw::gai_strerror(status),
-          file_address(n) + " 80", "getaddrinfo " + short_name);
-      nsw::freeaddrinfo(list);
+    case 2:
+      report.expect(first_addrinfo(short_name, "http", AF_INET),
+                    file_address(n) + " 80", "getaddrinfo " + short_name);
       break;
-    }
-    case 3: {
-      addrinfo hints{};
-      hints.ai_family = AF_INET6;
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* list = nullptr;
-      const int status =
-          nsw::getaddrinfo(dns_host(n).c_str(), "https", &hints, &list);
-      report.expect(
-          status == 0 ? addrinfo_text(list) : nsw::gai_strerror(status),
-          dns_address6(n) + " 443", "getaddrinfo " + dns_host(n));
-      nsw::freeaddrinfo(list);
+    case 3:
+      report.expect(first_addrinfo(dns_host(n), "https", AF_INET6),
+                    dns_address6(n) + " 443", "getaddrinfo " + dns_host(n));
       break;
-    }
     case 4: {
       const servent* http = nsw::getservbyname("www", "tcp");
       report.expect(http ? numbered(http->s_name, ntohs(http->s_port)) : "",
