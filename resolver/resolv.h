@@ -90,7 +90,8 @@ struct res_server_cache {
 };
 
 // The resolver state. A value-initialised record is "zero": not yet
-// initialised, holding no sockets.
+// initialised, holding no sockets. A state belongs to one thread at a
+// time: nothing in it is guarded.
 struct res_state {
   int timeout = 0;   // base retransmission time in seconds
   int attempts = 0;  // passes over the server list

@@ -43,8 +43,9 @@ using memcluster_detail::thread_cache;
 constexpr std::size_t default_max_size = 1100;
 constexpr std::size_t default_mem_target = 4096;
 constexpr std::size_t blocks_per_area = 64;
-// A thread's free list longer than this many bytes (or one basic block, if
-// that is larger) goes to the shared pool.
+// A thread's free list that reaches this many bytes (or one basic block,
+// if that is larger) is set aside, and the one set aside before it goes to
+// the shared pool.
 constexpr std::size_t flush_bytes = 64 * 1024;
 
 #if defined(NSW_ADDRESS_SANITIZED)
@@ -53,7 +54,8 @@ constexpr bool bypass_by_default = true;
 constexpr bool bypass_by_default = false;
 #endif
 
-// A cache with its place among the live caches; its entries follow it.
+// A cache with its place among the live caches; its entries, then its
+// spares, follow it.
 struct cache_record {
   detail::list_link<cache_record> link;
   thread_cache head;
@@ -177,7 +179,7 @@ cache_record* make_cache() noexcept {
   const std::size_t entries = cluster.max_size + 1;
   constexpr std::size_t per_entry = sizeof(size_entry) + sizeof(spare_list);
   static_assert(sizeof(size_entry) % alignof(spare_list) == 0);
-  if (cluster.max_size >= (SIZE_MAX - sizeof(cache_record)) / per_entry) {
+  if (cluster.max_size >= (SIZE_MAX - sizeof(cache_record)) / per_entry - 1) {
     return nullptr;
   }
   void* block = std::malloc(sizeof(cache_record) + entries * per_entry);

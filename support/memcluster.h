@@ -132,8 +132,9 @@ struct thread_cache {
 
 // The calling thread's cache; null until its first call (and again once
 // it is ending), when memget_record and memput_record are used instead.
-[[gnu::tls_model(
-    "initial-exec")]] extern constinit thread_local thread_cache* current_cache;
+// (The default model of thread-local storage: one fixed at load time would
+// keep libnsw.so from being loaded with dlopen.)
+extern constinit thread_local thread_cache* current_cache;
 
 inline std::size_t round_up4(std::size_t size) {
   return (size + 3) & ~std::size_t{3};
