@@ -7,6 +7,10 @@
 // Names go through gethostbyname2 (switch/netdb.h), one family after the
 // other in the order NET_ORDER gives; named services go through
 // getservbyname.
+//
+// Threads: every call may be made from many threads at once, each on the
+// calling thread's lookup state; a list may be released by another thread
+// than the one that made it.
 #pragma once
 
 #include <netdb.h>

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,10 +13,12 @@
 namespace nsw {
 namespace {
 
-// The test hook's state; the library runs on one thread.
-unsigned fail_at = 0;
-unsigned allocations = 0;
-long blocks_held = 0;
+// The test hook's state: the allocation to fail and the count are the
+// calling thread's; the blocks held are counted over every thread, since
+// a list may be released by another thread than the one that made it.
+constinit thread_local unsigned fail_at = 0;
+constinit thread_local unsigned allocations = 0;
+std::atomic<long> blocks_held{0};
 
 // A zero-filled socket address of type Sockaddr, set up by `fill`; its
 // length through `length`.
@@ -94,14 +97,14 @@ void* block_calloc(std::size_t size) noexcept {
   }
   void* block = std::calloc(1, size);
   if (block != nullptr) {
-    ++blocks_held;
+    blocks_held.fetch_add(1, std::memory_order_relaxed);
   }
   return block;
 }
 
 void block_free(void* block) noexcept {
   if (block != nullptr) {
-    --blocks_held;
+    blocks_held.fetch_sub(1, std::memory_order_relaxed);
     std::free(block);
   }
 }
@@ -146,6 +149,8 @@ void addrinfo_fail_allocation(unsigned n) noexcept {
 
 unsigned addrinfo_allocations() noexcept { return allocations; }
 
-long addrinfo_blocks_held() noexcept { return blocks_held; }
+long addrinfo_blocks_held() noexcept {
+  return blocks_held.load(std::memory_order_relaxed);
+}
 
 }  // namespace nsw

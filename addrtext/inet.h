@@ -32,8 +32,8 @@ int inet_aton(const char* cp, in_addr* addr);
 // The address of inet_aton, or INADDR_NONE when it fails.
 in_addr_t inet_addr(const char* cp);
 
-// Dotted text of `in` in one static buffer that every call overwrites (not
-// reentrant).
+// Dotted text of `in` in a buffer of the calling thread that its next call
+// overwrites (not reentrant; safe from many threads).
 char* inet_ntoa(in_addr in);
 
 // A network number of up to four parts ("0" octal, "x" or "0x" hex) in host

@@ -34,7 +34,7 @@ inline constexpr std::size_t nsap_text_size = 2 * 255 + 127 + 1;
 // Bytes to "47.0005.80" (upper-case digits, a "." after every byte at an
 // even index that another byte follows, no "0x") into `ascii`, which needs
 // room for the text (nsap_text_size always suffices), or into a static
-// buffer shared by all callers and overwritten by the next such call when
+// buffer of the calling thread, overwritten by its next such call, when
 // `ascii` is null. Lengths above 255 are cut to 255.
 char* inet_nsap_ntoa(int binlen, const unsigned char* binary, char* ascii);
 

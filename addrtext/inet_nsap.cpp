@@ -37,7 +37,7 @@ unsigned int inet_nsap_addr(const char* ascii, unsigned char* binary,
 }
 
 char* inet_nsap_ntoa(int binlen, const unsigned char* binary, char* ascii) {
-  static char shared[nsap_text_size];
+  thread_local char shared[nsap_text_size];
   static constexpr char digits[] = "0123456789ABCDEF";
 
   char* const start = ascii != nullptr ? ascii : shared;

@@ -7,7 +7,7 @@
 namespace nsw {
 
 char* inet_ntoa(in_addr in) {
-  static char buffer[18];
+  thread_local char buffer[18];
   // Stays visible only if the formatting fails.
   static constexpr char error_text[] = "[inet_ntoa error]";
   static_assert(sizeof error_text == sizeof buffer);

@@ -320,11 +320,7 @@ class RatioReporter : public nsw::bench::RateReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = nsw::bench::with_default_flags(argc, argv);
-  argc = static_cast<int>(args.size()) - 1;
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!nsw::bench::initialize_with_default_flags(argc, argv)) return 1;
   std::unique_ptr<nsw::test::KnotServer> knot;
   try {
     knot = std::make_unique<nsw::test::KnotServer>(

@@ -1,6 +1,8 @@
 // Flags every benchmark program of nsw starts with.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,16 @@ inline std::vector<char*> with_default_flags(int argc, char** argv) {
     args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
   args.push_back(nullptr);
   return args;
+}
+
+// benchmark::Initialize with the default flags added; false (after saying
+// which) when an argument is not one of Google Benchmark's.
+inline bool initialize_with_default_flags(int argc, char** argv) {
+  static std::vector<char*> args;
+  args = with_default_flags(argc, argv);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
 }  // namespace nsw::bench

@@ -40,8 +40,8 @@ void text_buffer::advance(std::size_t n) {
   if (failed_) return;
   const std::size_t left = size_ - length_;
   if (n > left) {
-    (*assertion_failed)("ns_print", __LINE__, assert_insist, "len <= *buflen",
-                        0);
+    assertion_failed.load()("ns_print", __LINE__, assert_insist,
+                            "len <= *buflen", 0);
     failed_ = true;
     return;
   }

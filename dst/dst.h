@@ -3,9 +3,10 @@
 // and key generation, over providers for RSA/MD5 (1), DSA/SHA-1 (3),
 // HMAC-MD5 (157) and HMAC-SHA1 to HMAC-SHA512 (161 to 165).
 //
-// Every call initialises the toolkit on first use (dst_init). One thread
-// only: the registry, the key directory and the random generators are
-// process-wide and unguarded.
+// Every call initialises the toolkit on first use (dst_init), once for the
+// process: the registry and the key directory are then only read, and the
+// random generators are guarded, so the calls may be made from many threads
+// at once. A key record belongs to one thread at a time.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include <nsw/dnswire/key_tag.h>
@@ -16,7 +17,8 @@ namespace nsw {
 
 namespace {
 
-bool initialised = false;
+// Filled once, by the first dst_init of any thread; only read afterwards.
+std::once_flag initialised;
 std::array<const dst_func*, DST_MAX_ALGS> registry{};
 
 // The key directory with its "/", NUL-terminated: 255 characters of
@@ -97,16 +99,14 @@ int check_steps(int mode, const dst_key_rec* key, const void* signature) {
 scoped_cleanse::~scoped_cleanse() { OPENSSL_cleanse(data_, size_); }
 
 void dst_init() {
-  if (initialised) {
-    return;
-  }
-  initialised = true;
-  read_key_path();
-  registry.fill(nullptr);
-  dst_hmac_md5_init();
-  dst_hmac_sha_init();
-  dst_rsa_init();
-  dst_dsa_init();
+  std::call_once(initialised, [] {
+    read_key_path();
+    registry.fill(nullptr);
+    dst_hmac_md5_init();
+    dst_hmac_sha_init();
+    dst_rsa_init();
+    dst_dsa_init();
+  });
 }
 
 const char* dst_s_key_path() {

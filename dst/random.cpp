@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include <nsw/dst/detail/dst_internal.h>
 #include <nsw/dst/detail/hmac_md5.h>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr std::uint32_t kQuickState = 0x6A09E667;
 constexpr std::uint32_t kQuickCounter = 0xBB67AE85;
+// Guards the quick and the semi-random generator, which any thread may
+// draw from.
+constinit std::mutex generators_lock;
 std::uint32_t quick_state = kQuickState;
 std::uint32_t quick_counter = kQuickCounter;
 
@@ -94,6 +98,7 @@ bool semi_step(semi_state& semi) {
 }  // namespace
 
 std::uint32_t dst_s_quick_random(int inc) {
+  const std::lock_guard hold(generators_lock);
   const std::uint32_t s = quick_state;
   quick_state = (s >> 13) ^ (s << 19) ^ (s >> 7) ^ (s << 25);
   if (inc > 0) {
@@ -105,6 +110,7 @@ std::uint32_t dst_s_quick_random(int inc) {
 }
 
 void dst_s_quick_random_set(std::uint32_t state, std::uint32_t counter) {
+  const std::lock_guard hold(generators_lock);
   quick_state = state != 0 ? state : kQuickState;
   quick_counter = counter != 0 ? counter : kQuickCounter;
 }
@@ -140,6 +146,7 @@ int dst_s_semi_random(unsigned char* out, int size) {
     return 0;
   }
   semi_state& semi = *state;
+  const std::lock_guard hold(generators_lock);
   int produced = 0;
   while (produced < size) {
     if (semi.served == kMd5Length && !semi_step(semi)) {

@@ -19,7 +19,13 @@
 // dispatch still needs are released only when the dispatch is over.
 //
 // Functions that can fail return -1 with errno set and change nothing; none
-// throws. One thread only: a context holds no lock.
+// throws.
+//
+// Threads: a context, with everything registered on it, belongs to one
+// thread at a time; it holds no lock, so every call on it and its handles
+// (evSetClock included) comes from that thread, and a context may be handed
+// to another thread between calls. Different contexts may run in different
+// threads at once.
 //
 // The EV_* names are constants of this namespace. A translation unit that
 // also includes another event library's headers, whose EV_* names are
@@ -117,8 +123,9 @@ int evHighestFD(evContext ctx);
 void evPrintf(evContext ctx, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // Replaces the context's clock (evNowTime when `now` is null) and takes
-// lastEventTime from it. Every time the context takes (lastEventTime, a zero
-// due time) comes from it; select still waits in real time for the
+// lastEventTime from it; the clock is the context's own, called only from
+// the thread using the context. Every time the context takes (lastEventTime, a
+// zero due time) comes from it; select still waits in real time for the
 // difference the clock shows.
 void evSetClock(evContext ctx, evClockFunc now, void* arg);
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include <nsw/platform/detail/log_format.h>
@@ -47,6 +48,9 @@ struct LogState {
 };
 
 constinit LogState log_state;
+// Guards log_state: every call holds it throughout, so the messages of
+// threads that log at once go out whole and the socket is opened once.
+constinit std::mutex log_lock;
 
 // One log line, cut to fit its buffer with the terminator.
 class LogLine {
@@ -165,24 +169,8 @@ void reset_log_socket() {
   log_state.connected = false;
 }
 
-// A failed send is ignored. A local log service that was restarted has a
-// new socket, which the one connected to its old socket never reaches: so
-// a failed local send reconnects and is tried once more.
-void send_to_log_service(std::string_view text) {
-  if (send_line(text) || !log_state.local) {
-    return;
-  }
-  reset_log_socket();
-  openlog(log_state.tag, log_state.options | LOG_NDELAY, 0);
-  if (!send_line(text)) {
-    // Nothing to do: the message is lost.
-  }
-}
-
-}  // namespace
-
-void openlog(const char* ident, int options, int facility) {
-  const ErrnoKeeper keep;
+// openlog with the lock held.
+void open_log(const char* ident, int options, int facility) {
   if (ident != nullptr) {
     log_state.tag = ident;
   }
@@ -198,6 +186,28 @@ void openlog(const char* ident, int options, int facility) {
   }
 }
 
+// A failed send is ignored. A local log service that was restarted has a
+// new socket, which the one connected to its old socket never reaches: so
+// a failed local send reconnects and is tried once more.
+void send_to_log_service(std::string_view text) {
+  if (send_line(text) || !log_state.local) {
+    return;
+  }
+  reset_log_socket();
+  open_log(log_state.tag, log_state.options | LOG_NDELAY, 0);
+  if (!send_line(text)) {
+    // Nothing to do: the message is lost.
+  }
+}
+
+}  // namespace
+
+void openlog(const char* ident, int options, int facility) {
+  const ErrnoKeeper keep;
+  const std::lock_guard hold(log_lock);
+  open_log(ident, options, facility);
+}
+
 void syslog(int priority, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -207,11 +217,12 @@ void syslog(int priority, const char* format, ...) {
 
 void vsyslog(int priority, const char* format, va_list args) {
   const ErrnoKeeper keep;
+  const std::lock_guard hold(log_lock);
   if (!is_logged(priority)) {
     return;
   }
   if (log_state.fd < 0 || !log_state.connected) {
-    openlog(log_state.tag, log_state.options | LOG_NDELAY, 0);
+    open_log(log_state.tag, log_state.options | LOG_NDELAY, 0);
   }
   if ((priority & LOG_FACMASK) == 0) {
     priority |= log_state.facility;
@@ -243,14 +254,17 @@ void vsyslog(int priority, const char* format, va_list args) {
 
 void closelog() {
   const ErrnoKeeper keep;
+  const std::lock_guard hold(log_lock);
   reset_log_socket();
 }
 
 void set_log_socket_path(const char* path) noexcept {
+  const std::lock_guard hold(log_lock);
   log_state.socket_path = path != nullptr ? path : kLogSocketPath;
 }
 
 int setlogmask(int mask) {
+  const std::lock_guard hold(log_lock);
   const int previous = log_state.mask;
   if (mask != 0) {
     log_state.mask = mask;

@@ -4,7 +4,8 @@
 // port 514 of the local host otherwise. Priorities, facilities and options
 // are the host's LOG_* values.
 // The log state (socket, tag, options, facility, mask) is process-wide and
-// unguarded. No call reports an error, and none changes errno.
+// guarded by a lock: threads may log at once, and each message goes out
+// whole. No call reports an error, and none changes errno.
 //
 // The formats are checked as printf formats ("printf", not "gnu_printf",
 // which clang does not know). GCC with -Wpedantic reports "%m" in a checked

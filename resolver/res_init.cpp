@@ -26,7 +26,7 @@
 
 namespace nsw {
 
-res_state _res;
+constinit thread_local res_state _res;
 
 namespace {
 
@@ -514,9 +514,24 @@ std::optional<std::string> read_conf_file(config_notes* notes) {
   return text;
 }
 
+// Closes the calling thread's `_res` when the thread ends, once `_res` has
+// been initialised (a state never initialised holds no sockets).
+struct default_state_closer {
+  bool armed = false;
+  ~default_state_closer() {
+    if (armed) {
+      res_nclose(&_res);
+    }
+  }
+};
+thread_local default_state_closer closer;
+
 // res_vinit, with the file's lines noted in `notes` when it is not null.
 // 0 when the file was read, else why it could not be opened (errno).
 int configure_state(res_state* state, int preinit, config_notes* notes) {
+  if (state == &_res) {
+    closer.armed = true;
+  }
   // Initialising forgets the sockets, so an initialised state closes them
   // first or they would stay open for good. A state never initialised holds
   // none, whatever its descriptor fields say.

@@ -1,11 +1,16 @@
 // The stub resolver: its state record, configuration, query construction,
 // transport and search policy.
 //
+// Threads: a resolver state belongs to one thread at a time (the calls on
+// it are not guarded); different states may be used by different threads at
+// once, and `_res` is the calling thread's own.
+//
 // Every operation works on an explicit resolver state (`res_state`). A state
 // is initialised with res_ninit from the environment (LOCALDOMAIN,
 // RES_OPTIONS) and the "resolv2" file in the directory named by ETC, and
 // owns the sockets the transport keeps between queries; res_nclose closes
-// them. `_res` is the process-wide default state used by the classic calls.
+// them. `_res` is the default state (the calling thread's) of the classic
+// calls.
 #pragma once
 
 #include <netinet/in.h>
@@ -85,7 +90,8 @@ struct res_server_cache {
 };
 
 // The resolver state. A value-initialised record is "zero": not yet
-// initialised, holding no sockets.
+// initialised, holding no sockets. A state belongs to one thread at a
+// time: nothing in it is guarded.
 struct res_state {
   int timeout = 0;   // base retransmission time in seconds
   int attempts = 0;  // passes over the server list
@@ -107,8 +113,12 @@ struct res_state {
   res_server_cache server_cache;
 };
 
-// The process-wide default state, zero before res_init.
-extern res_state _res;
+// The default state of the calling thread, used by the classic calls and
+// shared by the sources of the thread's lookup state: each thread has its
+// own, zero before its first res_init (or lookup), and its sockets are
+// closed when the thread ends. What a program sets in `_res` holds for the
+// thread that sets it.
+extern constinit thread_local res_state _res;
 
 // --- state and configuration ---
 

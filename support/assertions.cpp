@@ -26,7 +26,8 @@ namespace {
 
 }  // namespace
 
-assertion_failure_callback assertion_failed = default_assertion_failed;
+constinit std::atomic<assertion_failure_callback> assertion_failed{
+    default_assertion_failed};
 
 void set_assertion_failure_callback(assertion_failure_callback handler) {
   assertion_failed = handler != nullptr ? handler : default_assertion_failed;

@@ -7,6 +7,8 @@
 // check. The *_ERR forms also ask the handler to append strerror(errno).
 #pragma once
 
+#include <atomic>
+
 namespace nsw {
 
 enum assertion_type : int {
@@ -20,8 +22,9 @@ using assertion_failure_callback = void (*)(const char* file, int line,
                                             int type, const char* cond,
                                             int print_errno);
 
-// The current handler; never null.
-extern assertion_failure_callback assertion_failed;
+// The current handler; never null. Any thread may replace it at any time;
+// a check that fails calls the handler current at that moment.
+extern std::atomic<assertion_failure_callback> assertion_failed;
 
 // Makes `handler` current; null restores the default handler.
 void set_assertion_failure_callback(assertion_failure_callback handler);
@@ -33,10 +36,10 @@ const char* assertion_type_to_text(int type);
 
 // The condition text is taken here, in the macro the caller wrote, so that it
 // is the source text: a macro inside the condition stays unexpanded.
-#define NSW_CHECK_(kind, cond, text, print_errno)                           \
-  static_cast<void>((cond) ||                                               \
-                    ((*::nsw::assertion_failed)(__FILE__, __LINE__, (kind), \
-                                                (text), (print_errno)),     \
+#define NSW_CHECK_(kind, cond, text, print_errno)                            \
+  static_cast<void>((cond) ||                                                \
+                    (::nsw::assertion_failed.load()(                         \
+                         __FILE__, __LINE__, (kind), (text), (print_errno)), \
                      false))
 
 #define REQUIRE(cond) NSW_CHECK_(::nsw::assert_require, cond, #cond, 0)

@@ -25,9 +25,28 @@
 // the default is. The free-list link is a pointer, so the 4-byte class is
 // carved with a pointer-sized stride.
 //
-// One thread only: the state is process-wide and holds no lock.
+// Threads. Each thread that uses the allocator gets a cache of its own at
+// its first call: its own free list of every size, filled from basic
+// blocks and from the pieces other threads gave up, and its own counters.
+// The common paths of memget and memput touch nothing else, so threads do
+// not wait for each other. A list that grows past 64 KiB (or one basic
+// block, if larger) is set aside whole and taken back when the list runs
+// dry; the one set aside before it goes to a pool shared by all threads,
+// from which a thread's empty list is filled before a new block is carved.
+// A thread that ends hands its lists to that pool; pieces never go back to
+// the system, as before. Pieces may be given back by another thread than the
+// one that took them. memstats adds up every thread's counters: the report
+// is exact once the threads that used the allocator have ended or paused,
+// and a single-threaded program sees the same pieces, statistics and
+// report as it would with one set of lists. The double-free check of
+// memput reads the calling thread's own counts first, and those of every
+// thread only when its own show no piece of that size out: it never
+// reports a piece that is out, and in a single-threaded program it is the
+// check of one set of counters; where pieces cross between threads it can
+// miss a double free.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -80,32 +99,45 @@ void memstats(std::FILE* out);
 
 namespace memcluster_detail {
 
-// The allocator's process-wide state. It is visible here only so that the
-// pooled paths of memget and memput below can be inlined into their callers;
-// nothing outside memcluster.h and memcluster.cpp touches it.
-struct cluster_state {
-  void** freelists = nullptr;  // per rounded size; null until initialised
-  memcluster_stats* stats = nullptr;  // max_size + 1 entries
-  std::size_t max_size = 0;
-  std::size_t mem_target = 0;
-  std::size_t pooled_max = 0;  // largest pooled size; 0 until initialised
-  // Largest size the inline paths of memget and memput take on; 0 until
-  // initialised and when the pools are bypassed.
-  std::size_t inline_max = 0;
-  bool bypass_pools = false;     // every piece from the system allocator
-  void* basic_blocks = nullptr;  // basic blocks not yet carved
-  void* areas = nullptr;  // every area taken, so all of it stays reachable
+// A thread's list and counters of one size. Only the thread itself
+// changes them; memstats and the double-free check read the counters from
+// any thread.
+struct size_entry {
+  // By the rounded size: the head of this thread's free list.
+  void* freelist = nullptr;
+  // By the size asked for: pieces this thread handed out and those given
+  // back to it, ever. Their difference, taken over every thread, is what
+  // memstats reports as "rem"; a piece given back by another thread than
+  // the one that took it leaves one thread's difference negative.
+  std::atomic<std::uint32_t> taken{0};
+  std::atomic<std::uint32_t> given{0};
+  // By the rounded size: the pieces on the free list, and the length at
+  // which memput hands the list over to the shared pool.
+  std::atomic<std::uint32_t> freefrags{0};
+  std::uint32_t flush_at = 0;
 };
-extern constinit cluster_state cluster;
+
+// The head of a thread's cache, which the inline paths below use. It is
+// visible here only so that they can be inlined into their callers;
+// nothing outside memcluster.h and memcluster.cpp touches it. Its
+// max_size + 1 entries follow it in memory.
+struct thread_cache {
+  // Largest size the inline paths take on; 0 when the pools are bypassed.
+  std::size_t inline_max = 0;
+
+  size_entry& entry(std::size_t index) {
+    return reinterpret_cast<size_entry*>(this + 1)[index];
+  }
+};
+
+// The calling thread's cache; null until its first call (and again once
+// it is ending), when memget_record and memput_record are used instead.
+// (The default model of thread-local storage: one fixed at load time would
+// keep libnsw.so from being loaded with dlopen.)
+extern constinit thread_local thread_cache* current_cache;
 
 inline std::size_t round_up4(std::size_t size) {
   return (size + 3) & ~std::size_t{3};
-}
-
-// True for the sizes the inline paths serve from (or give back to) a free
-// list; every other call goes through memget_record or memput_record.
-inline bool takes_inline_path(std::size_t size) {
-  return size - 1 < cluster.inline_max;
 }
 
 // Free pieces and free basic blocks keep the next link in their first bytes;
@@ -119,50 +151,79 @@ inline void set_next_free(void* element, void* next) {
   std::memcpy(element, &next, sizeof next);
 }
 
-// Takes the head of a non-empty free list. The counters are updated in this
-// order on purpose: with gets and totalgets side by side the compiler fuses
-// them into one 8-byte add, whose load cannot be forwarded from the 4-byte
-// store of the memput before it, and the pooled path runs twice as slowly.
-inline void* pop_piece(std::size_t size, std::size_t rounded) {
-  void* piece = cluster.freelists[rounded];
-  cluster.freelists[rounded] = next_free(piece);
-  ++cluster.stats[size].gets;
-  --cluster.stats[rounded].freefrags;
-  ++cluster.stats[size].totalgets;
+// A counter of the calling thread's own: one writer, so no locked
+// instruction. The store releases what came before, which the double-free
+// check relies on: a thread that sees a piece given back also sees it
+// taken.
+inline void count_up(std::atomic<std::uint32_t>& counter) {
+  counter.store(counter.load(std::memory_order_relaxed) + 1,
+                std::memory_order_release);
+}
+inline void count_down(std::atomic<std::uint32_t>& counter) {
+  counter.store(counter.load(std::memory_order_relaxed) - 1,
+                std::memory_order_relaxed);
+}
+
+// Whether this thread has handed out more pieces of the size than were
+// given back to it: then memput needs no wider check.
+inline bool holds_pieces(const size_entry& entry) {
+  const std::uint32_t out = entry.taken.load(std::memory_order_relaxed) -
+                            entry.given.load(std::memory_order_relaxed);
+  return static_cast<std::int32_t>(out) > 0;
+}
+
+// Takes the head of a non-empty free list of the thread's cache.
+inline void* pop_piece(thread_cache& cache, std::size_t size,
+                       std::size_t rounded) {
+  size_entry& list = cache.entry(rounded);
+  void* piece = list.freelist;
+  list.freelist = next_free(piece);
+  count_up(cache.entry(size).taken);
+  count_down(list.freefrags);
   return piece;
 }
 
-// Puts a piece whose size has pieces handed out back on its free list.
-inline void push_piece(void* mem, std::size_t size, std::size_t rounded) {
-  set_next_free(mem, cluster.freelists[rounded]);
-  cluster.freelists[rounded] = mem;
-  --cluster.stats[size].gets;
-  ++cluster.stats[rounded].freefrags;
+// Puts a piece on the free list of the thread's cache.
+inline void push_piece(thread_cache& cache, void* mem, std::size_t size,
+                       std::size_t rounded) {
+  size_entry& list = cache.entry(rounded);
+  set_next_free(mem, list.freelist);
+  list.freelist = mem;
+  count_up(cache.entry(size).given);
+  count_up(list.freefrags);
 }
 
 }  // namespace memcluster_detail
 
 // memget(size) behaves exactly as memget_record(size, nullptr, 0); the common
-// case, a pooled size whose free list is not empty, is handled inline.
+// case, a pooled size whose free list in the thread's cache is not empty,
+// is handled inline.
 inline void* memget(std::size_t size) {
   namespace detail = memcluster_detail;
-  if (detail::takes_inline_path(size)) {
+  detail::thread_cache* cache = detail::current_cache;
+  if (cache != nullptr && size - 1 < cache->inline_max) {
     const std::size_t rounded = detail::round_up4(size);
-    if (detail::cluster.freelists[rounded] != nullptr) {
-      return detail::pop_piece(size, rounded);
+    if (cache->entry(rounded).freelist != nullptr) {
+      return detail::pop_piece(*cache, size, rounded);
     }
   }
   return memget_record(size, nullptr, 0);
 }
 
 // memput(mem, size) behaves exactly as memput_record(mem, size, nullptr, 0);
-// every check that can fail is left to it.
+// every check that can fail, and the hand-over of a long list, is left to
+// it.
 inline void memput(void* mem, std::size_t size) {
   namespace detail = memcluster_detail;
-  if (detail::takes_inline_path(size) &&
-      detail::cluster.stats[size].gets != 0) {
-    detail::push_piece(mem, size, detail::round_up4(size));
-    return;
+  detail::thread_cache* cache = detail::current_cache;
+  if (cache != nullptr && size - 1 < cache->inline_max) {
+    const std::size_t rounded = detail::round_up4(size);
+    const detail::size_entry& list = cache->entry(rounded);
+    if (detail::holds_pieces(cache->entry(size)) &&
+        list.freefrags.load(std::memory_order_relaxed) < list.flush_at) {
+      detail::push_piece(*cache, mem, size, rounded);
+      return;
+    }
   }
   memput_record(mem, size, nullptr, 0);
 }

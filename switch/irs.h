@@ -334,6 +334,11 @@ using malloc_block = std::unique_ptr<void, c_free>;
 // first use from the accessor and closed before it; the last entries point
 // into the maps (or into the scratch blocks) and are valid until the next
 // call of the same map. Allocated from the memory clusters.
+//
+// A state belongs to one thread at a time: nothing in it is guarded, so
+// two threads never use one state at once (a thread may hand a state it
+// made with net_data_create to another). Each thread's own state, the one
+// the classic calls use, is that thread's alone.
 struct net_data final : pooled<net_data> {
   std::unique_ptr<irs_acc> accessor;  // the generic accessor
   // The group and user maps are never made in this system; the netgroup
@@ -360,21 +365,27 @@ struct net_data final : pooled<net_data> {
 };
 
 // A new state: the generic accessor made with empty options and
-// `conf_file` (null: "irs.conf" under ETC), holding `_res`, which is
-// initialised here when its RES_INIT bit is clear. Null (errno ENOMEM, or
+// `conf_file` (null: "irs.conf" under ETC), holding the calling thread's
+// `_res`, which is initialised here when its RES_INIT bit is clear (so a
+// state handed to another thread keeps sharing the resolver state of the
+// thread that made it). Null (errno ENOMEM, or
 // as the failing step left it) when a step fails; nothing built is kept.
 // Released with net_data_destroy.
 net_data* net_data_create(const char* conf_file) noexcept;
-// The process-wide state, built with net_data_create(conf_file) when there
-// is none; null when it cannot be built (the next call tries again).
-// Every public lookup call passes null.
+// The calling thread's state, built with net_data_create(conf_file) when
+// the thread has none; null when it cannot be built (the next call tries
+// again). Every public lookup call passes null. A thread's state is
+// released when the thread ends; the main thread's lasts until the process
+// ends.
 net_data* net_data_init(const char* conf_file) noexcept;
 // Closes the resolver's sockets, the maps in kind order (group to
 // netgroup) and the accessor, frees the scratch blocks and the record.
-// Null does nothing. The process-wide pointer is not touched.
+// Null does nothing. The thread's own state is not forgotten: destroying
+// that one is irs_destroy's job.
 void net_data_destroy(net_data* state) noexcept;
-// Destroys the process-wide state, if any; the next lookup builds a new
-// one (reading the configuration files again).
+// Destroys the calling thread's state, if any; its next lookup builds a
+// new one (reading the configuration files again). Other threads' states
+// are left alone.
 void irs_destroy() noexcept;
 // Closes the resolver's sockets and nothing else.
 void net_data_minimize(net_data* state) noexcept;
@@ -393,13 +404,14 @@ int net_data_reload(net_data* state) noexcept;
 // errno EIO when there is no state and none can be built.
 int reload() noexcept;
 
-// The resolver state of the process-wide lookup state (built if missing),
-// or `_res` when there is none or it has no resolver. (The name of the
+// The resolver state of the calling thread's lookup state (built if
+// missing), or the thread's `_res` when there is none or it has no
+// resolver. (The name of the
 // classic call would clash with the `res_state` record.)
 res_state* current_res_state() noexcept;
 // The address of that state's `last_h_errno`, or of the platform's h_errno
-// when there is no state. (The classic name is a macro of <netdb.h>.)
-// Setting it is h_errno_set's job (resolver/herrno.h).
+// (the thread's own) when there is no state. (The classic name is a macro of
+// <netdb.h>.) Setting it is h_errno_set's job (resolver/herrno.h).
 int* h_errno_location() noexcept;
 
 // Writes at `dst` the 16-byte IPv4-mapped IPv6 form (::ffff:a.b.c.d) of the

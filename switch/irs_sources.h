@@ -37,7 +37,9 @@ irs_acc_builder irs_source_builder(int kind) noexcept;
 // Makes `builder` the one used for `kind` by the accessors built from now
 // on (nullptr: the kind has no builder) and returns the one used before,
 // so a test restores it by passing that back. Out-of-range kinds are
-// ignored and give nullptr.
+// ignored and give nullptr. Not thread-safe: the registry is a plain
+// table, so replacements are made (by tests, and by a program at start)
+// while no other thread builds a lookup state.
 irs_acc_builder irs_replace_source_builder(int kind,
                                            irs_acc_builder builder) noexcept;
 

@@ -1,6 +1,7 @@
-// The process-wide lookup state and its lifecycle.
+// The lookup state of each thread and its lifecycle.
 
 #include <netdb.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <new>
@@ -14,7 +15,32 @@ namespace nsw {
 
 namespace {
 
-net_data* process_state = nullptr;
+// The calling thread's lookup state, built by its first lookup.
+constinit thread_local net_data* thread_state = nullptr;
+
+// Releases a thread's state when the thread ends. Keys are destroyed after
+// the thread's C++ thread_local objects, so a state built again by one of
+// their destructors is released too. The main thread's state lasts until
+// the process ends, as the one state of a single-threaded program always
+// has.
+void release_thread_state(void* state) noexcept {
+  net_data_destroy(static_cast<net_data*>(state));
+  thread_state = nullptr;
+}
+
+struct state_key {
+  pthread_key_t key{};
+  bool made = pthread_key_create(&key, release_thread_state) == 0;
+};
+
+// The state the key holds for the calling thread: `state`, or none. Without
+// a key (the process has used them all) a thread's state outlives it.
+void hold_at_thread_end(net_data* state) noexcept {
+  static const state_key key;
+  if (key.made) {
+    pthread_setspecific(key.key, state);
+  }
+}
 
 // Closes the maps in kind order; the last entries point into them.
 void close_maps(net_data& state) noexcept {
@@ -71,10 +97,13 @@ net_data* net_data_create(const char* conf_file) noexcept {
 }
 
 net_data* net_data_init(const char* conf_file) noexcept {
-  if (process_state == nullptr) {
-    process_state = net_data_create(conf_file);
+  if (thread_state == nullptr) {
+    thread_state = net_data_create(conf_file);
+    if (thread_state != nullptr) {
+      hold_at_thread_end(thread_state);
+    }
   }
-  return process_state;
+  return thread_state;
 }
 
 void net_data_destroy(net_data* state) noexcept {
@@ -92,9 +121,10 @@ void net_data_destroy(net_data* state) noexcept {
 }
 
 void irs_destroy() noexcept {
-  if (process_state != nullptr) {
-    net_data_destroy(process_state);
-    process_state = nullptr;
+  if (thread_state != nullptr) {
+    hold_at_thread_end(nullptr);
+    net_data_destroy(thread_state);
+    thread_state = nullptr;
   }
 }
 

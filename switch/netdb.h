@@ -1,18 +1,23 @@
 // The public lookup calls: hosts, networks, protocols, services and
 // netgroups.
 //
-// Each classic call works on the process-wide lookup state (net_data_init,
-// switch/irs.h) and is a thin wrapper over its variant with the suffix _p,
-// which takes the state as its last argument. Classic or _p, a call makes
-// the state's map of its kind on first use (and gives it the state's
-// resolver), so a state from net_data_create answers as the process-wide
-// one does. Given a null state, or one whose map cannot be made, a _p
+// Each classic call works on the calling thread's lookup state
+// (net_data_init, switch/irs.h) and is a thin wrapper over its variant with
+// the suffix _p, which takes the state as its last argument. Classic or _p,
+// a call makes the state's map of its kind on first use (and gives it the
+// state's resolver), so a state from net_data_create answers as the
+// thread's own does. Given a null state, or one whose map cannot be made, a _p
 // variant sets errno to EIO and returns null (0 for the netgroup calls) or
 // does nothing.
 //
+// Threads: the classic calls may be made from any number of threads at
+// once. Each thread has its own lookup state, `_res`, h_errno and last
+// entries, built by its first call and released when it ends. A state
+// passed to a _p call belongs to one thread at a time.
+//
 // Entries returned by the classic calls belong to the library and stay valid
-// until the next call for the same kind of entry. getipnodebyname and
-// getipnodebyaddr return entries owned by the caller, released with
+// until the same thread's next call for the same kind of entry. getipnodebyname
+// and getipnodebyaddr return entries owned by the caller, released with
 // freehostent.
 //
 // When the lookup state cannot be built the calls fail with errno EIO; the

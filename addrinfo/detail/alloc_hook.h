@@ -5,15 +5,17 @@
 
 namespace nsw {
 
-// From now on, the `n`th allocation of getaddrinfo (counting from 1) fails;
-// 0 lets every allocation through. Resets the allocation count.
+// From now on, the `n`th allocation of getaddrinfo (counting from 1) in the
+// calling thread fails; 0 lets every allocation through. Resets the
+// thread's allocation count.
 void addrinfo_fail_allocation(unsigned n) noexcept;
 
-// Allocations made since the last addrinfo_fail_allocation, the failed one
-// included.
+// Allocations the calling thread made since its last
+// addrinfo_fail_allocation, the failed one included.
 unsigned addrinfo_allocations() noexcept;
 
-// Blocks made by getaddrinfo that freeaddrinfo has not released yet.
+// Blocks made by getaddrinfo, in any thread, that freeaddrinfo has not
+// released yet.
 long addrinfo_blocks_held() noexcept;
 
 }  // namespace nsw

@@ -5,7 +5,7 @@
 
 namespace nsw {
 
-// The process-wide lookup state with its host map made (and given the
+// The calling thread's lookup state with its host map made (and given the
 // state's resolver); null with errno EIO (h_errno NETDB_INTERNAL when the
 // state has a resolver) when either cannot be had.
 net_data* host_state() noexcept;

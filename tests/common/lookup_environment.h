@@ -11,8 +11,8 @@ namespace nsw::test {
 
 // A temporary directory as ETC, the variables that change lookups unset
 // (LOCALDOMAIN, RES_OPTIONS, HOSTALIASES, NET_ORDER), and a fresh
-// process-wide lookup state and `_res` when it is made and when it goes,
-// so each is built again from this ETC by the next lookup. Everything is
+// lookup state and `_res` of the calling thread when it is made and when it
+// goes, so each is built again from this ETC by the next lookup. Everything is
 // restored afterwards.
 class LookupEnvironment {
  public:
@@ -28,7 +28,7 @@ class LookupEnvironment {
     return etc_.write(name, contents);
   }
 
-  // Destroys the process-wide lookup state and empties `_res` (its sockets
+  // Destroys the thread's lookup state and empties its `_res` (its sockets
   // closed): the next lookup reads the configuration again.
   static void reset();
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nsw/platform/detail/log_socket.h>
@@ -550,6 +552,47 @@ TEST_F(SyslogTest, ALocalLogServiceThatRestartsIsReachedAgain) {
   EXPECT_EQ(errno, EINTR);
   EXPECT_EQ(without_clock(local->receive().value_or("(none)")),
             "<11> syslog: after the restart");
+}
+
+// Threads logging at once while another closes the log over and over:
+// every message arrives whole and once, and no socket is left open.
+TEST_F(SyslogTest, ThreadsLoggingAtOnceSendWholeMessages) {
+  LocalLogReceiver local(local_path_);
+  ASSERT_TRUE(local.bound());
+  const int baseline = test::open_descriptor_count();
+  constexpr int kThreads = 8;
+  constexpr int kMessages = 50;
+  std::atomic<int> logging{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &logging] {
+      for (int m = 0; m < kMessages; ++m) {
+        syslog(LOG_ERR, "thread %d message %d", t, m);
+      }
+      --logging;
+    });
+  }
+  threads.emplace_back([&logging] {
+    while (logging > 0) {
+      closelog();
+    }
+  });
+  std::set<std::string> lines;
+  while (lines.size() < kThreads * kMessages) {
+    std::optional<std::string> datagram = local.receive();
+    if (!datagram) break;
+    EXPECT_TRUE(lines.insert(without_clock(*datagram)).second) << *datagram;
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int m = 0; m < kMessages; ++m) {
+      const std::string line = "<11> syslog: thread " + std::to_string(t) +
+                               " message " + std::to_string(m);
+      EXPECT_EQ(lines.count(line), 1u) << line;
+    }
+  }
+  closelog();
+  EXPECT_EQ(test::open_descriptor_count(), baseline);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nsw/support/assertions.h>
@@ -228,6 +230,31 @@ TEST(Memcluster, FreeListsAreLastInFirstOut) {
   memput(a, 44);
   memput(b, 44);
   memput(c, 44);
+}
+
+// A thread's list of 1096-byte pieces is set aside, and then handed to the
+// shared pool, every 59 pieces (64 KiB); taken again, the pieces still come
+// back last first, and no block is carved for them.
+TEST(Memcluster, LongListsStayLastInFirstOut) {
+  constexpr std::size_t size = 1096;
+  std::vector<void*> pieces;
+  for (int i = 0; i < 300; ++i) {
+    pieces.push_back(memget(size));
+    ASSERT_NE(pieces.back(), nullptr);
+  }
+  for (void* piece : pieces) {
+    memput(piece, size);
+  }
+  const auto before = read_stats();
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    ASSERT_EQ(memget(size), *it);
+  }
+  auto after = read_stats();
+  EXPECT_EQ(after[size].blocks, before.at(size).blocks);
+  EXPECT_EQ(after[size].freefrags + 300, before.at(size).freefrags);
+  for (void* piece : pieces) {
+    memput(piece, size);
+  }
 }
 
 // Every piece of a class is filled while its neighbours are freed and taken
@@ -545,6 +572,122 @@ TEST(MemclusterFresh, BypassedPoolsKeepTheStatisticsExact) {
     memput(pieces[3], 40);  // freed already: left alone
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].cond, "stats[size].gets != 0");
+  });
+}
+
+// --- threads ---------------------------------------------------------------
+
+// Pieces made by one group of threads and given back by another, beside
+// pieces each thread takes and gives back itself, in pooled sizes and an
+// oversize one. Each piece carries its maker's mark while it is out, so a
+// piece handed out twice shows; once the threads have ended every count is
+// back where it was, and every piece carved is either on a free list or
+// out.
+TEST(MemclusterThreads, PiecesCrossThreadsAndTheCountsAddUp) {
+  constexpr int kMakers = 4;
+  constexpr int kPieces = 3000;
+  const std::size_t sizes[] = {24, 236, 1088, 1500};
+  const auto before = read_stats();
+  std::mutex lock;
+  std::vector<std::pair<unsigned char*, std::size_t>> handed;
+  bool makers_done = false;
+  std::vector<std::thread> threads;
+  for (int maker = 0; maker < kMakers; ++maker) {
+    threads.emplace_back([&, maker] {
+      for (int i = 0; i < kPieces; ++i) {
+        const std::size_t size = sizes[i % std::size(sizes)];
+        auto* piece = static_cast<unsigned char*>(memget(size));
+        void* own = memget(size);
+        ASSERT_TRUE(piece != nullptr && own != nullptr);
+        std::memset(piece, maker, size);
+        memput(own, size);
+        const std::lock_guard hold(lock);
+        handed.emplace_back(piece, size);
+      }
+    });
+  }
+  auto take_back = [&] {
+    for (;;) {
+      std::pair<unsigned char*, std::size_t> item;
+      {
+        const std::lock_guard hold(lock);
+        if (handed.empty()) {
+          if (makers_done) return;
+          continue;
+        }
+        item = handed.back();
+        handed.pop_back();
+      }
+      const unsigned char mark = item.first[0];
+      for (std::size_t k = 0; k < item.second; ++k) {
+        ASSERT_EQ(item.first[k], mark) << "a piece was handed out twice";
+      }
+      memput(item.first, item.second);
+    }
+  };
+  std::vector<std::thread> takers;
+  for (int taker = 0; taker < 3; ++taker) {
+    takers.emplace_back(take_back);
+  }
+  for (std::thread& thread : threads) thread.join();
+  {
+    const std::lock_guard hold(lock);
+    makers_done = true;
+  }
+  for (std::thread& thread : takers) thread.join();
+
+  auto after = read_stats();
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const int key =
+        std::min(static_cast<int>(size), static_cast<int>(max_size));
+    const size_stats old = before.count(key) ? before.at(key) : size_stats{};
+    EXPECT_EQ(after[key].gets, old.gets);
+    EXPECT_EQ(after[key].totalgets,
+              old.totalgets + 2 * kMakers * kPieces / std::size(sizes));
+  }
+  for (const auto& [size, entry] : after) {
+    if (size % 4 != 0 || entry.blocks == 0) continue;
+    unsigned long out = 0;
+    for (int asked = size - 3; asked <= size; ++asked) {
+      out += after.count(asked) ? after[asked].gets : 0;
+    }
+    const unsigned long stride = std::max<unsigned long>(size, sizeof(void*));
+    EXPECT_EQ(entry.freefrags + out, entry.blocks * (mem_target / stride))
+        << "pieces of " << size << " went missing";
+  }
+}
+
+// A piece given back by another thread is no double free; given back once
+// more, it is, even though neither thread that gave it back took it.
+TEST(MemclusterThreads, TheDoubleFreeCheckCountsEveryThread) {
+  RecordingHandler handler;
+  void* piece = nullptr;
+  std::thread([&] { piece = memget(1012); }).join();
+  ASSERT_NE(piece, nullptr);
+  memput(piece, 1012);
+  EXPECT_TRUE(failures.empty());
+  std::thread([&] { memput(piece, 1012); }).join();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].cond, "stats[size].gets != 0");
+}
+
+// A thread that ends leaves its free lists to the others: the next piece
+// of that size is the one it gave back last, and no block is carved.
+TEST(MemclusterFresh, AnEndingThreadLeavesItsPiecesToTheOthers) {
+  in_fresh_process([] {
+    void* last = nullptr;
+    std::thread([&] {
+      void* first = memget(40);
+      last = memget(40);
+      memput(first, 40);
+      memput(last, 40);
+    }).join();
+    EXPECT_EQ(memstats_text(),
+              "     40:           2 gets,           0 rem (1 bl, 102 ff)\n");
+    EXPECT_EQ(memget(40), last);
+    EXPECT_EQ(memstats_text(),
+              "     40:           3 gets,           1 rem (1 bl, 101 ff)\n");
   });
 }
 
