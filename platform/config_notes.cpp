@@ -8,7 +8,8 @@ namespace nsw {
 namespace {
 
 // The formatted text with every control character written as \ooo.
-std::string shown(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string shown(const char* format,
+                                                        va_list args) {
   char text[config_notes::max_text + 1];
   std::vsnprintf(text, sizeof text, format, args);
   std::string out;
