@@ -2,6 +2,7 @@
 // the environment and "resolv2", query identifiers and closing.
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/detail/res_config.h>
 #include <nsw/resolver/detail/res_debug.h>
+#include <nsw/resolver/detail/res_servers.h>
 #include <nsw/resolver/detail/res_transport.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
@@ -118,11 +121,15 @@ void derive_search_list(res_state* state) {
 }
 
 void reset_fields(res_state* state) {
+  for (res_sockaddr_union& server : state->ext_nameservers) {
+    server = {};
+  }
   state->nameservers[0] = sockaddr_in{};
   state->nameservers[0].sin_family = AF_INET;
   state->nameservers[0].sin_addr.s_addr = htonl(INADDR_ANY);
   state->nameservers[0].sin_port = htons(53);
   state->nameserver_count = 1;
+  state->edns_payload = 0;
   state->ndots = 1;
   state->sort_count = 0;
   state->print_flags = 0;
@@ -136,13 +143,37 @@ void reset_fields(res_state* state) {
   state->domain[RES_DOMAIN_SIZE - 1] = '\0';
 }
 
-// What the lines of one configuration file have set so far.
+// What the lines of one configuration file have set so far, and the line
+// being read, for the notes.
 struct conf_scan {
   int servers = 0;
   int sorts = 0;
   bool env_domain = false;    // LOCALDOMAIN overrides "domain" and "search"
   bool search_given = false;  // the search list is not to be derived
+  const res_conf_sources* sources = nullptr;
+  int line = 0;
+  std::string_view text;  // the line without its newline
+
+  // Reports the line (or `word` of it) as ignored or refused.
+  void note(const char* why, std::string_view word = {}) const {
+    if (sources != nullptr && sources->report) {
+      const char* file =
+          sources->file_name != nullptr ? sources->file_name : "resolv2";
+      sources->report({file, line, text, word, why});
+    }
+  }
 };
+
+// The word starting at `cp`, up to a blank, tab, newline or NUL.
+std::string_view word_at(const char* cp) {
+  std::size_t length = 0;
+  while (cp[length] != '\0' && cp[length] != '\n' && !is_blank(cp[length])) {
+    ++length;
+  }
+  return {cp, length};
+}
+
+bool is_empty_argument(const char* arg) { return *arg == '\0' || *arg == '\n'; }
 
 void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
   std::strncpy(state->domain, arg, RES_DOMAIN_SIZE - 1);
@@ -151,17 +182,51 @@ void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
   scan.search_given = false;
 }
 
+// A server of either family on any port; an IPv4 one takes its classic
+// entry, an IPv6 one the extended entry beside a cleared classic one.
 void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
-  in_addr address{};
-  if (*arg == '\0' || *arg == '\n' || nsw::inet_aton(arg, &address) == 0) {
+  if (is_empty_argument(arg)) {
+    scan.note("empty argument");
     return;
   }
-  sockaddr_in& server = state->nameservers[scan.servers++];
-  server = sockaddr_in{};
-  server.sin_family = AF_INET;
-  server.sin_addr = address;
-  server.sin_port = htons(53);
+  if (scan.servers >= MAXNS) {
+    scan.note("more than 3 name servers", word_at(arg));
+    return;
+  }
+  res_sockaddr_union server;
+  const char* why = nullptr;
+  if (!detail::parse_server(arg, scan.sources->interface_index, server, why)) {
+    scan.note(why, word_at(arg));
+    return;
+  }
+  const int place = scan.servers++;
+  state->nameservers[place] = sockaddr_in{};
+  state->ext_nameservers[place] = {};
+  if (server.sa.sa_family == AF_INET) {
+    state->nameservers[place] = server.sin;
+  } else {
+    state->ext_nameservers[place] = server;
+  }
 }
+
+void conf_search(res_state* state, conf_scan& scan, const char* line) {
+  const char* arg = skip_blanks(line + 6);
+  if (is_empty_argument(arg)) {
+    scan.note("empty argument");
+  } else if (scan.env_domain) {
+    scan.note("LOCALDOMAIN is set");
+  } else if (line[0] == 'd') {
+    conf_domain(state, scan, arg);
+  } else {
+    split_search_list(state, arg);
+    scan.search_given = true;
+  }
+}
+
+void set_options(res_state* state, const char* text, const char* source,
+                 const conf_scan* scan);
+int parse_sortlist(const char* text, res_sortlist_entry* list, int count,
+                   const conf_scan* scan);
 
 void conf_line(res_state* state, conf_scan& scan, const char* line) {
   if (line[0] == ';' || line[0] == '#') {
@@ -169,24 +234,20 @@ void conf_line(res_state* state, conf_scan& scan, const char* line) {
   }
   if (starts_with_keyword(line, "domain") ||
       starts_with_keyword(line, "search")) {
-    const char* arg = skip_blanks(line + 6);
-    if (scan.env_domain || *arg == '\0' || *arg == '\n') {
-      return;
-    }
-    if (line[0] == 'd') {
-      conf_domain(state, scan, arg);
-    } else {
-      split_search_list(state, arg);
-      scan.search_given = true;
-    }
+    conf_search(state, scan, line);
   } else if (starts_with_keyword(line, "nameserver")) {
-    if (scan.servers < MAXNS) {
-      conf_nameserver(state, scan, skip_blanks(line + 10));
-    }
+    conf_nameserver(state, scan, skip_blanks(line + 10));
   } else if (starts_with_keyword(line, "sortlist")) {
-    scan.sorts = res_parse_sortlist(line + 8, state->sortlist, scan.sorts);
+    scan.sorts = parse_sortlist(line + 8, state->sortlist, scan.sorts, &scan);
   } else if (starts_with_keyword(line, "options")) {
-    res_setoptions(state, line + 7, "conf");
+    set_options(state, line + 7, "conf", &scan);
+  } else if (*skip_space(line) != '\0') {
+    static constexpr std::string_view keywords[] = {
+        "domain", "search", "nameserver", "sortlist", "options"};
+    const std::string_view word = word_at(line);
+    const bool known = std::find(std::begin(keywords), std::end(keywords),
+                                 word) != std::end(keywords);
+    scan.note(known ? "empty argument" : "unknown keyword", word);
   }
 }
 
@@ -198,6 +259,8 @@ void conf_file(res_state* state, conf_scan& scan, std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
     std::size_t length = text.copy(line, std::min(end, kLineMax));
+    scan.text = std::string_view(line, length);
+    ++scan.line;
     if (end < text.size()) {
       line[length++] = '\n';
     }
@@ -256,6 +319,13 @@ void option_debug(res_state* state, const char*, const char* text,
   std::printf(";;\tdebug\n");
 }
 
+void option_edns_payload(res_state* state, const char* value, const char*,
+                         const char*) {
+  state->edns_payload = static_cast<unsigned>(
+      std::clamp(parse_int(value), static_cast<int>(RES_EDNS_PAYLOAD_MIN),
+                 static_cast<int>(RES_EDNS_PAYLOAD_MAX)));
+}
+
 template <unsigned long Bit>
 void option_bit(res_state* state, const char*, const char*, const char*) {
   state->options |= Bit;
@@ -269,15 +339,34 @@ constexpr option_word kOptionWords[] = {
     {"inet6", option_bit<RES_USE_INET6>},
     {"rotate", option_bit<RES_ROTATE>},
     {"no-check-names", option_bit<RES_NOCHECKNAME>},
+    {"edns0", option_bit<RES_USE_EDNS0>},
+    {"edns-payload:", option_edns_payload},
 };
 
-void apply_option_word(res_state* state, const char* word, const char* text,
+// False when no option word starts `word`.
+bool apply_option_word(res_state* state, const char* word, const char* text,
                        const char* source) {
   for (const option_word& option : kOptionWords) {
     if (std::strncmp(word, option.prefix.data(), option.prefix.size()) == 0) {
       option.apply(state, word + option.prefix.size(), text, source);
-      return;
+      return true;
     }
+  }
+  return false;
+}
+
+// res_setoptions, reporting the words it does not know to `scan` (if any).
+void set_options(res_state* state, const char* text, const char* source,
+                 const conf_scan* scan) {
+  NSW_TRACE(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
+  const char* cp = text;
+  while (*cp != '\0') {
+    cp = skip_blanks(cp);
+    if (!apply_option_word(state, cp, text, source) && scan != nullptr &&
+        !word_at(cp).empty()) {
+      scan->note("unknown option", word_at(cp));
+    }
+    cp = skip_word(cp);
   }
 }
 
@@ -329,7 +418,10 @@ std::uint32_t res_natural_mask(in_addr address) {
   return htonl(0xffffff00u);
 }
 
-int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
+namespace {
+
+int parse_sortlist(const char* text, res_sortlist_entry* list, int count,
+                   const conf_scan* scan) {
   const char* cp = text;
   while (count < MAXRESOLVSORT) {
     cp = skip_blanks(cp);
@@ -357,24 +449,30 @@ int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
       while (*cp != '\0' && *cp != '\n' && *cp != ';' && !is_blank(*cp)) {
         ++cp;
       }
+      if (scan != nullptr) {
+        scan->note("not a sort-list entry",
+                   std::string_view(entry_start, static_cast<std::size_t>(
+                                                     cp - entry_start)));
+      }
     }
   }
   return count;
 }
 
+}  // namespace
+
+int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
+  return parse_sortlist(text, list, count, nullptr);
+}
+
 void res_setoptions(res_state* state, const char* text, const char* source) {
-  NSW_TRACE(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
-  const char* cp = text;
-  while (*cp != '\0') {
-    cp = skip_blanks(cp);
-    apply_option_word(state, cp, text, source);
-    cp = skip_word(cp);
-  }
+  set_options(state, text, source, nullptr);
 }
 
 void res_configure(res_state* state, const res_conf_sources& sources) {
   reset_fields(state);
   conf_scan scan;
+  scan.sources = &sources;
   if (sources.localdomain != nullptr) {
     scan.env_domain = true;
     // Leading blanks would make the first name empty, and the host name's
@@ -399,12 +497,11 @@ void res_configure(res_state* state, const res_conf_sources& sources) {
 
 namespace {
 
-// The lines of "resolv2" (or, without it, of the host's "resolv.conf",
-// whose lines the parser reads alike) as the library's line reader gives
-// them, each followed by a newline; nothing when the file cannot be opened.
-std::optional<std::string> read_conf_file() {
+// The lines of the file at `path` as the library's line reader gives them,
+// each followed by a newline; nothing when the file cannot be opened.
+std::optional<std::string> read_conf_text(const char* path) {
   db_file file;
-  if (!file.open(system_file_path("resolv2"))) {
+  if (!file.open(path)) {
     return std::nullopt;
   }
   std::optional<std::string> text;
@@ -421,6 +518,20 @@ std::optional<std::string> read_conf_file() {
 }
 
 }  // namespace
+
+res_conf_file res_read_conf_file() {
+  res_conf_file file;
+  // "resolv2", or without it the host's "resolv.conf", whose lines the
+  // parser reads alike.
+  const char* path = system_file_path("resolv2");
+  try {
+    file.path = path;
+  } catch (const std::bad_alloc&) {
+    return file;
+  }
+  file.text = read_conf_text(path);
+  return file;
+}
 
 int res_vinit(res_state* state, int preinit) {
   // Initialising forgets the sockets, so an initialised state closes them
@@ -440,10 +551,12 @@ int res_vinit(res_state* state, int preinit) {
   // caller cannot choose their search list or options.
   sources.localdomain = secure_getenv("LOCALDOMAIN");
   sources.res_options = secure_getenv("RES_OPTIONS");
-  std::optional<std::string> file = read_conf_file();
+  // Only the text is kept: the path's buffer is the next path's.
+  std::optional<std::string> file = read_conf_text(system_file_path("resolv2"));
   if (file) {
     sources.file = *file;
   }
+  sources.interface_index = if_nametoindex;
   char hostname[kHostNameMax + 1] = {};
   if (gethostname(hostname, kHostNameMax) == 0) {
     sources.hostname = hostname;
