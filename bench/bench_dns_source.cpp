@@ -20,7 +20,7 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/dns_host_answer.h>
+#include <nsw/switch/dns/detail/dns_host_answer.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "bench/cares_driver.h"

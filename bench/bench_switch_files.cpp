@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/test_util.h"

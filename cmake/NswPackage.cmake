@@ -1,5 +1,5 @@
 # The installable library: one archive (or shared object) libnsw holding
-# every folder's objects, the public headers under include/nsw/ (named
+# every library's objects, the public headers under include/nsw/ (named
 # <nsw/folder/header.h> with include/ on the include path), the
 # programs, the manual pages, a CMake package (find_package(nsw) gives
 # nsw::nsw) and a pkg-config file. The per-folder targets stay for the
@@ -7,6 +7,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+get_property(nsw_targets GLOBAL PROPERTY NSW_LIBRARY_TARGETS)
 get_property(nsw_folders GLOBAL PROPERTY NSW_LIBRARY_FOLDERS)
 get_property(nsw_programs GLOBAL PROPERTY NSW_PROGRAMS)
 
@@ -16,10 +17,13 @@ set_target_properties(nsw PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
   EXPORT_NAME nsw)
+foreach(target IN LISTS nsw_targets)
+  target_sources(nsw PRIVATE $<TARGET_OBJECTS:${target}>)
+endforeach()
+# A folder's public headers, a sub-folder's (switch/dns) included, go to
+# include/nsw/<folder>/.
 foreach(folder IN LISTS nsw_folders)
-  nsw_folder_target(${folder} folder_target)
   string(REPLACE "/" "_" view ${folder})
-  target_sources(nsw PRIVATE $<TARGET_OBJECTS:${folder_target}>)
   target_include_directories(nsw PUBLIC
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/public/${view}>)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)

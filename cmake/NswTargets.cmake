@@ -35,31 +35,46 @@ function(nsw_warnings target)
   endif()
 endfunction()
 
-# nsw_library(<folder> SOURCES ... DEPS ... [STRICT])
-# Declares the static library of a folder: nsw_<folder>, with "/" in a
-# nested folder's path written "_" (switch/irp is nsw_switch_irp). Headers
-# are named <nsw/<folder>/<header>.h>, inside the tree as by users of an
-# installed nsw. The folder's public headers are its top-level ones; headers
-# in <folder>/detail/ are for the folder's own sources, and those in
-# <folder>/internal/ for the library's other folders too. Each target sees
-# its whole folder, and its users see only the public headers (through a
-# directory of links made at configure time), so library code cannot reach
-# another folder's private headers, nor the tests' support code.
+# nsw_library(<folder> [NAME <target>] SOURCES ... DEPS ...
+#             [PRIVATE_DEPS ...] [STRICT])
+# Declares the static library nsw_<folder> ("/" in a sub-folder's path
+# becomes "_": switch/dns gives nsw_switch_dns), or <target> when NAME is
+# given, so one folder may hold several libraries. Headers are named
+# <nsw/<folder>/<header>.h>, inside the tree as by users of an installed
+# nsw. The folder's public headers are its top-level ones; headers in
+# <folder>/detail/ are for the folder's own sources, and those in
+# <folder>/internal/ for the library's other folders too. Each target
+# sees its own folder's headers (not those of a library in a sub-folder),
+# and its users see only the public headers (through a directory of links
+# made at configure time), so library code cannot reach another folder's
+# private headers, nor the tests' support code. PRIVATE_DEPS are linked
+# but their headers are not passed on to the target's users.
 function(nsw_library folder)
-  cmake_parse_arguments(ARG "STRICT" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "STRICT" "NAME" "SOURCES;DEPS;PRIVATE_DEPS"
+                        ${ARGN})
   nsw_folder_target(${folder} target)
+  if(ARG_NAME)
+    set(target ${ARG_NAME})
+  endif()
   add_library(${target} STATIC ${ARG_SOURCES})
   nsw_header_views(${folder} own_view public_view)
   target_include_directories(${target}
     PRIVATE ${own_view}
     PUBLIC $<BUILD_INTERFACE:${public_view}>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
   if(ARG_STRICT)
     nsw_warnings(${target} STRICT)
   else()
     nsw_warnings(${target})
   endif()
-  set_property(GLOBAL APPEND PROPERTY NSW_LIBRARY_FOLDERS ${folder})
+  set_property(GLOBAL APPEND PROPERTY NSW_LIBRARY_TARGETS ${target})
+  get_property(folders GLOBAL PROPERTY NSW_LIBRARY_FOLDERS)
+  if(NOT folder IN_LIST folders)
+    set_property(GLOBAL APPEND PROPERTY NSW_LIBRARY_FOLDERS ${folder})
+  endif()
 endfunction()
 
 # nsw_folder_target(<folder> <var>): the library target of a folder.
@@ -69,50 +84,44 @@ function(nsw_folder_target folder var)
 endfunction()
 
 # nsw_header_views(<folder> <own-var> <public-var>): makes the two include
-# roots of a folder under the build tree and returns their paths.
+# roots of a folder under the build tree (once, however many libraries the
+# folder holds) and returns their paths. Both hold links to single headers
+# and to the detail/ and internal/ directories, never to the whole folder,
+# so a sub-folder's headers stay out of its parent's views.
 function(nsw_header_views folder own_var public_var)
   string(REPLACE "/" "_" name ${folder})
   set(root ${PROJECT_BINARY_DIR}/include)
   set(own ${root}/own/${name})
   set(public ${root}/public/${name})
-  file(REMOVE_RECURSE ${own} ${public})
-  get_filename_component(parent ${own}/nsw/${folder} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent} ${public}/nsw/${folder})
-  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${own}/nsw/${folder}
-       SYMBOLIC)
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  foreach(header IN LISTS headers)
-    get_filename_component(header_name ${header} NAME)
-    file(CREATE_LINK ${header} ${public}/nsw/${folder}/${header_name}
-         SYMBOLIC)
-  endforeach()
-  # <folder>/internal/ holds what the library's other folders share but a
-  # user never sees: visible to the targets that link the folder, never
-  # installed.
-  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/internal)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder}/internal
-         ${public}/nsw/${folder}/internal SYMBOLIC)
+  set(source ${PROJECT_SOURCE_DIR}/${folder})
+  get_property(made GLOBAL PROPERTY NSW_HEADER_VIEWS)
+  if(NOT folder IN_LIST made)
+    set_property(GLOBAL APPEND PROPERTY NSW_HEADER_VIEWS ${folder})
+    file(REMOVE_RECURSE ${own} ${public})
+    file(MAKE_DIRECTORY ${own}/nsw/${folder} ${public}/nsw/${folder})
+    file(GLOB headers CONFIGURE_DEPENDS ${source}/*.h)
+    foreach(header IN LISTS headers)
+      get_filename_component(header_name ${header} NAME)
+      file(CREATE_LINK ${header} ${own}/nsw/${folder}/${header_name}
+           SYMBOLIC)
+      file(CREATE_LINK ${header} ${public}/nsw/${folder}/${header_name}
+           SYMBOLIC)
+    endforeach()
+    if(IS_DIRECTORY ${source}/detail)
+      file(CREATE_LINK ${source}/detail ${own}/nsw/${folder}/detail SYMBOLIC)
+    endif()
+    # <folder>/internal/ holds what the library's other folders share but a
+    # user never sees: visible to the targets that link the folder, never
+    # installed.
+    if(IS_DIRECTORY ${source}/internal)
+      file(CREATE_LINK ${source}/internal ${own}/nsw/${folder}/internal
+           SYMBOLIC)
+      file(CREATE_LINK ${source}/internal ${public}/nsw/${folder}/internal
+           SYMBOLIC)
+    endif()
   endif()
   set(${own_var} ${own} PARENT_SCOPE)
   set(${public_var} ${public} PARENT_SCOPE)
-endfunction()
-
-# nsw_interface_headers(<target> <folder> <header>... DEPS ...): a
-# header-only target that shows some of a folder's public headers and
-# nothing else, for code below the folder's library that implements the
-# interfaces those headers declare.
-function(nsw_interface_headers target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  set(view ${PROJECT_BINARY_DIR}/include/interface/${target})
-  file(REMOVE_RECURSE ${view})
-  file(MAKE_DIRECTORY ${view}/nsw/${folder})
-  foreach(header IN LISTS ARG_UNPARSED_ARGUMENTS)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder}/${header}
-         ${view}/nsw/${folder}/${header} SYMBOLIC)
-  endforeach()
-  add_library(${target} INTERFACE)
-  target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${view}>)
-  target_link_libraries(${target} INTERFACE ${ARG_DEPS})
 endfunction()
 
 # nsw_program(<name> SOURCES ... DEPS ...)

@@ -35,8 +35,7 @@ struct literal_host {
 // The state's host map, made on first use; without it, errno EIO and
 // h_errno NETDB_INTERNAL (when the state has a resolver to hold it).
 bool usable(net_data* state) {
-  if (front_detail::has_map<true>(state, &net_data::host_map,
-                                  &irs_acc::ho_map)) {
+  if (front_detail::state_map<irs_map_hosts, true>(state) != nullptr) {
     return true;
   }
   if (state != nullptr && state->resolver != nullptr) {
@@ -44,6 +43,10 @@ bool usable(net_data* state) {
   }
   return false;
 }
+
+irs_ho& hosts(net_data& state) { return *state.maps.get<irs_map_hosts>(); }
+
+using stay_open = front_detail::stay_open<irs_map_hosts, usable>;
 
 bool use_inet6(const net_data& state) {
   return (state.resolver->options & RES_USE_INET6) != 0;
@@ -76,8 +79,8 @@ bool holds_address(const hostent& entry, const void* addr, int len) {
 
 hostent* cached_by_name(const net_data& state, const char* name, int af) {
   const hostent* last = state.last_host;
-  if (state.keep_open.host && last != nullptr && last->h_addrtype == af &&
-      is_name_of(*last, name)) {
+  if (state.keep_open[irs_map_hosts] && last != nullptr &&
+      last->h_addrtype == af && is_name_of(*last, name)) {
     return state.last_host;
   }
   return nullptr;
@@ -85,7 +88,7 @@ hostent* cached_by_name(const net_data& state, const char* name, int af) {
 
 hostent* cached_by_address(const net_data& state, const void* addr, int len) {
   const hostent* last = state.last_host;
-  if (state.keep_open.host && last != nullptr &&
+  if (state.keep_open[irs_map_hosts] && last != nullptr &&
       holds_address(*last, addr, len)) {
     return state.last_host;
   }
@@ -94,7 +97,7 @@ hostent* cached_by_address(const net_data& state, const void* addr, int len) {
 
 // Without stay-open every lookup ends with the host map's files closed.
 hostent* finish_lookup(net_data& state) {
-  if (!state.keep_open.host) {
+  if (!state.keep_open[irs_map_hosts]) {
     endhostent_p(&state);
   }
   return state.last_host;
@@ -184,7 +187,7 @@ hostent* gethostbyname2_p(const char* name, int af, net_data* state) noexcept {
     case literal_outcome::not_literal:
       break;
   }
-  state->last_host = state->host_map->byname2(name, af);
+  state->last_host = hosts(*state).byname2(name, af);
   return finish_lookup(*state);
 }
 
@@ -196,7 +199,7 @@ hostent* gethostbyaddr_p(const void* addr, int len, int af,
   if (hostent* cached = cached_by_address(*state, addr, len)) {
     return cached;
   }
-  state->last_host = state->host_map->byaddr(addr, len, af);
+  state->last_host = hosts(*state).byaddr(addr, len, af);
   return finish_lookup(*state);
 }
 
@@ -206,7 +209,7 @@ hostent* gethostent_p(net_data* state) noexcept {
   }
   hostent* entry = nullptr;
   do {
-    entry = state->host_map->next();
+    entry = hosts(*state).next();
   } while (entry != nullptr && entry->h_addrtype == AF_INET6 &&
            !use_inet6(*state));
   state->last_host = entry;
@@ -214,22 +217,11 @@ hostent* gethostent_p(net_data* state) noexcept {
 }
 
 void sethostent_p(int stayopen, net_data* state) noexcept {
-  if (!usable(state)) {
-    return;
-  }
-  state->host_scratch.reset();
-  state->host_map->rewind();
-  state->keep_open.host = stayopen != 0;
-  if (stayopen == 0) {
-    net_data_minimize(state);
-  }
+  stay_open::set(state, stayopen,
+                 [](net_data& held) { held.host_scratch.reset(); });
 }
 
-void endhostent_p(net_data* state) noexcept {
-  if (usable(state)) {
-    state->host_map->minimize();
-  }
-}
+void endhostent_p(net_data* state) noexcept { stay_open::end(state); }
 
 hostent* gethostbyname(const char* name) noexcept {
   return gethostbyname_p(name, net_data_init(nullptr));

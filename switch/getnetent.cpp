@@ -31,9 +31,14 @@ struct network_storage {
 
 // The state's network map, made on first use.
 bool usable(net_data* state) {
-  return front_detail::has_map<true>(state, &net_data::network_map,
-                                     &irs_acc::nw_map);
+  return front_detail::state_map<irs_map_networks, true>(state) != nullptr;
 }
+
+irs_nw& networks(net_data& state) {
+  return *state.maps.get<irs_map_networks>();
+}
+
+using stay_open = front_detail::stay_open<irs_map_networks, usable>;
 
 // The last entries point into the storage (and into the map), so they are
 // forgotten before it is released or reused: the stay-open cache must
@@ -104,7 +109,7 @@ netent* keep_network(net_data& state, nwent* network) {
 // Without stay-open every lookup ends with the map's files closed.
 netent* finish_lookup(net_data& state, nwent* network) {
   netent* entry = keep_network(state, network);
-  if (!state.keep_open.network) {
+  if (!state.keep_open[irs_map_networks]) {
     endnetent_p(&state);
   }
   return entry;
@@ -172,7 +177,7 @@ netent* getnetent_p(net_data* state) noexcept {
   if (!usable(state)) {
     return nullptr;
   }
-  return keep_network(*state, state->network_map->next());
+  return keep_network(*state, networks(*state).next());
 }
 
 netent* getnetbyname_p(const char* name, net_data* state) noexcept {
@@ -180,14 +185,14 @@ netent* getnetbyname_p(const char* name, net_data* state) noexcept {
     return nullptr;
   }
   if (const netent* last = state->last_network;
-      state->keep_open.network && last != nullptr &&
+      state->keep_open[irs_map_networks] && last != nullptr &&
       names_entry(last->n_name, last->n_aliases, name)) {
     return state->last_network;
   }
   if (is_numeric_name(name)) {
     return numeric_network(*state, name);
   }
-  return finish_lookup(*state, state->network_map->byname(name, AF_INET));
+  return finish_lookup(*state, networks(*state).byname(name, AF_INET));
 }
 
 netent* getnetbyaddr_p(std::uint32_t net, int type, net_data* state) noexcept {
@@ -200,8 +205,8 @@ netent* getnetbyaddr_p(std::uint32_t net, int type, net_data* state) noexcept {
     return nullptr;
   }
   if (const netent* last = state->last_network;
-      state->keep_open.network && last != nullptr && last->n_addrtype == type &&
-      last->n_net == net) {
+      state->keep_open[irs_map_networks] && last != nullptr &&
+      last->n_addrtype == type && last->n_net == net) {
     return state->last_network;
   }
   const int bits = widen_network(net);
@@ -209,27 +214,14 @@ netent* getnetbyaddr_p(std::uint32_t net, int type, net_data* state) noexcept {
                                   static_cast<unsigned char>(net >> 16),
                                   static_cast<unsigned char>(net >> 8),
                                   static_cast<unsigned char>(net)};
-  return finish_lookup(*state,
-                       state->network_map->byaddr(bytes, bits, AF_INET));
+  return finish_lookup(*state, networks(*state).byaddr(bytes, bits, AF_INET));
 }
 
 void setnetent_p(int stayopen, net_data* state) noexcept {
-  if (!usable(state)) {
-    return;
-  }
-  release_network_storage(*state);
-  state->network_map->rewind();
-  state->keep_open.network = stayopen != 0;
-  if (stayopen == 0) {
-    net_data_minimize(state);
-  }
+  stay_open::set(state, stayopen, release_network_storage);
 }
 
-void endnetent_p(net_data* state) noexcept {
-  if (usable(state)) {
-    state->network_map->minimize();
-  }
-}
+void endnetent_p(net_data* state) noexcept { stay_open::end(state); }
 
 netent* getnetent() noexcept { return getnetent_p(net_data_init(nullptr)); }
 

@@ -8,15 +8,18 @@ namespace {
 
 // The state's netgroup map, made on first use (again after endnetgrent).
 bool usable(net_data* state) {
-  return front_detail::has_map<false>(state, &net_data::netgroup_map,
-                                      &irs_acc::ng_map);
+  return front_detail::state_map<irs_map_netgroup, false>(state) != nullptr;
+}
+
+irs_ng& netgroups(net_data& state) {
+  return *state.maps.get<irs_map_netgroup>();
 }
 
 }  // namespace
 
 void setnetgrent_p(const char* group, net_data* state) noexcept {
   if (usable(state)) {
-    state->netgroup_map->rewind(group);
+    netgroups(*state).rewind(group);
   }
 }
 
@@ -26,7 +29,7 @@ int getnetgrent_p(const char** host, const char** user, const char** domain,
       domain == nullptr) {
     return 0;
   }
-  return state->netgroup_map->next(host, user, domain) == 1 ? 1 : 0;
+  return netgroups(*state).next(host, user, domain) == 1 ? 1 : 0;
 }
 
 // Only 1 is membership: a source that cannot answer (-1) admits nobody.
@@ -35,12 +38,12 @@ int innetgr_p(const char* group, const char* host, const char* user,
   if (!usable(state) || group == nullptr) {
     return 0;
   }
-  return state->netgroup_map->test(group, host, user, domain) > 0 ? 1 : 0;
+  return netgroups(*state).test(group, host, user, domain) > 0 ? 1 : 0;
 }
 
 void endnetgrent_p(net_data* state) noexcept {
   if (state != nullptr) {
-    state->netgroup_map.reset();
+    state->maps.get<irs_map_netgroup>().reset();
   }
 }
 

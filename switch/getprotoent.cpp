@@ -10,19 +10,24 @@ using front_detail::names_entry;
 
 // The state's protocol map, made on first use.
 bool usable(net_data* state) {
-  return front_detail::has_map<true>(state, &net_data::protocol_map,
-                                     &irs_acc::pr_map);
+  return front_detail::state_map<irs_map_protocols, true>(state) != nullptr;
 }
+
+irs_pr& protocols(net_data& state) {
+  return *state.maps.get<irs_map_protocols>();
+}
+
+using stay_open = front_detail::stay_open<irs_map_protocols, usable>;
 
 // The last entry answers when the map stays open.
 const protoent* cached(const net_data& state) {
-  return state.keep_open.protocol ? state.last_protocol : nullptr;
+  return state.keep_open[irs_map_protocols] ? state.last_protocol : nullptr;
 }
 
 // Without stay-open every lookup ends with the map's file closed.
 protoent* finish_lookup(net_data& state, protoent* entry) {
   state.last_protocol = entry;
-  if (!state.keep_open.protocol) {
+  if (!state.keep_open[irs_map_protocols]) {
     endprotoent_p(&state);
   }
   return entry;
@@ -34,7 +39,7 @@ protoent* getprotoent_p(net_data* state) noexcept {
   if (!usable(state)) {
     return nullptr;
   }
-  state->last_protocol = state->protocol_map->next();
+  state->last_protocol = protocols(*state).next();
   return state->last_protocol;
 }
 
@@ -46,7 +51,7 @@ protoent* getprotobyname_p(const char* name, net_data* state) noexcept {
       last != nullptr && names_entry(last->p_name, last->p_aliases, name)) {
     return state->last_protocol;
   }
-  return finish_lookup(*state, state->protocol_map->byname(name));
+  return finish_lookup(*state, protocols(*state).byname(name));
 }
 
 protoent* getprotobynumber_p(int number, net_data* state) noexcept {
@@ -57,25 +62,14 @@ protoent* getprotobynumber_p(int number, net_data* state) noexcept {
       last != nullptr && last->p_proto == number) {
     return state->last_protocol;
   }
-  return finish_lookup(*state, state->protocol_map->bynumber(number));
+  return finish_lookup(*state, protocols(*state).bynumber(number));
 }
 
 void setprotoent_p(int stayopen, net_data* state) noexcept {
-  if (!usable(state)) {
-    return;
-  }
-  state->protocol_map->rewind();
-  state->keep_open.protocol = stayopen != 0;
-  if (stayopen == 0) {
-    net_data_minimize(state);
-  }
+  stay_open::set(state, stayopen);
 }
 
-void endprotoent_p(net_data* state) noexcept {
-  if (usable(state)) {
-    state->protocol_map->minimize();
-  }
-}
+void endprotoent_p(net_data* state) noexcept { stay_open::end(state); }
 
 protoent* getprotoent() noexcept {
   return getprotoent_p(net_data_init(nullptr));

@@ -12,14 +12,20 @@ using front_detail::names_entry;
 
 // The state's service map, made on first use.
 bool usable(net_data* state) {
-  return front_detail::has_map<true>(state, &net_data::service_map,
-                                     &irs_acc::sv_map);
+  return front_detail::state_map<irs_map_services, true>(state) != nullptr;
 }
+
+irs_sv& services(net_data& state) {
+  return *state.maps.get<irs_map_services>();
+}
+
+using stay_open = front_detail::stay_open<irs_map_services, usable>;
 
 // The last entry, when the map stays open and it is of protocol `proto`
 // (null: any).
 const servent* cached(const net_data& state, const char* proto) {
-  const servent* last = state.keep_open.service ? state.last_service : nullptr;
+  const servent* last =
+      state.keep_open[irs_map_services] ? state.last_service : nullptr;
   if (last == nullptr ||
       (proto != nullptr && std::strcmp(last->s_proto, proto) != 0)) {
     return nullptr;
@@ -33,7 +39,7 @@ servent* getservent_p(net_data* state) noexcept {
   if (!usable(state)) {
     return nullptr;
   }
-  state->last_service = state->service_map->next();
+  state->last_service = services(*state).next();
   return state->last_service;
 }
 
@@ -46,9 +52,9 @@ servent* getservbyname_p(const char* name, const char* proto,
       last != nullptr && names_entry(last->s_name, last->s_aliases, name)) {
     return state->last_service;
   }
-  state->last_service = state->service_map->byname(name, proto);
+  state->last_service = services(*state).byname(name, proto);
   servent* entry = state->last_service;
-  if (!state->keep_open.service) {
+  if (!state->keep_open[irs_map_services]) {
     endservent_p(state);
   }
   return entry;
@@ -66,26 +72,15 @@ servent* getservbyport_p(int port, const char* proto,
       last != nullptr && last->s_port == port) {
     return state->last_service;
   }
-  state->last_service = state->service_map->byport(port, proto);
+  state->last_service = services(*state).byport(port, proto);
   return state->last_service;
 }
 
 void setservent_p(int stayopen, net_data* state) noexcept {
-  if (!usable(state)) {
-    return;
-  }
-  state->service_map->rewind();
-  state->keep_open.service = stayopen != 0;
-  if (stayopen == 0) {
-    net_data_minimize(state);
-  }
+  stay_open::set(state, stayopen);
 }
 
-void endservent_p(net_data* state) noexcept {
-  if (usable(state)) {
-    state->service_map->minimize();
-  }
-}
+void endservent_p(net_data* state) noexcept { stay_open::end(state); }
 
 servent* getservent() noexcept { return getservent_p(net_data_init(nullptr)); }
 

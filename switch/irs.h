@@ -23,6 +23,8 @@
 //  - `res_get` returns nullptr with errno ENOSYS;
 //  - `res_set` does nothing: the state is not taken and the caller keeps
 //    ownership, which is exactly "passed over".
+// (Both are irs_resolver_slots', the one base of every class that has
+// them.)
 // A caller that must tell an empty slot from a failure tests errno ==
 // ENOSYS after a null (irs_slot_empty below). Every other operation is pure
 // virtual: an implementation states what each does.
@@ -32,11 +34,16 @@
 
 #include <netdb.h>
 
+#include <bitset>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <nsw/support/pooled.h>
 
@@ -52,11 +59,28 @@ inline constexpr int irs_slot_empty = ENOSYS;
 // itself are released with std::free.
 using res_release = void (*)(void*);
 
-// What an empty res_get slot does.
-inline res_state* irs_no_resolver() noexcept {
-  errno = irs_slot_empty;
-  return nullptr;
-}
+// The resolver slots of the host, network, protocol and service maps and
+// of the accessors. Empty: res_get fails with irs_slot_empty and res_set
+// does nothing.
+class irs_resolver_slots {
+ public:
+  virtual ~irs_resolver_slots() = default;
+  // The resolver state the object uses, made on first use; null with errno
+  // (ENOMEM, or irs_slot_empty for an object without one). Owned by the
+  // object or by whoever installed it; valid until the next res_set or the
+  // close.
+  virtual res_state* res_get() noexcept {
+    errno = irs_slot_empty;
+    return nullptr;
+  }
+  // Installs `state` (released with `release` when replaced or closed; null
+  // release: the caller keeps it), after closing and releasing a state the
+  // object owned. A null state leaves the object without one (it makes its
+  // own when it next needs one). Empty: does nothing.
+  virtual void res_set(res_state* state, res_release release) noexcept {
+    static_cast<void>(state), static_cast<void>(release);
+  }
+};
 
 // A network entry as the network maps return it.
 struct nwent {
@@ -79,8 +103,9 @@ class irs_pw {
   virtual ~irs_pw() = default;
 };
 
-// Host map.
-class irs_ho {
+// Host map. Its resolver slots share the contract of irs_resolver_slots;
+// those of the network, protocol and service maps are the same.
+class irs_ho : public irs_resolver_slots {
  public:
   // close: releases the map's files, sockets and the resolver state it
   // owns (one installed with a release function).
@@ -100,21 +125,10 @@ class irs_ho {
   // Releases what can be given back cheaply (open files, sockets); the map
   // stays usable and reopens what it needs.
   virtual void minimize() noexcept = 0;
-  // The resolver state the map uses, made on first use; null with errno
-  // (ENOMEM, or irs_slot_empty for a map without one). Owned by the map or
-  // by whoever installed it; valid until the next res_set or the close.
-  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
-  // Installs `state` (released with `release` when replaced or closed; null
-  // release: the caller keeps it), after closing and releasing a state the
-  // map owned. A null state leaves the map without one (it makes its own
-  // when it next needs one). Empty: does nothing.
-  virtual void res_set(res_state* state, res_release release) noexcept {
-    static_cast<void>(state), static_cast<void>(release);
-  }
 };
 
 // Network map.
-class irs_nw {
+class irs_nw : public irs_resolver_slots {
  public:
   // close, as for hosts.
   virtual ~irs_nw() = default;
@@ -127,16 +141,11 @@ class irs_nw {
   virtual nwent* next() noexcept = 0;
   virtual void rewind() noexcept = 0;
   virtual void minimize() noexcept = 0;
-  // Resolver slots, as for hosts.
-  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
-  virtual void res_set(res_state* state, res_release release) noexcept {
-    static_cast<void>(state), static_cast<void>(release);
-  }
 };
 
 // Protocol map. Lookups fail with a null result only; h_errno is left
 // alone.
-class irs_pr {
+class irs_pr : public irs_resolver_slots {
  public:
   virtual ~irs_pr() = default;
   // The protocol named `name` (or with that alias); null if none.
@@ -147,16 +156,11 @@ class irs_pr {
   virtual protoent* next() noexcept = 0;
   virtual void rewind() noexcept = 0;
   virtual void minimize() noexcept = 0;
-  // Resolver slots, as for hosts.
-  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
-  virtual void res_set(res_state* state, res_release release) noexcept {
-    static_cast<void>(state), static_cast<void>(release);
-  }
 };
 
 // Service map. Lookups fail with a null result only; h_errno is left
 // alone.
-class irs_sv {
+class irs_sv : public irs_resolver_slots {
  public:
   virtual ~irs_sv() = default;
   // The service named `name` (or with that alias) for protocol `proto`;
@@ -168,11 +172,6 @@ class irs_sv {
   virtual servent* next() noexcept = 0;
   virtual void rewind() noexcept = 0;
   virtual void minimize() noexcept = 0;
-  // Resolver slots, as for hosts.
-  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
-  virtual void res_set(res_state* state, res_release release) noexcept {
-    static_cast<void>(state), static_cast<void>(release);
-  }
 };
 
 // Netgroup map. It has no resolver slots.
@@ -195,7 +194,7 @@ class irs_ng {
 };
 
 // Accessor: a source of lookups.
-class irs_acc {
+class irs_acc : public irs_resolver_slots {
  public:
   // close: the maps it made are already gone (their owners closed them);
   // releases the resolver state it owns.
@@ -210,15 +209,9 @@ class irs_acc {
   virtual std::unique_ptr<irs_ho> ho_map() noexcept { return no_map<irs_ho>(); }
   virtual std::unique_ptr<irs_nw> nw_map() noexcept { return no_map<irs_nw>(); }
   virtual std::unique_ptr<irs_ng> ng_map() noexcept { return no_map<irs_ng>(); }
-  // The accessor's resolver state: made on first use (zero-filled, released
-  // with std::free) and initialised with res_ninit when RES_INIT is clear.
-  // Null when it cannot be made or initialised, or (irs_slot_empty) for a
-  // source without resolver. Valid until the next res_set or the close.
-  virtual res_state* res_get() noexcept { return irs_no_resolver(); }
-  // As the maps' res_set.
-  virtual void res_set(res_state* state, res_release release) noexcept {
-    static_cast<void>(state), static_cast<void>(release);
-  }
+  // Resolver slots: res_get's state is made on first use (zero-filled,
+  // released with std::free) and initialised with res_ninit when RES_INIT
+  // is clear; null when it cannot be made or initialised.
 
  private:
   template <typename Map>
@@ -228,20 +221,106 @@ class irs_acc {
   }
 };
 
-// --- accessor constructors ---
-// Each returns a new accessor owned by the caller, or nullptr with errno
-// (ENOMEM). `options` is the generic accessor's options text, never null.
+// --- the kinds of map ---
 
-// The switch: reads its rules from `conf_file` ("irs.conf" under ETC when
-// null; the default rules when it cannot be opened) and builds one
-// accessor per source kind the rules name (irs_sources.h).
-std::unique_ptr<irs_acc> irs_gen_acc(const char* options,
-                                     const char* conf_file) noexcept;
-// The database files under ETC ("local").
-std::unique_ptr<irs_acc> irs_lcl_acc(const char* options) noexcept;
-// The DNS and Hesiod ("dns").
-std::unique_ptr<irs_acc> irs_dns_acc(const char* options) noexcept;
-// (The lookup daemon, "irp", is irs_irp_acc of <nsw/switch/irp/irp.h>.)
+// Map numbers: the first word of an "irs.conf" rule, and the index of every
+// table of maps.
+enum irs_map_id : int {
+  irs_map_group = 0,
+  irs_map_passwd = 1,
+  irs_map_services = 2,
+  irs_map_protocols = 3,
+  irs_map_hosts = 4,
+  irs_map_networks = 5,
+  irs_map_netgroup = 6,
+};
+inline constexpr int irs_nmap = 7;
+
+// The accessor's constructor of each kind of map, indexed by irs_map_id:
+// the one list of the kinds, from which the tables below are made.
+inline constexpr std::tuple irs_map_makers{
+    &irs_acc::gr_map, &irs_acc::pw_map, &irs_acc::sv_map, &irs_acc::pr_map,
+    &irs_acc::ho_map, &irs_acc::nw_map, &irs_acc::ng_map};
+static_assert(std::tuple_size_v<decltype(irs_map_makers)> == irs_nmap);
+
+// The interface of the maps of kind `Kind` (irs_ho for irs_map_hosts).
+template <std::size_t Kind>
+using irs_map = typename std::invoke_result_t<
+    std::tuple_element_t<Kind, decltype(irs_map_makers)>,
+    irs_acc&>::element_type;
+
+namespace detail {
+
+template <typename Map, std::size_t... Kind>
+constexpr int irs_kind_of(std::index_sequence<Kind...>) {
+  int kind = -1;
+  static_cast<void>(((std::is_same_v<Map, irs_map<Kind>>
+                          ? (kind = static_cast<int>(Kind), true)
+                          : false) ||
+                     ...));
+  return kind;
+}
+
+}  // namespace detail
+
+// The kind of the maps of interface `Map` (irs_map_hosts for irs_ho).
+template <typename Map>
+inline constexpr int irs_map_kind =
+    detail::irs_kind_of<Map>(std::make_index_sequence<irs_nmap>{});
+
+// One map of each kind, made from an accessor: the maps of a lookup state
+// or of one source. The maps belong to the set, which closes them in kind
+// order (group to netgroup); its owner closes it before the accessor that
+// made them.
+class irs_map_set {
+ public:
+  irs_map_set() noexcept = default;
+  ~irs_map_set() { close(); }
+  irs_map_set(const irs_map_set&) = delete;
+  irs_map_set& operator=(const irs_map_set&) = delete;
+
+  // The slot of the map of kind `Kind`; null until one is made or put there.
+  template <std::size_t Kind>
+  std::unique_ptr<irs_map<Kind>>& get() noexcept {
+    return std::get<Kind>(maps_);
+  }
+  template <std::size_t Kind>
+  const std::unique_ptr<irs_map<Kind>>& get() const noexcept {
+    return std::get<Kind>(maps_);
+  }
+
+  // The map of kind `Kind`, made from `accessor` when there is none yet;
+  // null when it cannot be made (errno as the constructor left it: an
+  // empty slot or a failure leaves the map absent, and the next call tries
+  // again).
+  template <std::size_t Kind>
+  irs_map<Kind>* make(irs_acc& accessor) noexcept {
+    std::unique_ptr<irs_map<Kind>>& slot = get<Kind>();
+    if (slot == nullptr) {
+      slot = (accessor.*std::get<Kind>(irs_map_makers))();
+    }
+    return slot.get();
+  }
+  // Makes every map `accessor` offers that is not made yet.
+  void make_missing(irs_acc& accessor) noexcept {
+    make_each(accessor, std::make_index_sequence<irs_nmap>{});
+  }
+  // Closes the maps in kind order.
+  void close() noexcept {
+    std::apply([](auto&... map) { (map.reset(), ...); }, maps_);
+  }
+
+ private:
+  template <std::size_t... Kind>
+  void make_each(irs_acc& accessor, std::index_sequence<Kind...>) noexcept {
+    (make<Kind>(accessor), ...);
+  }
+  template <std::size_t... Kind>
+  static auto slots(std::index_sequence<Kind...>)
+      -> std::tuple<std::unique_ptr<irs_map<Kind>>...>;
+
+  decltype(slots(std::make_index_sequence<irs_nmap>{})) maps_;
+};
 
 // --- the lookup state ---
 
@@ -251,34 +330,23 @@ struct c_free {
 };
 using malloc_block = std::unique_ptr<void, c_free>;
 
-// Stay-open flags set by setservent(1), setprotoent(1), sethostent(1) and
-// setnetent(1).
-struct stay_open_flags {
-  bool service : 1 = false;
-  bool protocol : 1 = false;
-  bool host : 1 = false;
-  bool network : 1 = false;
-};
-
 // The state every public lookup call works through. The maps are made on
 // first use from the accessor and closed before it; the last entries point
 // into the maps (or into the scratch blocks) and are valid until the next
 // call of the same map. Allocated from the memory clusters.
 struct net_data final : pooled<net_data> {
   std::unique_ptr<irs_acc> accessor;  // the generic accessor
-  std::unique_ptr<irs_gr> group_map;  // never made in this system
-  std::unique_ptr<irs_pw> user_map;   // never made in this system
-  std::unique_ptr<irs_sv> service_map;
-  std::unique_ptr<irs_pr> protocol_map;
-  std::unique_ptr<irs_ho> host_map;
-  std::unique_ptr<irs_nw> network_map;
-  std::unique_ptr<irs_ng> netgroup_map;  // destroyed by endnetgrent
+  // The group and user maps are never made in this system; the netgroup
+  // map is destroyed by endnetgrent.
+  irs_map_set maps;
   servent* last_service = nullptr;
   protoent* last_protocol = nullptr;
   netent* last_network = nullptr;
   nwent* last_nwent = nullptr;  // as the network map returned it
   hostent* last_host = nullptr;
-  stay_open_flags keep_open;
+  // The stay-open flags of setservent(1), setprotoent(1), sethostent(1)
+  // and setnetent(1), by map kind.
+  std::bitset<irs_nmap> keep_open;
   // The entry made for a numeric network name (std::malloc).
   malloc_block network_scratch;
   // The entry made for a literal host address (std::malloc).
@@ -301,7 +369,7 @@ net_data* net_data_create(const char* conf_file) noexcept;
 // is none; null when it cannot be built (the next call tries again).
 // Every public lookup call passes null.
 net_data* net_data_init(const char* conf_file) noexcept;
-// Closes the resolver's sockets, the maps in field order (group to
+// Closes the resolver's sockets, the maps in kind order (group to
 // netgroup) and the accessor, frees the scratch blocks and the record.
 // Null does nothing. The process-wide pointer is not touched.
 void net_data_destroy(net_data* state) noexcept;

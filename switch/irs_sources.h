@@ -1,5 +1,5 @@
-// The kinds of map and of source the switch knows, and the registry of the
-// accessor builders behind the source kinds.
+// The kinds of source the switch knows (the kinds of map are irs.h's), and
+// the registry of the accessor builders behind the source kinds.
 //
 // The generic accessor builds a source's accessor only through this
 // registry, the first time a rule names the source. The built-in builders
@@ -14,18 +14,6 @@
 #include <nsw/switch/irs.h>
 
 namespace nsw {
-
-// Map numbers of "irs.conf" (the first word of a rule).
-enum irs_map_id : int {
-  irs_map_group = 0,
-  irs_map_passwd = 1,
-  irs_map_services = 2,
-  irs_map_protocols = 3,
-  irs_map_hosts = 4,
-  irs_map_networks = 5,
-  irs_map_netgroup = 6,
-};
-inline constexpr int irs_nmap = 7;
 
 // Source numbers of "irs.conf" (the second word of a rule).
 enum irs_source_id : int {

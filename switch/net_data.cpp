@@ -6,6 +6,8 @@
 #include <new>
 
 #include <nsw/resolver/resolv.h>
+#include <nsw/support/failure.h>
+#include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw {
@@ -14,15 +16,9 @@ namespace {
 
 net_data* process_state = nullptr;
 
-// Closes the maps in field order; the last entries point into them.
+// Closes the maps in kind order; the last entries point into them.
 void close_maps(net_data& state) noexcept {
-  state.group_map.reset();
-  state.user_map.reset();
-  state.service_map.reset();
-  state.protocol_map.reset();
-  state.host_map.reset();
-  state.network_map.reset();
-  state.netgroup_map.reset();
+  state.maps.close();
   state.last_service = nullptr;
   state.last_protocol = nullptr;
   state.last_network = nullptr;
@@ -51,8 +47,7 @@ const char* conf_file_of(const net_data& state) noexcept {
 net_data* net_data_create(const char* conf_file) noexcept {
   net_data* state = new (std::nothrow) net_data;
   if (state == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
+    return fail_null(ENOMEM);
   }
   if (!keep_conf_file(*state, conf_file)) {
     net_data_destroy(state);

@@ -1,7 +1,8 @@
 #include <cerrno>
 
-#include <nsw/switch/detail/db_fields.h>
-#include <nsw/switch/detail/irs_nul.h>
+#include <nsw/support/failure.h>
+#include <nsw/switch/internal/irs_nul.h>
+#include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw {
 namespace {
@@ -9,13 +10,11 @@ namespace {
 class nul_ng final : public irs_ng {
  public:
   int next(const char**, const char**, const char**) noexcept override {
-    errno = ENOENT;
-    return -1;
+    return fail_int(ENOENT);
   }
   int test(const char*, const char*, const char*,
            const char*) noexcept override {
-    errno = ENODEV;
-    return -1;
+    return fail_int(ENODEV);
   }
   void rewind(const char*) noexcept override {}
   void minimize() noexcept override {}
@@ -25,7 +24,7 @@ class nul_ng final : public irs_ng {
 
 std::unique_ptr<irs_ng> irs_nul_ng(irs_acc& acc) noexcept {
   static_cast<void>(acc);
-  return db_detail::new_map<irs_ng, nul_ng>();
+  return detail::new_irs_object<irs_ng, nul_ng>();
 }
 
 }  // namespace nsw

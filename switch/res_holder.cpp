@@ -1,4 +1,4 @@
-#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/internal/res_holder.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include <nsw/resolver/resolv.h>
+#include <nsw/support/failure.h>
 
 namespace nsw {
 
@@ -15,8 +16,7 @@ static_assert(std::is_trivially_destructible_v<res_state>);
 res_state* res_holder::make_state() noexcept {
   void* block = std::malloc(sizeof(res_state));
   if (block == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
+    return fail_null(ENOMEM);
   }
   return new (block) res_state{};
 }

@@ -2,6 +2,8 @@
 // in that order. A source joins the switch by naming its builder here.
 
 #include <nsw/switch/detail/source_table.h>
+#include <nsw/switch/dns/dns_acc.h>
+#include <nsw/switch/files/lcl_acc.h>
 #include <nsw/switch/irp/irp.h>
 
 namespace nsw::detail {

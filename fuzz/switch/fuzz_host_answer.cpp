@@ -18,7 +18,7 @@
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/dns_host_answer.h>
+#include <nsw/switch/dns/detail/dns_host_answer.h>
 #include "fuzz/dnswire/fuzz_check.h"
 
 namespace {

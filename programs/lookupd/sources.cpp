@@ -10,6 +10,7 @@
 #include <string>
 
 #include <nsw/platform/regular_file.h>
+#include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/irs_sources.h>
 
 #include "daemon.h"

@@ -6,35 +6,61 @@
 #include <cstring>
 #include <memory>
 
+#include <nsw/support/failure.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw::front_detail {
 
-// True when `state` has the map in `field`, made on first use from the
-// accessor's constructor slot `make`: every call on a state, classic or
-// _p, finds its map there. A map that takes a resolver (`with_resolver`)
-// gets the state's shared one, without release function, when it is made.
-// False with errno EIO when there is no state, it lacks a resolver, or the
-// map cannot be made (the next call tries again).
-template <bool with_resolver, typename Map>
-bool has_map(net_data* state, std::unique_ptr<Map> net_data::*field,
-             std::unique_ptr<Map> (irs_acc::*make)() noexcept) noexcept {
-  const bool resolver_ok =
-      state != nullptr && (!with_resolver || state->resolver != nullptr);
-  if (resolver_ok && state->*field == nullptr) {
-    state->*field = (state->accessor.get()->*make)();
+// The map of kind `Kind` of `state`, made on first use from the accessor:
+// every call on a state, classic or _p, finds its map there. A map that
+// takes a resolver (`with_resolver`) gets the state's shared one, without
+// release function, when it is made. Null with errno EIO when there is no
+// state, it lacks a resolver, or the map cannot be made (the next call
+// tries again).
+template <int Kind, bool with_resolver>
+irs_map<Kind>* state_map(net_data* state) noexcept {
+  if (state == nullptr || (with_resolver && state->resolver == nullptr)) {
+    return fail_null(EIO);
+  }
+  std::unique_ptr<irs_map<Kind>>& slot = state->maps.get<Kind>();
+  if (slot == nullptr && state->maps.make<Kind>(*state->accessor) != nullptr) {
     if constexpr (with_resolver) {
-      if (state->*field != nullptr) {
-        (state->*field)->res_set(state->resolver, nullptr);
-      }
+      slot->res_set(state->resolver, nullptr);
     }
   }
-  if (!resolver_ok || state->*field == nullptr) {
+  if (slot == nullptr) {
     errno = EIO;
-    return false;
   }
-  return true;
+  return slot.get();
 }
+
+// The stay-open calls of a map kind, over its front end's check `usable`
+// (which makes the map). set*ent rewinds the map after `forget` has
+// dropped what points into earlier results; with stay-open the map stays
+// open across lookups, without it the resolver's sockets are closed at
+// once. end*ent releases what the map holds open.
+template <int Kind, bool (*usable)(net_data*)>
+struct stay_open {
+  static void set(net_data* state, int stayopen,
+                  void (*forget)(net_data&) = nullptr) noexcept {
+    if (!usable(state)) {
+      return;
+    }
+    if (forget != nullptr) {
+      forget(*state);
+    }
+    state->maps.get<Kind>()->rewind();
+    state->keep_open[Kind] = stayopen != 0;
+    if (stayopen == 0) {
+      net_data_minimize(state);
+    }
+  }
+  static void end(net_data* state) noexcept {
+    if (usable(state)) {
+      state->maps.get<Kind>()->minimize();
+    }
+  }
+};
 
 // True when `name` is the entry's name or one of its aliases, exactly.
 inline bool names_entry(const char* entry_name, char* const* aliases,

@@ -5,6 +5,7 @@
 #include <new>
 
 #include <nsw/support/failure.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/irp.h>
 
@@ -45,11 +46,7 @@ std::unique_ptr<irs_acc> irs_irp_acc(const char* /*options: unused*/) noexcept {
   if (conn == nullptr) {
     return fail_null(ENOMEM);
   }
-  auto* acc = new (std::nothrow) irp_acc(std::move(conn));
-  if (acc == nullptr) {
-    return fail_null(ENOMEM);
-  }
-  return std::unique_ptr<irs_acc>(acc);
+  return detail::new_irs_object<irs_acc, irp_acc>(std::move(conn));
 }
 
 }  // namespace nsw

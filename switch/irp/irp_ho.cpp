@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <nsw/addrtext/inet.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/detail/irp_fields.h>
 #include <nsw/switch/irp/irp_marshall.h>
@@ -106,7 +107,7 @@ hostent* irp_ho::byaddr(const void* addr, int len, int af) noexcept {
 namespace detail {
 
 std::unique_ptr<irs_ho> irs_irp_ho(irp_connection& conn) noexcept {
-  return new_map<irs_ho, irp_ho>(conn);
+  return new_irs_object<irs_ho, irp_ho>(conn);
 }
 
 }  // namespace detail

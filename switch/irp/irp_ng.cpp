@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <nsw/platform/syslog.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/detail/irp_fields.h>
 #include <nsw/switch/irp/irp_marshall.h>
@@ -101,7 +102,7 @@ void irp_ng::rewind(const char* group) noexcept {
 namespace detail {
 
 std::unique_ptr<irs_ng> irs_irp_ng(irp_connection& conn) noexcept {
-  return new_map<irs_ng, irp_ng>(conn);
+  return new_irs_object<irs_ng, irp_ng>(conn);
 }
 
 }  // namespace detail

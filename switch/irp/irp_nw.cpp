@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <nsw/addrtext/inet_net.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/detail/irp_fields.h>
 #include <nsw/switch/irp/irp_marshall.h>
@@ -55,7 +56,7 @@ nwent* irp_nw::byaddr(const void* addr, int bits, int af) noexcept {
 namespace detail {
 
 std::unique_ptr<irs_nw> irs_irp_nw(irp_connection& conn) noexcept {
-  return new_map<irs_nw, irp_nw>(conn);
+  return new_irs_object<irs_nw, irp_nw>(conn);
 }
 
 }  // namespace detail

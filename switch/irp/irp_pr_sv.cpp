@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <nsw/support/ascii.h>
+#include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/irp_marshall.h>
 
@@ -114,11 +115,11 @@ servent* irp_sv::byport(int port, const char* proto) noexcept {
 namespace detail {
 
 std::unique_ptr<irs_pr> irs_irp_pr(irp_connection& conn) noexcept {
-  return new_map<irs_pr, irp_pr>(conn);
+  return new_irs_object<irs_pr, irp_pr>(conn);
 }
 
 std::unique_ptr<irs_sv> irs_irp_sv(irp_connection& conn) noexcept {
-  return new_map<irs_sv, irp_sv>(conn);
+  return new_irs_object<irs_sv, irp_sv>(conn);
 }
 
 }  // namespace detail

@@ -44,24 +44,22 @@ class AddrinfoSample : public ::testing::Test {
 
   AddrinfoSample() {
     fs::copy(
-        fs::path(NSW_SAMPLE_DIR) / "etc", dir_.path(),
+        fs::path(NSW_SAMPLE_DIR) / "etc", lookups_.etc().path(),
         fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::string resolv = read_file(dir_.path() / "resolv2");
+    std::string resolv = read_file(lookups_.etc().path() / "resolv2");
     const std::string from = "nameserver  127.0.0.1";
     const auto at = resolv.find(from);
     EXPECT_NE(at, std::string::npos) << "sample/etc/resolv2 changed";
     if (at != std::string::npos) {
       resolv.replace(at, from.size(), std::string("nameserver ") + kKnot);
     }
-    dir_.write("resolv2", resolv);
+    lookups_.write("resolv2", resolv);
   }
   void TearDown() override {
     EXPECT_EQ(nsw::addrinfo_blocks_held(), 0) << "a list was not released";
   }
 
   static std::unique_ptr<KnotServer> server_;
-  TempDir dir_;
-  ScopedEnv etc_{"ETC", dir_.path().string()};
   LookupEnvironment lookups_;
 };
 

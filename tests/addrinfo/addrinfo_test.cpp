@@ -44,18 +44,16 @@ constexpr char kServices[] =
 class AddrinfoFiles : public ::testing::Test {
  protected:
   AddrinfoFiles() {
-    dir_.write("hosts", kHosts);
-    dir_.write("services", kServices);
-    dir_.write("irs.conf", "hosts local\nservices local\n");
-    dir_.write("resolv2", "nameserver 127.0.0.81\n");
+    lookups_.write("hosts", kHosts);
+    lookups_.write("services", kServices);
+    lookups_.write("irs.conf", "hosts local\nservices local\n");
+    lookups_.write("resolv2", "nameserver 127.0.0.81\n");
   }
   void TearDown() override {
     nsw::addrinfo_fail_allocation(0);
     EXPECT_EQ(nsw::addrinfo_blocks_held(), 0) << "a list was not released";
   }
 
-  TempDir dir_;
-  ScopedEnv etc_{"ETC", dir_.path().string()};
   LookupEnvironment lookups_;
 };
 
@@ -464,7 +462,7 @@ TEST_F(AddrinfoFiles, EveryRecordOwnsItsCanonicalName) {
 // With the resolver option "inet6" the host lookup answers an IPv4 query
 // with mapped IPv6 addresses: hints for IPv4 still get IPv4 records only.
 TEST_F(AddrinfoFiles, HintsForIPv4TurnMappedAnswersBackIntoIPv4) {
-  dir_.write("resolv2", "nameserver 127.0.0.81\noptions inet6\n");
+  lookups_.write("resolv2", "nameserver 127.0.0.81\noptions inet6\n");
   expect_records({"127.0.0.1",
                   "25",
                   0,
@@ -504,9 +502,10 @@ TEST_F(AddrinfoFiles, HintsForIPv4DropNativeIPv6Answers) {
 // A name the hosts file lacks, when the DNS before it cannot be reached,
 // is a temporary failure; a name it has is still found.
 TEST_F(AddrinfoFiles, AnUnreachableDnsGivesAgainForMissingNames) {
-  dir_.write("irs.conf", "hosts dns continue\nhosts local\nservices local\n");
-  dir_.write("resolv2",
-             "nameserver 127.0.0.81\noptions timeout:1 attempts:1\n");
+  lookups_.write("irs.conf",
+                 "hosts dns continue\nhosts local\nservices local\n");
+  lookups_.write("resolv2",
+                 "nameserver 127.0.0.81\noptions timeout:1 attempts:1\n");
   EXPECT_EQ(resolve("nosuch.example", nullptr, 0, 0, 0).code, EAI_AGAIN);
   expect_records({"v4only.example",
                   nullptr,
@@ -524,7 +523,7 @@ TEST_F(AddrinfoFiles, AnUnreachableDnsGivesAgainForMissingNames) {
 // no data too.
 TEST_F(AddrinfoFiles, TheLookupsOutcomeGivesThePortableCode) {
   FakeSources fakes;
-  dir_.write("irs.conf", "hosts local\n");
+  lookups_.write("irs.conf", "hosts local\n");
   const struct {
     int h_error;
     int code;

@@ -8,18 +8,9 @@
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/alloc_hook.h>
 #include <nsw/addrtext/inet.h>
-#include <nsw/resolver/resolv.h>
-#include <nsw/switch/irs.h>
 
 namespace nsw::test {
 namespace {
-
-// A fresh lookup state, and `_res` read again from the current ETC.
-void reset_lookups() {
-  irs_destroy();
-  res_nclose(&_res);
-  _res = res_state{};
-}
 
 std::string address_text(const addrinfo& record, unsigned& port) {
   char text[INET6_ADDRSTRLEN] = "?";
@@ -114,9 +105,5 @@ void expect_each_allocation_failure_clean(const char* host, const char* service,
   const unsigned per_record = (flags & AI_CANONNAME) != 0 ? 3 : 2;
   EXPECT_EQ(n - 1, per_record * expected.records.size()) << what;
 }
-
-LookupEnvironment::LookupEnvironment() { reset_lookups(); }
-
-LookupEnvironment::~LookupEnvironment() { reset_lookups(); }
 
 }  // namespace nsw::test

@@ -1,5 +1,4 @@
-// getaddrinfo's outcome as plain text, and the environment every test of
-// the address-info calls resets.
+// getaddrinfo's outcome as plain text.
 #pragma once
 
 #include <netdb.h>
@@ -7,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/lookup_environment.h"
 #include "tests/common/test_util.h"
 
 namespace nsw::test {
@@ -33,21 +33,5 @@ std::string describe(const addrinfo& record);
 // name).
 void expect_each_allocation_failure_clean(const char* host, const char* service,
                                           int flags, int family, int socktype);
-
-// The variables that change host lookups, unset for a test's lifetime,
-// and a fresh lookup state before and after it.
-class LookupEnvironment {
- public:
-  LookupEnvironment();
-  ~LookupEnvironment();
-  LookupEnvironment(const LookupEnvironment&) = delete;
-  LookupEnvironment& operator=(const LookupEnvironment&) = delete;
-
- private:
-  ScopedEnv net_order_{"NET_ORDER", std::nullopt};
-  ScopedEnv localdomain_{"LOCALDOMAIN", std::nullopt};
-  ScopedEnv res_options_{"RES_OPTIONS", std::nullopt};
-  ScopedEnv aliases_{"HOSTALIASES", std::nullopt};
-};
 
 }  // namespace nsw::test

@@ -80,14 +80,12 @@ std::string ok(const std::string& host, const std::string& serv) {
 class Nameinfo : public ::testing::Test {
  protected:
   Nameinfo() {
-    dir_.write("hosts", kHosts);
-    dir_.write("services", kServices);
-    dir_.write("irs.conf", "hosts local\nservices local\n");
-    dir_.write("resolv2", "domain office.example\nnameserver 127.0.0.81\n");
+    lookups_.write("hosts", kHosts);
+    lookups_.write("services", kServices);
+    lookups_.write("irs.conf", "hosts local\nservices local\n");
+    lookups_.write("resolv2", "domain office.example\nnameserver 127.0.0.81\n");
   }
 
-  TempDir dir_;
-  ScopedEnv etc_{"ETC", dir_.path().string()};
   LookupEnvironment lookups_;
 };
 

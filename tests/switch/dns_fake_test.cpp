@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <nsw/dnswire/nameser.h>
+#include <nsw/switch/dns/dns_acc.h>
 #include <nsw/switch/irs.h>
 #include "tests/common/fake_dns_server.h"
 #include "tests/common/test_util.h"

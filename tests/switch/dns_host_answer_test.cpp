@@ -14,7 +14,7 @@
 #include <nsw/dnswire/nameser.h>
 #include <nsw/resolver/detail/res_config.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/dns_host_answer.h>
+#include <nsw/switch/dns/detail/dns_host_answer.h>
 #include "tests/common/dns_packet.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/dns_test_util.h"

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include <nsw/resolver/resolv.h>
+#include <nsw/switch/dns/dns_acc.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/knot_server.h"
+#include "tests/common/lookup_environment.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/dns_test_util.h"
 
@@ -392,32 +394,16 @@ TEST(DnsSourceWithoutHesiod, HasNoProtocolOrServiceMaps) {
 // hosts file next, and a temporary DNS failure reported as such.
 class DefaultRules : public testing::Test {
  protected:
-  DefaultRules()
-      : etc_("ETC", dir_.path().string()),
-        localdomain_("LOCALDOMAIN", std::nullopt),
-        res_options_("RES_OPTIONS", std::nullopt),
-        aliases_("HOSTALIASES", std::nullopt) {
-    dir_.write("hosts", "192.0.2.50 fileonly.dns.test fileonly\n");
-    reset();
+  DefaultRules() {
+    lookups_.write("hosts", "192.0.2.50 fileonly.dns.test fileonly\n");
   }
-  ~DefaultRules() override { reset(); }
 
-  // A new lookup state, and `_res` read again from this test's ETC.
-  static void reset() {
-    irs_destroy();
-    res_nclose(&_res);
-    _res = res_state{};
-  }
   void name_server(const char* address) {
-    dir_.write("resolv2", std::string("nameserver ") + address +
-                              "\noptions timeout:1 attempts:1\n");
+    lookups_.write("resolv2", std::string("nameserver ") + address +
+                                  "\noptions timeout:1 attempts:1\n");
   }
 
-  TempDir dir_;
-  ScopedEnv etc_;
-  ScopedEnv localdomain_;
-  ScopedEnv res_options_;
-  ScopedEnv aliases_;
+  LookupEnvironment lookups_;
 };
 
 TEST_F(DefaultRules, AskTheDnsThenTheHostsFile) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <nsw/resolver/resolv.h>
+#include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/irs.h>
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <nsw/dnswire/nameser.h>
-#include <nsw/switch/hesiod.h>
+#include <nsw/switch/dns/hesiod.h>
 #include "tests/common/fake_dns_server.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/dns_test_util.h"

@@ -22,6 +22,7 @@
 #include <nsw/switch/irs.h>
 #include <nsw/switch/irs_sources.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/lookup_environment.h"
 #include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
 
@@ -29,7 +30,6 @@ namespace nsw {
 namespace {
 
 using test::ScopedEnv;
-using test::TempDir;
 
 const char kHosts[] =
     "10.0.0.1 gw gateway\n"
@@ -53,22 +53,12 @@ std::string addresses_of(const hostent* entry) {
   return text;
 }
 
-// A fresh lookup state for each test over a temporary ETC; `_res`'s
-// options are put back afterwards.
+// A fresh lookup state (and `_res`) for each test over a temporary ETC.
 class HostLookups : public ::testing::Test {
  protected:
-  HostLookups()
-      : etc_("ETC", dir_.path().string()),
-        localdomain_("LOCALDOMAIN", std::nullopt),
-        res_options_("RES_OPTIONS", std::nullopt),
-        aliases_("HOSTALIASES", std::nullopt) {
-    dir_.write("hosts", kHosts);
-    dir_.write("irs.conf", "hosts local\n");
-    irs_destroy();
-  }
-  ~HostLookups() override {
-    irs_destroy();
-    _res.options = saved_options_;
+  HostLookups() {
+    lookups_.write("hosts", kHosts);
+    lookups_.write("irs.conf", "hosts local\n");
   }
 
   int last_error() const { return *h_errno_location(); }
@@ -80,14 +70,11 @@ class HostLookups : public ::testing::Test {
       _res.options &= ~RES_USE_INET6;
     }
   }
-  std::string hosts_path() const { return (dir_.path() / "hosts").string(); }
+  std::string hosts_path() const {
+    return (lookups_.etc().path() / "hosts").string();
+  }
 
-  TempDir dir_;
-  ScopedEnv etc_;
-  ScopedEnv localdomain_;
-  ScopedEnv res_options_;
-  ScopedEnv aliases_;
-  unsigned long saved_options_ = _res.options;
+  test::LookupEnvironment lookups_;
 };
 
 TEST_F(HostLookups, LiteralAddressesNeedNoSource) {
@@ -120,7 +107,7 @@ TEST_F(HostLookups, NamesAndAddressesComeFromTheHostsFile) {
 }
 
 TEST_F(HostLookups, HostAliasesReplaceDotlessNames) {
-  const std::string aliases = dir_.write("aliases", "office gw\n").string();
+  const std::string aliases = lookups_.write("aliases", "office gw\n").string();
   ScopedEnv env("HOSTALIASES", aliases);
   const hostent* entry = gethostbyname("office");
   ASSERT_NE(entry, nullptr);
@@ -210,8 +197,9 @@ TEST_F(HostLookups, VariantsWorkOnTheStateTheyAreGiven) {
     net_data* fresh = net_data_create(nullptr);
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(first_call(fresh), nullptr);
-    ASSERT_NE(fresh->host_map, nullptr);
-    EXPECT_EQ(fresh->host_map->res_get(), fresh->resolver);
+    const auto& hosts = fresh->maps.get<irs_map_hosts>();
+    ASSERT_NE(hosts, nullptr);
+    EXPECT_EQ(hosts->res_get(), fresh->resolver);
     net_data_destroy(fresh);
   }
   net_data* own = net_data_create(nullptr);
@@ -259,7 +247,7 @@ std::unique_ptr<irs_acc> recording_source(const char*) noexcept {
 }
 
 TEST_F(HostLookups, DefaultRulesAskTheDnsFirstThenTheHostsFile) {
-  std::filesystem::remove(dir_.path() / "irs.conf");
+  std::filesystem::remove(lookups_.etc().path() / "irs.conf");
   // No DNS source yet: its rule is passed over.
   const irs_acc_builder dns =
       irs_replace_source_builder(irs_source_dns, nullptr);

@@ -11,10 +11,11 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/res_holder.h>
+#include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/irs_sources.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/lookup_environment.h"
 #include "tests/common/own_netns.h"
 #include "tests/common/test_util.h"
 
@@ -100,10 +101,8 @@ std::string addrconfig_outcomes() {
 // again: it keeps 127.0.0.1, but an interface that is down counts for
 // nothing.
 TEST(InterfaceProbe, OnlyInterfacesThatAreUpCount) {
-  test::TempDir etc;
-  etc.write("irs.conf", "hosts local\n");
-  test::ScopedEnv etc_env("ETC", etc.path().string());
-  irs_destroy();
+  test::LookupEnvironment lookups;
+  lookups.write("irs.conf", "hosts local\n");
   const auto outcomes = test::in_network_namespace_of_its_own([] {
     std::string text = addrconfig_outcomes();
     text += " | " + (test::set_loopback_up(true) ? addrconfig_outcomes() : "?");
@@ -111,7 +110,6 @@ TEST(InterfaceProbe, OnlyInterfacesThatAreUpCount) {
         " | " + (test::set_loopback_up(false) ? addrconfig_outcomes() : "?");
     return text;
   });
-  irs_destroy();
   if (!outcomes) {
     GTEST_SKIP() << "no network namespace of its own can be made";
   }

@@ -23,6 +23,7 @@
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/fake_irp_daemon.h"
+#include "tests/common/lookup_environment.h"
 #include "tests/common/test_util.h"
 
 namespace nsw {
@@ -74,6 +75,20 @@ class LogCapture {
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+// The descriptors open once the daemon, on its own thread, has closed its
+// end of the last connection: `expected` as soon as the count reaches it,
+// else the count after two seconds.
+int descriptors_settled_at(int expected) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int count = test::open_descriptor_count();
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+    count = test::open_descriptor_count();
+  }
+  return count;
 }
 
 std::string address_text(const hostent* entry) {
@@ -312,7 +327,7 @@ TEST_F(IrpClient, AfterABadAnswerTheNextLookupStartsAfresh) {
     EXPECT_EQ(daemon_.connections(), before + 2);
     hosts().minimize();
   }
-  EXPECT_EQ(test::open_descriptor_count(), descriptors);
+  EXPECT_EQ(descriptors_settled_at(descriptors), descriptors);
 }
 
 TEST_F(IrpClient, AConnectionTheDaemonClosedIsOpenedAgainOnce) {
@@ -632,17 +647,10 @@ TEST_F(IrpClient, MinimizeClosesTheConnectionOfEveryMap) {
 
 // The switch asks the daemon where irs.conf names it.
 TEST_F(IrpClient, ThroughTheSwitch) {
-  test::TempDir etc;
-  etc.write("irs.conf", "hosts irp\n");
-  ScopedEnv etc_env("ETC", etc.path().string());
-  const res_state saved = _res;
-  irs_destroy();
-  _res = res_state{};
+  test::LookupEnvironment lookups;
+  lookups.write("irs.conf", "hosts irp\n");
   EXPECT_EQ(address_text(gethostbyname("www")), "192.0.2.1");
   EXPECT_EQ(gethostbyname("nowhere"), nullptr);
-  irs_destroy();
-  res_nclose(&_res);
-  _res = saved;
 }
 
 }  // namespace

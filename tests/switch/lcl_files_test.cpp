@@ -9,8 +9,9 @@
 #include <vector>
 
 #include <nsw/resolver/resolv.h>
-#include <nsw/switch/detail/irs_lcl.h>
-#include <nsw/switch/detail/lcl_sv.h>
+#include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/files/detail/lcl_sv.h>
+#include <nsw/switch/files/lcl_acc.h>
 #include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
 

@@ -14,6 +14,7 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/resolver/resolv.h>
+#include <nsw/switch/files/lcl_acc.h>
 #include <nsw/switch/irs.h>
 #include "tests/common/test_util.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <nsw/platform/internal/file_reader.h>
-#include <nsw/switch/detail/irs_lcl.h>
-#include <nsw/switch/detail/irs_nul.h>
+#include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/internal/irs_nul.h>
 #include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
 

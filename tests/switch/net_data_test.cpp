@@ -15,6 +15,7 @@
 #include <nsw/support/memcluster.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/lookup_environment.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
 
@@ -44,31 +45,12 @@ long pieces_in_use() {
 
 class NetDataTest : public ::testing::Test {
  protected:
-  NetDataTest()
-      : etc_env_("ETC", etc_.path().string()),
-        localdomain_("LOCALDOMAIN", std::nullopt),
-        res_options_("RES_OPTIONS", std::nullopt),
-        saved_res_(_res) {
-    irs_destroy();
-    res_nclose(&_res);
-    _res = res_state{};
-  }
-  ~NetDataTest() override {
-    irs_destroy();
-    res_nclose(&_res);
-    _res = saved_res_;
-  }
-
-  test::TempDir etc_;
-  test::ScopedEnv etc_env_;
-  test::ScopedEnv localdomain_;
-  test::ScopedEnv res_options_;
   test::FakeSources fakes_;
-  res_state saved_res_;
+  test::LookupEnvironment lookups_;  // gone before the fakes are
 };
 
 TEST_F(NetDataTest, HErrnoLocationBuildsTheStateAroundUnderscoreRes) {
-  etc_.write("resolv2", "options ndots:2\n");
+  lookups_.write("resolv2", "options ndots:2\n");
   EXPECT_EQ(h_errno_location(), &_res.last_h_errno);
   EXPECT_TRUE(_res.options & RES_INIT);
   EXPECT_EQ(_res.ndots, 2u);
@@ -85,7 +67,7 @@ TEST_F(NetDataTest, HErrnoLocationBuildsTheStateAroundUnderscoreRes) {
 TEST_F(NetDataTest, IrsDestroyEndsTheStateAndTheNextOneRereadsTheRules) {
   irs_destroy();  // nothing to destroy
   ASSERT_NE(net_data_init(nullptr), nullptr);
-  etc_.write("irs.conf", "hosts irp\n");
+  lookups_.write("irs.conf", "hosts irp\n");
   EXPECT_EQ(fakes_.irp().builds, 0);
   irs_destroy();
   net_data* state = net_data_init(nullptr);
@@ -110,12 +92,9 @@ TEST_F(NetDataTest, DestroyReturnsEveryPieceAndBlock) {
   const long before = pieces_in_use();
   net_data* state = net_data_create(nullptr);
   ASSERT_NE(state, nullptr);
-  state->host_map = state->accessor->ho_map();
-  state->network_map = state->accessor->nw_map();
-  state->service_map = state->accessor->sv_map();
-  state->protocol_map = state->accessor->pr_map();
-  state->netgroup_map = state->accessor->ng_map();
-  state->host_map->res_get();  // a state of the map's own, released with it
+  state->maps.make_missing(*state->accessor);
+  // a state of the map's own, released with it
+  state->maps.get<irs_map_hosts>()->res_get();
   state->host_scratch.reset(std::malloc(64));
   state->network_scratch.reset(std::malloc(64));
   EXPECT_GT(pieces_in_use(), before);
@@ -126,7 +105,7 @@ TEST_F(NetDataTest, DestroyReturnsEveryPieceAndBlock) {
 TEST_F(NetDataTest, MinimizeClosesOnlyTheResolverSockets) {
   net_data* state = net_data_init(nullptr);
   ASSERT_NE(state, nullptr);
-  state->host_map = state->accessor->ho_map();
+  state->maps.make<irs_map_hosts>(*state->accessor);
   test::fake_calls().clear();
   const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
   _res.stream_socket = socket;
@@ -140,8 +119,8 @@ TEST_F(NetDataTest, MinimizeClosesOnlyTheResolverSockets) {
 // initialised afresh and its sockets closed; the classic calls then answer
 // by the new rules.
 TEST_F(NetDataTest, ReloadRereadsTheRulesAndTheResolverConfiguration) {
-  etc_.write("irs.conf", "hosts local\n");
-  etc_.write("resolv2", "options ndots:2\n");
+  lookups_.write("irs.conf", "hosts local\n");
+  lookups_.write("resolv2", "options ndots:2\n");
   fakes_.local().names = {"old.example"};
   fakes_.irp().names = {"new.example"};
   nsw::sethostent(1);  // the last entry would otherwise answer again
@@ -153,12 +132,12 @@ TEST_F(NetDataTest, ReloadRereadsTheRulesAndTheResolverConfiguration) {
   const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
   _res.stream_socket = socket;
 
-  etc_.write("irs.conf", "hosts irp\n");
-  etc_.write("resolv2", "options ndots:3\n");
+  lookups_.write("irs.conf", "hosts irp\n");
+  lookups_.write("resolv2", "options ndots:3\n");
   EXPECT_EQ(nsw::gethostbyname("new.example"), nullptr);  // not read yet
   EXPECT_EQ(reload(), 0);
   EXPECT_EQ(net_data_init(nullptr), state);
-  EXPECT_EQ(state->host_map, nullptr);
+  EXPECT_EQ(state->maps.get<irs_map_hosts>(), nullptr);
   EXPECT_EQ(state->last_host, nullptr);
   EXPECT_EQ(state->resolver, &_res);
   EXPECT_EQ(_res.ndots, 3u);

@@ -14,6 +14,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/lookup_environment.h"
 #include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
@@ -22,48 +23,34 @@ namespace nsw {
 namespace {
 
 using test::OpenCounter;
-using test::ScopedEnv;
-using test::TempDir;
 
 // A fresh process-wide lookup state over the files of a directory of the
 // test's own, with only local rules; everything is restored afterwards.
 class LookupCalls : public ::testing::Test {
  protected:
-  LookupCalls() : saved_res_(_res) {
-    irs_destroy();
-    res_nclose(&_res);
-    _res = res_state{};
-    etc_.write("irs.conf",
-               "services local\nprotocols local\nnetworks local\n"
-               "netgroup local\n");
-    etc_.write("networks",
-               "loopback 127 lo\n"
-               "ten 10\n"
-               "ten-one 10.1\n"
-               "wide 192.168.16/20 w\n"
-               "office 192.168.1\n");
-    etc_.write("protocol", "ip 0 IP\ntcp 6 TCP\nudp 17 UDP\n");
-    etc_.write("services",
-               "domain 53/udp nameserver\n"
-               "domain 53/tcp nameserver\n"
-               "telnet 23/tcp\n");
-    etc_.write("netgroup", "trusted (h1,u1,d1) (h2,,)\n");
-  }
-  ~LookupCalls() override {
-    irs_destroy();
-    res_nclose(&_res);
-    _res = saved_res_;
+  LookupCalls() {
+    lookups_.write("irs.conf",
+                   "services local\nprotocols local\nnetworks local\n"
+                   "netgroup local\n");
+    lookups_.write("networks",
+                   "loopback 127 lo\n"
+                   "ten 10\n"
+                   "ten-one 10.1\n"
+                   "wide 192.168.16/20 w\n"
+                   "office 192.168.1\n");
+    lookups_.write("protocol", "ip 0 IP\ntcp 6 TCP\nudp 17 UDP\n");
+    lookups_.write("services",
+                   "domain 53/udp nameserver\n"
+                   "domain 53/tcp nameserver\n"
+                   "telnet 23/tcp\n");
+    lookups_.write("netgroup", "trusted (h1,u1,d1) (h2,,)\n");
   }
 
   OpenCounter opens(const char* file) {
-    return OpenCounter(etc_.path() / file);
+    return OpenCounter(lookups_.etc().path() / file);
   }
 
-  TempDir etc_;
-  ScopedEnv etc_env_{"ETC", etc_.path().string()};
-  ScopedEnv localdomain_{"LOCALDOMAIN", std::nullopt};
-  ScopedEnv res_options_{"RES_OPTIONS", std::nullopt};
-  res_state saved_res_;
+  test::LookupEnvironment lookups_;
 };
 
 TEST_F(LookupCalls, NetworksByNameGiveRightAlignedNumbers) {
@@ -307,17 +294,14 @@ TEST(LookupCallsWithoutState, VariantsGiveNothing) {
 
 // innetgr says 1 or 0, whatever a source's test returns.
 TEST(InnetgrResult, OnlyZeroOrOne) {
-  TempDir etc;
-  ScopedEnv etc_env("ETC", etc.path().string());
-  etc.write("irs.conf", "netgroup local\n");
   test::FakeSources fakes;
-  irs_destroy();
+  test::LookupEnvironment lookups;  // gone before the fakes are
+  lookups.write("irs.conf", "netgroup local\n");
   for (const auto& [answer, expected] :
        std::vector<std::pair<int, int>>{{7, 1}, {1, 1}, {0, 0}, {-1, 0}}) {
     fakes.local().netgroup_test = answer;
     EXPECT_EQ(innetgr("g", "h", nullptr, nullptr), expected) << answer;
   }
-  irs_destroy();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/lookup_environment.h"
 #include "tests/common/own_netns.h"
 #include "tests/common/test_util.h"
 
@@ -86,11 +87,7 @@ std::string lookup_v4(const char* name) {
 
 // A lookup state built afresh in the child, as a program's first lookup
 // builds it.
-void fresh_lookups() {
-  irs_destroy();
-  res_nclose(&_res);
-  _res = res_state{};
-}
+void fresh_lookups() { test::LookupEnvironment::reset(); }
 
 // The variables that would change what is read, unset.
 class SystemFiles : public ::testing::Test {

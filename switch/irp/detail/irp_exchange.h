@@ -5,9 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <memory>
-#include <new>
 
-#include <nsw/support/failure.h>
 #include <nsw/switch/irp/irp.h>
 #include <nsw/switch/irs.h>
 
@@ -140,16 +138,6 @@ class irp_entries {
   int warned_ = 0;
   Entry entry_{};
 };
-
-// A new map of class Impl, offered as Map; null with ENOMEM.
-template <typename Map, typename Impl>
-std::unique_ptr<Map> new_map(irp_connection& conn) noexcept {
-  auto* map = new (std::nothrow) Impl(conn);
-  if (map == nullptr) {
-    return fail_null(ENOMEM);
-  }
-  return std::unique_ptr<Map>(map);
-}
 
 // The maps of an IRP accessor; each shares `conn`, which outlives it. Null
 // with ENOMEM.

@@ -1,0 +1,125 @@
+#include <nsw/switch/files/detail/hosts_line.h>
+
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include <nsw/addrtext/inet.h>
+#include <nsw/support/ascii.h>
+#include <nsw/switch/files/detail/db_fields.h>
+#include <nsw/switch/irs.h>
+
+namespace nsw::hosts_detail {
+namespace {
+
+// Ends the word that starts at `p` and returns where the next one may begin.
+char* end_word(char* p) {
+  char* end = skip_word(p);
+  if (*end == '\0') {
+    return end;
+  }
+  *end = '\0';
+  return end + 1;
+}
+
+// Both texts already without their trailing dots. Compared over the longer
+// of the two lengths, texts of different lengths never match: the shorter
+// one ends there in a dot or its terminator while the longer one has a
+// character that is neither.
+bool same_name(std::string_view query, std::string_view other) {
+  return other.size() == query.size() &&
+         equal_ignoring_case(query.data(), other.data(), query.size());
+}
+
+}  // namespace
+
+bool split_hosts_line(char* line, hosts_fields& fields) {
+  if (*line == '#') {
+    return false;
+  }
+  db_detail::cut_comment(line);
+  char* address_end = skip_word(line);
+  if (*address_end == '\0') {
+    return false;  // no blank or tab: an address alone, or nothing
+  }
+  *address_end = '\0';
+  char* name = skip_blanks(address_end + 1);
+  if (*name == '\0') {
+    return false;
+  }
+  fields.address = line;
+  fields.name = name;
+  fields.aliases = end_word(name);
+  return true;
+}
+
+int parse_hosts_address(const char* field, bool use_inet6,
+                        unsigned char (&address)[16]) {
+  // IPv6 text always has a colon; most fields are IPv4 and need not be
+  // read twice.
+  if (std::strchr(field, ':') != nullptr &&
+      inet_pton(AF_INET6, field, address) > 0) {
+    return AF_INET6;
+  }
+  in_addr v4{};
+  if (inet_aton(field, &v4) == 0) {
+    return 0;
+  }
+  std::memcpy(address, &v4, sizeof v4);
+  if (!use_inet6) {
+    return AF_INET;
+  }
+  map_v4v6_address(address, address);
+  return AF_INET6;
+}
+
+void split_aliases(char* text, char* (&aliases)[kMaxAliases + 1]) {
+  std::size_t count = 0;
+  char* p = skip_blanks(text);
+  while (*p != '\0' && count < kMaxAliases) {
+    aliases[count++] = p;
+    p = skip_blanks(end_word(p));
+  }
+  aliases[count] = nullptr;
+}
+
+std::string_view without_trailing_dots(std::string_view name) {
+  while (!name.empty() && name.back() == '.') {
+    name.remove_suffix(1);
+  }
+  return name;
+}
+
+bool hosts_name_matches(std::string_view query, const char* candidate) {
+  return same_name(query, without_trailing_dots(candidate));
+}
+
+bool line_names_match(const hosts_fields& fields, std::string_view query) {
+  if (hosts_name_matches(query, fields.name)) {
+    return true;
+  }
+  const char* p = fields.aliases;
+  for (std::size_t count = 0; count < kMaxAliases; ++count) {
+    const char* start = skip_blanks(p);
+    p = skip_word(start);
+    if (p == start) {
+      return false;
+    }
+    const std::string_view alias(start, static_cast<std::size_t>(p - start));
+    if (same_name(query, without_trailing_dots(alias))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool has_ipv4_inside(const unsigned char* address) {
+  static constexpr unsigned char kZeros[12] = {};
+  if (std::memcmp(address, kZeros, 10) != 0) {
+    return false;
+  }
+  return (address[10] == 0xff && address[11] == 0xff) ||
+         (address[10] == 0 && address[11] == 0);
+}
+
+}  // namespace nsw::hosts_detail

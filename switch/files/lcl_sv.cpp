@@ -1,0 +1,141 @@
+// The services file: "name port/protocol alias...".
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <nsw/support/ascii.h>
+#include <nsw/support/failure.h>
+#include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/files/detail/lcl_sv.h>
+#include <nsw/switch/internal/new_irs_object.h>
+
+namespace nsw {
+namespace {
+
+// The port at `p` up to its "/" or ",": `end` is left after that
+// separator. Any number strtol reads is taken modulo 65536 ("70000" is
+// 4464, "-1" is 65535).
+bool parse_port(char* p, std::uint16_t& port, char*& end) {
+  char* digits_end = nullptr;
+  long value = 0;
+  {
+    const ErrnoKeeper keep;  // an out-of-range number is no failure here
+    value = std::strtol(p, &digits_end, 10);
+  }
+  if (digits_end == p || (*digits_end != '/' && *digits_end != ',')) {
+    return false;
+  }
+  port = static_cast<std::uint16_t>(value);
+  end = digits_end + 1;
+  return true;
+}
+
+bool parse_service_line(lcl_sv_private& sv) {
+  char* line = sv.line;
+  if (*line == '#') {
+    return false;
+  }
+  // Name, port and protocol all end at a "#", so cutting the comment first
+  // reads each field as far as it runs.
+  db_detail::cut_comment(line);
+  char* name_end = skip_word(line);
+  if (*name_end == '\0') {
+    return false;
+  }
+  *name_end = '\0';
+  char* port_text = skip_blanks(name_end + 1);
+  std::uint16_t port = 0;
+  char* protocol = nullptr;
+  if (*port_text == '\0' || !parse_port(port_text, port, protocol)) {
+    return false;
+  }
+  char* protocol_end = skip_word(protocol);
+  sv.aliases[0] = nullptr;
+  if (*protocol_end != '\0') {
+    *protocol_end = '\0';
+    hosts_detail::split_aliases(protocol_end + 1, sv.aliases);
+  }
+  sv.entry.s_name = line;
+  sv.entry.s_aliases = sv.aliases;
+  sv.entry.s_port = htons(port);
+  sv.entry.s_proto = protocol;
+  return true;
+}
+
+class lcl_sv final : public irs_sv {
+ public:
+  lcl_sv() noexcept = default;
+  // close: the file.
+  ~lcl_sv() override = default;
+
+  servent* byname(const char* name, const char* proto) noexcept override;
+  servent* byport(int port, const char* proto) noexcept override;
+  servent* next() noexcept override;
+  void rewind() noexcept override {
+    db_detail::rewind_or_open(sv_.file, "services");
+  }
+  void minimize() noexcept override { sv_.file.close(); }
+
+ private:
+  lcl_sv_private sv_;
+};
+
+servent* lcl_sv::next() noexcept {
+  if (!sv_.file.is_open()) {
+    rewind();
+  }
+  return irs_lclsv_fnxt(sv_);
+}
+
+bool protocol_matches(const servent& entry, const char* proto) {
+  return proto == nullptr || std::strcmp(entry.s_proto, proto) == 0;
+}
+
+// A line can hold the name only if its text does: the others are passed
+// over without being split, which is most of the cost of a lookup.
+servent* lcl_sv::byname(const char* name, const char* proto) noexcept {
+  rewind();
+  while (sv_.file.read_line(sv_.line, sizeof sv_.line)) {
+    if (std::strstr(sv_.line, name) == nullptr || !parse_service_line(sv_)) {
+      continue;
+    }
+    servent& entry = sv_.entry;
+    if (db_detail::names_contain(entry.s_name, entry.s_aliases, name) &&
+        protocol_matches(entry, proto)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+servent* lcl_sv::byport(int port, const char* proto) noexcept {
+  rewind();
+  while (servent* entry = irs_lclsv_fnxt(sv_)) {
+    if (entry->s_port == port && protocol_matches(*entry, proto)) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+servent* irs_lclsv_fnxt(lcl_sv_private& sv) noexcept {
+  while (sv.file.read_line(sv.line, sizeof sv.line)) {
+    if (parse_service_line(sv)) {
+      return &sv.entry;
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<irs_sv> irs_lcl_sv(irs_acc& acc) noexcept {
+  static_cast<void>(acc);
+  return detail::new_irs_object<irs_sv, lcl_sv>();
+}
+
+}  // namespace nsw
