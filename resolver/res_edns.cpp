@@ -11,6 +11,7 @@
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/resolver/detail/res_debug.h>
 #include <nsw/resolver/detail/res_send_call.h>
+#include <nsw/resolver/internal/res_send_many.h>
 
 namespace nsw::detail {
 
@@ -38,11 +39,15 @@ int opt_record_start(const unsigned char* query, int length) {
   return static_cast<int>(start);
 }
 
+// The payload the state's queries offer at most.
+unsigned state_payload(const res_state& state) {
+  return state.edns_payload != 0 ? state.edns_payload : RES_EDNS_PAYLOAD;
+}
+
 }  // namespace
 
 unsigned offered_payload(const res_state& state, int anslen) {
-  const unsigned payload =
-      state.edns_payload != 0 ? state.edns_payload : RES_EDNS_PAYLOAD;
+  const unsigned payload = state_payload(state);
   const unsigned room = anslen > 0 ? static_cast<unsigned>(anslen) : 0;
   return std::clamp(std::min(payload, room), RES_EDNS_PAYLOAD_MIN,
                     RES_EDNS_PAYLOAD_MAX);
@@ -88,3 +93,14 @@ bool drop_refused_opt(const res_state* state, send_item& item,
 }
 
 }  // namespace nsw::detail
+
+namespace nsw {
+
+int res_answer_size(const res_state& state, int classic) {
+  if (!(state.options & RES_USE_EDNS0)) {
+    return classic;
+  }
+  return std::max(classic, static_cast<int>(detail::state_payload(state)));
+}
+
+}  // namespace nsw

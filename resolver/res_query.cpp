@@ -195,9 +195,9 @@ class search_walk {
   const char* name_;
   int dots_ = 0;
   bool trailing_dot_ = false;
-  phase phase_ = phase::alias;  // where the walk goes on
-  phase asked_ = phase::over;   // what the last candidate was
-  char alias_[kNameBufferSize] = {};
+  phase phase_ = phase::alias;    // where the walk goes on
+  phase asked_ = phase::over;     // what the last candidate was
+  char alias_[kNameBufferSize];   // filled by res_hostalias
   char* const* entry_ = nullptr;  // the search-list entry asked last
   int saved_h_error_ = -1;
   bool tried_as_is_ = false;

@@ -203,26 +203,34 @@ bool same_address(const res_sockaddr_union& a, const res_sockaddr_union& b) {
          a.sin.sin_addr.s_addr == b.sin.sin_addr.s_addr;
 }
 
-bool sender_matches(const res_sockaddr_union& server,
-                    const res_sockaddr_union& sender) {
-  if (family_of(server) != family_of(sender)) {
-    return false;
+namespace {
+
+bool ipv4_sender_matches(const sockaddr_in& server, const sockaddr_in& sender) {
+  return server.sin_family == AF_INET && server.sin_port == sender.sin_port &&
+         (server.sin_addr.s_addr == htonl(INADDR_ANY) ||
+          server.sin_addr.s_addr == sender.sin_addr.s_addr);
+}
+
+bool ipv6_sender_matches(const sockaddr_in6& server,
+                         const sockaddr_in6& sender) {
+  return server.sin6_port == sender.sin6_port &&
+         (server.sin6_scope_id == 0 ||
+          server.sin6_scope_id == sender.sin6_scope_id) &&
+         (is_any(server.sin6_addr) ||
+          std::memcmp(&server.sin6_addr, &sender.sin6_addr,
+                      sizeof server.sin6_addr) == 0);
+}
+
+}  // namespace
+
+bool sender_is_server(const res_state& state, int place,
+                      const res_sockaddr_union& sender) {
+  if (server_in_ext(state, place)) {
+    return family_of(sender) == AF_INET6 &&
+           ipv6_sender_matches(state.ext_nameservers[place].sin6, sender.sin6);
   }
-  if (family_of(server) == AF_INET) {
-    return server.sin.sin_port == sender.sin.sin_port &&
-           (server.sin.sin_addr.s_addr == htonl(INADDR_ANY) ||
-            server.sin.sin_addr.s_addr == sender.sin.sin_addr.s_addr);
-  }
-  if (family_of(server) != AF_INET6) {
-    return false;
-  }
-  const sockaddr_in6& s = server.sin6;
-  return s.sin6_port == sender.sin6.sin6_port &&
-         (s.sin6_scope_id == 0 ||
-          s.sin6_scope_id == sender.sin6.sin6_scope_id) &&
-         (is_any(s.sin6_addr) ||
-          std::memcmp(&s.sin6_addr, &sender.sin6.sin6_addr,
-                      sizeof s.sin6_addr) == 0);
+  return family_of(sender) == AF_INET &&
+         ipv4_sender_matches(state.nameservers[place], sender.sin);
 }
 
 void server_text(const res_sockaddr_union& address, char* text,
@@ -325,12 +333,12 @@ int res_ourserver_p(const res_state* state, const sockaddr_in* address) {
               reinterpret_cast<const char*>(address) +
                   offsetof(sockaddr_in, sin_family),
               sizeof family);
-  res_sockaddr_union sender{};
+  res_sockaddr_union sender;
   std::memcpy(&sender, address,
               family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
   const int total = detail::server_total(*state);
   for (int i = 0; i < total; ++i) {
-    if (detail::sender_matches(detail::server_at(*state, i), sender)) {
+    if (detail::sender_is_server(*state, i, sender)) {
       return 1;
     }
   }

@@ -28,11 +28,12 @@ socklen_t address_length(const res_sockaddr_union& address);
 // Same family, port and address (and scope, for IPv6).
 bool same_address(const res_sockaddr_union& a, const res_sockaddr_union& b);
 
-// Whether a datagram or stream from `sender` may come from `server`: the
-// same family and port, and the same address or a server address of
-// "any". A server with an IPv6 scope takes senders of that scope only.
-bool sender_matches(const res_sockaddr_union& server,
-                    const res_sockaddr_union& sender);
+// Whether a datagram from `sender` may come from server `place` of the
+// state: the same family and port, and the same address or a server
+// address of "any". A server with an IPv6 scope takes senders of that
+// scope only.
+bool sender_is_server(const res_state& state, int place,
+                      const res_sockaddr_union& sender);
 
 // Room for server_text: an IPv6 address, a scope number, brackets, a port.
 inline constexpr std::size_t kServerTextSize = 72;

@@ -8,6 +8,11 @@
 
 namespace nsw {
 
+// The answer buffer a lookup of `state` hands the resolver: `classic`
+// bytes, or with RES_USE_EDNS0 at least the payload its queries offer, so
+// that the larger datagram answers are taken whole.
+int res_answer_size(const res_state& state, int classic);
+
 // The most queries res_nsend_many sends together.
 inline constexpr int RES_MAX_TOGETHER = 2;
 
