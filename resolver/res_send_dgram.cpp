@@ -290,6 +290,46 @@ bool drain_datagrams(transport_io& io, int fd) {
   return false;
 }
 
+// Sends every query of the exchange, several in one call; false when one
+// of them did not go whole.
+bool send_queries(const dgram_exchange& ex, int fd) {
+  transport_io& io = ex.call.io;
+  if (ex.count == 1) {
+    const send_item& item = *ex.asked[0];
+    return io.send(fd, item.query, static_cast<std::size_t>(item.query_length),
+                   0) == static_cast<ssize_t>(item.query_length);
+  }
+  iovec pieces[RES_MAX_TOGETHER];
+  mmsghdr messages[RES_MAX_TOGETHER] = {};
+  for (int i = 0; i < ex.count; ++i) {
+    const send_item& item = *ex.asked[i];
+    pieces[i] = evConsIovec(const_cast<unsigned char*>(item.query),
+                            static_cast<std::size_t>(item.query_length));
+    messages[i].msg_hdr.msg_iov = &pieces[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  const auto count = static_cast<unsigned>(ex.count);
+  unsigned sent = 0;
+  while (sent < count) {
+    const int n = io.sendmmsg(fd, messages + sent, count - sent, 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    sent += static_cast<unsigned>(n);
+  }
+  for (int i = 0; i < ex.count; ++i) {
+    if (messages[i].msg_len !=
+        static_cast<unsigned>(ex.asked[i]->query_length)) {
+      errno = EMSGSIZE;
+      return false;
+    }
+  }
+  return true;
+}
+
 // The socket of the server at `place`, kept or new: answer, next_server or
 // fatal.
 step datagram_socket(send_call& call, int place) {
@@ -322,16 +362,11 @@ step send_datagrams(send_call& call, int place) {
     return opened;
   }
   int fd = state->server_cache.sockets[place];
-  for (int i = 0; i < ex.count; ++i) {
-    const send_item& item = *ex.asked[i];
-    ssize_t sent = call.io.send(fd, item.query,
-                                static_cast<std::size_t>(item.query_length), 0);
-    if (sent != static_cast<ssize_t>(item.query_length)) {
-      perror_line(state, "send", errno);
-      close_all(state);
-      ex.give_up();
-      return {outcome::answer};
-    }
+  if (!send_queries(ex, fd)) {
+    perror_line(state, "send", errno);
+    close_all(state);
+    ex.give_up();
+    return {outcome::answer};
   }
   receive_datagrams(ex, fd, wait_deadline(call, place));
   if (ex.close_after) {

@@ -353,6 +353,27 @@ ssize_t VirtualNetwork::send(int fd, const void* buf, std::size_t length,
   return static_cast<ssize_t>(length);
 }
 
+int VirtualNetwork::sendmmsg(int fd, mmsghdr* messages, unsigned count,
+                             int flags) {
+  unsigned sent = 0;
+  for (; sent < count; ++sent) {
+    const msghdr& message = messages[sent].msg_hdr;
+    Bytes datagram;
+    for (std::size_t i = 0; i < message.msg_iovlen; ++i) {
+      const auto* bytes =
+          static_cast<const std::uint8_t*>(message.msg_iov[i].iov_base);
+      datagram.insert(datagram.end(), bytes,
+                      bytes + message.msg_iov[i].iov_len);
+    }
+    const ssize_t n = send(fd, datagram.data(), datagram.size(), flags);
+    if (n < 0) {
+      break;
+    }
+    messages[sent].msg_len = static_cast<unsigned>(n);
+  }
+  return sent > 0 ? static_cast<int>(sent) : -1;
+}
+
 void VirtualNetwork::deliver_datagram(Socket& socket, const Bytes& query) {
   VirtualServer* found = server_at(*socket.peer);
   if (found == nullptr) {

@@ -84,6 +84,7 @@ class VirtualNetwork final : public detail::transport_io {
   int connect(int fd, const sockaddr* address, socklen_t length) override;
   ssize_t send(int fd, const void* buf, std::size_t length, int flags) override;
   ssize_t sendmsg(int fd, const msghdr* message, int flags) override;
+  int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) override;
   ssize_t recv(int fd, void* buf, std::size_t length, int flags) override;
   ssize_t recvfrom(int fd, void* buf, std::size_t length, int flags,
                    sockaddr* from, socklen_t* from_length) override;
