@@ -190,7 +190,10 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
 // ETIMEDOUT, ECONNREFUSED, or the error of the stream exchange. errno is
 // left alone when an answer is returned. The request goes out with the id
 // it carries: res_nsend draws no randomness, and a request res_nmkquery
-// could not build (EIO) is never sent.
+// could not build (EIO) is never sent. With RES_USE_EDNS0, an answer of
+// FORMERR, NOTIMP or SERVFAIL to a request that ends in an OPT record
+// makes the same server be asked again, once, without the record; that
+// request goes on to the servers after it.
 int res_nsend(res_state* state, const unsigned char* buf, int buflen,
               unsigned char* ans, int anssiz);
 // 1 if some configured server has the family and port of `address` and
@@ -212,7 +215,10 @@ int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
 // --- query and search policy ---
 
 // Asks one question. Returns the answer length, or a value of 0 or less
-// with h_errno set (HOST_NOT_FOUND, TRY_AGAIN, NO_RECOVERY, NO_DATA).
+// with h_errno set (HOST_NOT_FOUND, TRY_AGAIN, NO_RECOVERY, NO_DATA). With
+// RES_USE_EDNS0 the query carries an OPT record offering the state's
+// payload (edns_payload, or RES_EDNS_PAYLOAD), bounded by `anslen` and
+// never below 512.
 int res_nquery(res_state* state, const char* name, int rr_class, int type,
                unsigned char* answer, int anslen);
 // Asks "name.domain" (or the name without its one trailing dot when

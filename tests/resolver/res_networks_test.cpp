@@ -70,11 +70,7 @@ Reply by_type_script(const ReceivedQuery& received) {
   return by_type(received.query);
 }
 
-Reply truncated(const DnsQuery& query) {
-  Reply reply;
-  reply.messages.push_back(PacketBuilder::reply_to(query).tc(true).build());
-  return reply;
-}
+using replies::truncated;
 
 class Networks : public DescriptorCheckedTest {
  protected:
