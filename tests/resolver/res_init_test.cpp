@@ -768,6 +768,34 @@ TEST(Init, WithoutResolv2TheHostsResolvConfIsRead) {
   }
 }
 
+// What a configuration check reads: the file res_ninit would read, with
+// its path for the notes.
+TEST(Init, TheCheckReadsTheFileInitialisationReads) {
+  TempDir etc;
+  ScopedEnv etc_env("ETC", etc.path().string());
+  res_conf_file none = res_read_conf_file();
+  EXPECT_EQ(none.path, (etc.path() / "resolv2").string());
+  EXPECT_FALSE(none.text);
+  etc.write("resolv.conf", "nameserver ::1%nosuch\r\noptions edns0\n");
+  res_conf_file host = res_read_conf_file();
+  EXPECT_EQ(host.path, (etc.path() / "resolv.conf").string());
+  ASSERT_TRUE(host.text);
+  EXPECT_EQ(*host.text, "nameserver ::1%nosuch\noptions edns0\n");
+  std::vector<std::string> notes;
+  res_conf_sources sources;
+  sources.file = *host.text;
+  sources.file_name = host.path.c_str();
+  sources.report = [&](const res_conf_note& note) {
+    notes.push_back(std::string(note.file) + ":" + std::to_string(note.line) +
+                    ": " + note.why);
+  };
+  configured(sources);
+  EXPECT_EQ(notes,
+            std::vector<std::string>{host.path + ":1: unknown interface"});
+  etc.write("resolv2", "nameserver 10.0.0.1\n");
+  EXPECT_EQ(res_read_conf_file().path, (etc.path() / "resolv2").string());
+}
+
 // Only a regular file is read: a directory, or a pipe with no writer
 // (which would block the open), counts as a missing file.
 TEST(Init, ConfigurationThatIsNotARegularFileGivesDefaults) {
