@@ -44,6 +44,13 @@ class WorkloadReporter : public benchmark::ConsoleReporter {
   }
 
  protected:
+  // The rate of `library` among a workload's, 0 when it did not run.
+  static double rate(const std::map<std::string, double>& by_library,
+                     const char* library) {
+    const auto it = by_library.find(library);
+    return it == by_library.end() ? 0 : it->second;
+  }
+
   // workload -> library -> items per second
   std::map<std::string, std::map<std::string, double>> rates_;
 };

@@ -9,7 +9,6 @@ include(CMakePackageConfigHelpers)
 
 get_property(nsw_targets GLOBAL PROPERTY NSW_LIBRARY_TARGETS)
 get_property(nsw_folders GLOBAL PROPERTY NSW_LIBRARY_FOLDERS)
-get_property(nsw_programs GLOBAL PROPERTY NSW_PROGRAMS)
 
 add_library(nsw)
 add_library(nsw::nsw ALIAS nsw)
@@ -35,6 +34,13 @@ target_include_directories(nsw PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 install(FILES ${NSW_GENERATED_INCLUDE}/nsw/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw)
+# The C interface's header sits at the top of the tree too: <nsw/nsw.h>.
+if(TARGET nsw_capi)
+  target_include_directories(nsw PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/capi/include>)
+  install(FILES ${PROJECT_SOURCE_DIR}/capi/include/nsw/nsw.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw)
+endif()
 # The public headers are C++20 (std::span, constinit): a user of nsw::nsw
 # gets that standard without having to know it.
 target_compile_features(nsw PUBLIC cxx_std_20)
@@ -47,9 +53,18 @@ if(TARGET nsw_dst)
   set(nsw_pc_requires "libcrypto")
 endif()
 
+# The static library's objects are C++: a program linked by the C compiler
+# (a C program of <nsw/nsw.h>) needs the C++ runtime named.
+set(nsw_pc_libs_private "")
+if(NOT BUILD_SHARED_LIBS)
+  target_link_libraries(nsw INTERFACE stdc++)
+  set(nsw_pc_libs_private "-lstdc++")
+endif()
+
 if(BUILD_SHARED_LIBS)
   # Only the library's own names leave the shared object: the public calls
-  # in namespace nsw, not its private helpers nor the C++ runtime's.
+  # in namespace nsw and the C interface's nsw_ calls, not its private
+  # helpers nor the C++ runtime's.
   target_link_options(nsw PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/nsw.map
     -Wl,--no-undefined)
@@ -61,9 +76,21 @@ install(TARGETS nsw EXPORT nswTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(nsw_programs)
-  install(TARGETS ${nsw_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# The programs by kind (nsw_program's INSTALL): the tools in bin/, the
+# daemon in sbin/, the drivers of the tests and the demo in libexec/nsw/.
+set(nsw_program_dirs
+  bin ${CMAKE_INSTALL_BINDIR}
+  sbin ${CMAKE_INSTALL_SBINDIR}
+  libexec ${CMAKE_INSTALL_LIBEXECDIR}/nsw)
+while(nsw_program_dirs)
+  list(POP_FRONT nsw_program_dirs kind destination)
+  get_property(programs GLOBAL PROPERTY NSW_PROGRAMS_${kind})
+  if(programs)
+    install(TARGETS ${programs} RUNTIME DESTINATION ${destination})
+  endif()
+endwhile()
+# The pages of the files are named nsw-<file>.5, so none of them takes
+# the place of the host's own page of a file of the same name.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/man/
         DESTINATION ${CMAKE_INSTALL_MANDIR}
         FILES_MATCHING PATTERN "*.[1-9]")

@@ -75,6 +75,38 @@ function(nsw_library folder)
   if(NOT folder IN_LIST folders)
     set_property(GLOBAL APPEND PROPERTY NSW_LIBRARY_FOLDERS ${folder})
   endif()
+  nsw_pic_twin(${target})
+endfunction()
+
+# nsw_pic_twin(<target>): the folder's sources once more as position-
+# independent objects, for a shared object made from them (the preload
+# library) while the archives stay as they are. The twin is built only
+# when something uses it, and compiles exactly as the archive does: its
+# include directories, definitions and options are read from the archive
+# target when the build is generated, so settings a folder adds after
+# nsw_library reach it too. With BUILD_SHARED_LIBS the archives' own
+# objects are position-independent already, and there is no twin.
+function(nsw_pic_twin target)
+  if(BUILD_SHARED_LIBS)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  add_library(${target}_pic OBJECT EXCLUDE_FROM_ALL ${sources})
+  set_target_properties(${target}_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  foreach(property IN ITEMS INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+                            COMPILE_OPTIONS)
+    set_property(TARGET ${target}_pic PROPERTY ${property}
+                 $<TARGET_PROPERTY:${target},${property}>)
+  endforeach()
+endfunction()
+
+# nsw_pic_objects(<target> <var>): the position-independent objects of a
+# library target, as a list a target's sources can take.
+function(nsw_pic_objects target var)
+  if(NOT BUILD_SHARED_LIBS)
+    set(target ${target}_pic)
+  endif()
+  set(${var} $<TARGET_OBJECTS:${target}> PARENT_SCOPE)
 endfunction()
 
 # nsw_folder_target(<folder> <var>): the library target of a folder.
@@ -124,13 +156,22 @@ function(nsw_header_views folder own_var public_var)
   set(${public_var} ${public} PARENT_SCOPE)
 endfunction()
 
-# nsw_program(<name> SOURCES ... DEPS ...)
+# nsw_program(<name> SOURCES ... DEPS ... [INSTALL bin|sbin|libexec])
+# Where the program is installed: bin/ (the default) for the tools users
+# run, sbin/ for a daemon an administrator starts, libexec/nsw/ for the
+# drivers that only the tests and the demo run, off every user's PATH.
 function(nsw_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INSTALL" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_INSTALL)
+    set(ARG_INSTALL bin)
+  endif()
+  if(NOT ARG_INSTALL MATCHES "^(bin|sbin|libexec)$")
+    message(FATAL_ERROR "nsw_program(${name}): INSTALL ${ARG_INSTALL}")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   nsw_warnings(${name})
-  set_property(GLOBAL APPEND PROPERTY NSW_PROGRAMS ${name})
+  set_property(GLOBAL APPEND PROPERTY NSW_PROGRAMS_${ARG_INSTALL} ${name})
 endfunction()
 
 # The whole source tree as <nsw/...>, for code outside the library (tests,

@@ -65,6 +65,11 @@ constexpr rr_description laid_out(unsigned type, rr_layout layout,
   return {static_cast<std::uint16_t>(type), layout, 0, false, false, f};
 }
 
+constexpr rr_description parsed(rr_description d, rr_parse parse) {
+  d.parse = parse;
+  return d;
+}
+
 // Fixed-size data: nothing may follow.
 constexpr rr_description exact(rr_description d) {
   d.exact = true;
@@ -89,12 +94,13 @@ constexpr std::array kDescriptions = {
     fields(ns_t_rp, kTwoNames),
     fields(ns_t_afsdb, kPreferenceName),
     fields(ns_t_x25, kString),
-    fields(ns_t_isdn, kIsdn),
+    parsed(fields(ns_t_isdn, kIsdn), rr_parse::isdn),
     fields(ns_t_rt, kPreferenceName),
     fields(ns_t_nsap, kNsap),
     // The fixed part and a root signer fit in 19 bytes; SIG data has
     // always been refused below 22.
-    rr_description{ns_t_sig, rr_layout::fields, 22, false, true, kSig},
+    rr_description{ns_t_sig, rr_layout::fields, 22, false, true, kSig,
+                   rr_parse::sig},
     laid_out(ns_t_key, rr_layout::key, kKey),
     fields(ns_t_px, kPx),
     exact(fields(ns_t_aaaa, kAddress6)),
@@ -120,8 +126,8 @@ constexpr std::array kDescriptions = {
     fields(ns_t_zonemd, kZonemd),
     fields(ns_t_svcb, kSvcb),
     fields(ns_t_https, kSvcb),
-    laid_out(ns_t_tkey, rr_layout::tkey, kTkey),
-    laid_out(ns_t_tsig, rr_layout::tsig, kTsig),
+    parsed(laid_out(ns_t_tkey, rr_layout::tkey, kTkey), rr_parse::no_text),
+    parsed(laid_out(ns_t_tsig, rr_layout::tsig, kTsig), rr_parse::no_text),
     fields(ns_t_uri, kUri),
     fields(ns_t_caa, kCaa),
 };

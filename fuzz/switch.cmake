@@ -6,7 +6,8 @@ nsw_fuzz_target(fuzz_host_answer SOURCES switch/fuzz_host_answer.cpp
 # resolver's, host aliases and the environment, under every lookup. Seeds:
 # fuzz/corpus/fuzz_config/, made by switch/make_config_seeds.py.
 nsw_fuzz_target(fuzz_config SOURCES switch/fuzz_config.cpp
-                DEPS nsw_switch nsw_addrinfo nsw_platform nsw_addrtext)
+                DEPS nsw_switch nsw_switch_check nsw_addrinfo nsw_platform
+                     nsw_addrtext)
 # Fuzz targets of the lookup-daemon source: the record readers, and the
 # response reader on an arbitrary stream. Seeds: fuzz/corpus/fuzz_irp_*/.
 nsw_fuzz_target(fuzz_irp_unmarshall SOURCES switch/fuzz_irp_unmarshall.cpp

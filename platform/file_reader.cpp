@@ -127,6 +127,7 @@ void db_file::close() noexcept {
   begin_ = end_ = 0;
   at_end_ = false;
   cut_end_ = -1;
+  lines_ = 0;
 }
 
 bool db_file::rewind() noexcept {
@@ -139,6 +140,7 @@ bool db_file::rewind() noexcept {
   }
   begin_ = end_ = 0;
   at_end_ = false;
+  lines_ = 0;
   return true;
 }
 
@@ -191,6 +193,7 @@ bool db_file::read_line(std::string& line) noexcept {
   const bool found = scan_line(sink);
   if (found) {
     sink.finish();
+    ++lines_;
   }
   cut_end_ = sink.cut_end();
   return found;
@@ -201,6 +204,7 @@ bool db_file::read_line(char* buffer, std::size_t size) noexcept {
   const bool found = scan_line(sink);
   if (found) {
     sink.finish();
+    ++lines_;
   }
   cut_end_ = sink.cut_end();
   buffer[found ? sink.store.length : 0] = '\0';

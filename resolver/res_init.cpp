@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <string>
 
@@ -22,6 +21,7 @@
 #include <nsw/resolver/detail/res_debug.h>
 #include <nsw/resolver/detail/res_servers.h>
 #include <nsw/resolver/detail/res_transport.h>
+#include <nsw/resolver/internal/res_check.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
 #include <nsw/support/failure.h>
@@ -143,37 +143,63 @@ void reset_fields(res_state* state) {
   state->domain[RES_DOMAIN_SIZE - 1] = '\0';
 }
 
-// What the lines of one configuration file have set so far, and the line
-// being read, for the notes.
+// What the lines of one configuration file have set so far.
 struct conf_scan {
   int servers = 0;
   int sorts = 0;
-  bool env_domain = false;    // LOCALDOMAIN overrides "domain" and "search"
-  bool search_given = false;  // the search list is not to be derived
-  const res_conf_sources* sources = nullptr;
-  int line = 0;
-  std::string_view text;  // the line without its newline
-
-  // Reports the line (or `word` of it) as ignored or refused.
-  void note(const char* why, std::string_view word = {}) const {
-    if (sources != nullptr && sources->report) {
-      const char* file =
-          sources->file_name != nullptr ? sources->file_name : "resolv2";
-      sources->report({file, line, text, word, why});
-    }
-  }
+  bool env_domain = false;        // LOCALDOMAIN overrides "domain" and "search"
+  bool search_given = false;      // the search list is not to be derived
+  config_notes* notes = nullptr;  // see res_conf_sources
+  std::size_t line = 0;           // the number of the line being read
+  unsigned (*interface_index)(const char*) = nullptr;  // see res_conf_sources
 };
 
-// The word starting at `cp`, up to a blank, tab, newline or NUL.
-std::string_view word_at(const char* cp) {
-  std::size_t length = 0;
-  while (cp[length] != '\0' && cp[length] != '\n' && !is_blank(cp[length])) {
-    ++length;
+// The words of a "domain" or "search" argument that the state cannot keep:
+// past 255 characters, after the first for "domain", past MAXDNSRCH names
+// for "search".
+void note_domain_words(config_notes* notes, const char* keyword,
+                       const char* arg) {
+  const std::size_t length = std::strcspn(arg, "\n");
+  if (length > RES_DOMAIN_SIZE - 1) {
+    note(notes, "\"%s\" longer than %zu characters: the rest is ignored",
+         keyword, std::size_t{RES_DOMAIN_SIZE - 1});
   }
-  return {cp, length};
+  int words = 0;
+  for (const char* cp = skip_blanks(arg); *cp != '\0' && *cp != '\n';
+       cp = skip_blanks(cp + std::strcspn(cp, " \t\n"))) {
+    ++words;
+  }
+  const int most = keyword[0] == 'd' ? 1 : MAXDNSRCH;
+  if (words > most) {
+    note(notes, "\"%s\" takes at most %d name%s: the rest are ignored", keyword,
+         most, most == 1 ? "" : "s");
+  }
 }
 
-bool is_empty_argument(const char* arg) { return *arg == '\0' || *arg == '\n'; }
+constexpr std::string_view kKeywords[] = {"domain", "search", "nameserver",
+                                          "sortlist", "options"};
+
+// Why a line that is not a comment is ignored: a keyword without a blank
+// after it, or a word that is no keyword. Blank lines are not noted.
+void note_ignored_line(config_notes* notes, const char* line) {
+  const char* word = skip_blanks(line);
+  if (notes == nullptr || *word == '\0' || *word == '\n') {
+    return;
+  }
+  const std::string_view first(word, std::strcspn(word, " \t\n"));
+  for (std::string_view keyword : kKeywords) {
+    if (first == keyword) {
+      note(notes,
+           word == line ? "\"%.*s\" without a value: the line is ignored"
+                        : "\"%.*s\" does not start the line: the line "
+                          "is ignored",
+           quoted_length(word), word);
+      return;
+    }
+  }
+  note(notes, "unknown keyword \"%.*s\": the line is ignored",
+       quoted_length(word), word);
+}
 
 void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
   std::strncpy(state->domain, arg, RES_DOMAIN_SIZE - 1);
@@ -185,18 +211,11 @@ void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
 // A server of either family on any port; an IPv4 one takes its classic
 // entry, an IPv6 one the extended entry beside a cleared classic one.
 void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
-  if (is_empty_argument(arg)) {
-    scan.note("empty argument");
-    return;
-  }
-  if (scan.servers >= MAXNS) {
-    scan.note("more than 3 name servers", word_at(arg));
-    return;
-  }
   res_sockaddr_union server;
   const char* why = nullptr;
-  if (!detail::parse_server(arg, scan.sources->interface_index, server, why)) {
-    scan.note(why, word_at(arg));
+  if (!detail::parse_server(arg, scan.interface_index, server, why)) {
+    note(scan.notes, "name server \"%.*s\" %s: the line is ignored",
+         quoted_length(arg), arg, why);
     return;
   }
   const int place = scan.servers++;
@@ -209,45 +228,42 @@ void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
   }
 }
 
-void conf_search(res_state* state, conf_scan& scan, const char* line) {
-  const char* arg = skip_blanks(line + 6);
-  if (is_empty_argument(arg)) {
-    scan.note("empty argument");
-  } else if (scan.env_domain) {
-    scan.note("LOCALDOMAIN is set");
-  } else if (line[0] == 'd') {
-    conf_domain(state, scan, arg);
-  } else {
-    split_search_list(state, arg);
-    scan.search_given = true;
-  }
-}
-
-void set_options(res_state* state, const char* text, const char* source,
-                 const conf_scan* scan);
-int parse_sortlist(const char* text, res_sortlist_entry* list, int count,
-                   const conf_scan* scan);
-
 void conf_line(res_state* state, conf_scan& scan, const char* line) {
   if (line[0] == ';' || line[0] == '#') {
     return;
   }
   if (starts_with_keyword(line, "domain") ||
       starts_with_keyword(line, "search")) {
-    conf_search(state, scan, line);
+    const char* keyword = line[0] == 'd' ? "domain" : "search";
+    const char* arg = skip_blanks(line + 6);
+    if (*arg == '\0' || *arg == '\n') {
+      note(scan.notes, "\"%s\" without a value: the line is ignored", keyword);
+      return;
+    }
+    if (scan.env_domain) {
+      note(scan.notes, "\"%s\" is ignored: LOCALDOMAIN is set", keyword);
+      return;
+    }
+    note_domain_words(scan.notes, keyword, arg);
+    if (line[0] == 'd') {
+      conf_domain(state, scan, arg);
+    } else {
+      split_search_list(state, arg);
+      scan.search_given = true;
+    }
   } else if (starts_with_keyword(line, "nameserver")) {
-    conf_nameserver(state, scan, skip_blanks(line + 10));
+    if (scan.servers < MAXNS) {
+      conf_nameserver(state, scan, skip_blanks(line + 10));
+    } else {
+      note(scan.notes, "more than %d name servers: the line is ignored", MAXNS);
+    }
   } else if (starts_with_keyword(line, "sortlist")) {
-    scan.sorts = parse_sortlist(line + 8, state->sortlist, scan.sorts, &scan);
+    scan.sorts =
+        res_parse_sortlist(line + 8, state->sortlist, scan.sorts, scan.notes);
   } else if (starts_with_keyword(line, "options")) {
-    set_options(state, line + 7, "conf", &scan);
-  } else if (*skip_space(line) != '\0') {
-    static constexpr std::string_view keywords[] = {
-        "domain", "search", "nameserver", "sortlist", "options"};
-    const std::string_view word = word_at(line);
-    const bool known = std::find(std::begin(keywords), std::end(keywords),
-                                 word) != std::end(keywords);
-    scan.note(known ? "empty argument" : "unknown keyword", word);
+    res_setoptions(state, line + 7, "conf", scan.notes);
+  } else {
+    note_ignored_line(scan.notes, line);
   }
 }
 
@@ -259,13 +275,14 @@ void conf_file(res_state* state, conf_scan& scan, std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
     std::size_t length = text.copy(line, std::min(end, kLineMax));
-    scan.text = std::string_view(line, length);
-    ++scan.line;
     if (end < text.size()) {
       line[length++] = '\n';
     }
     line[length] = '\0';
     text.remove_prefix(std::min(end + 1, text.size()));
+    if (scan.notes != nullptr) {
+      scan.notes->at_line(++scan.line);
+    }
     conf_line(state, scan, line);
   }
   if (scan.servers > 1) {
@@ -288,6 +305,8 @@ struct option_word {
   std::string_view prefix;
   void (*apply)(res_state* state, const char* value, const char* text,
                 const char* source);
+  int most = 0;   // the largest number the option takes, if it takes one
+  int least = 0;  // the smallest, if it has one
 };
 
 void option_ndots(res_state* state, const char* value, const char*,
@@ -332,41 +351,37 @@ void option_bit(res_state* state, const char*, const char*, const char*) {
 }
 
 constexpr option_word kOptionWords[] = {
-    {"ndots:", option_ndots},
-    {"timeout:", option_timeout},
-    {"attempts:", option_attempts},
+    {"ndots:", option_ndots, RES_MAXNDOTS},
+    {"timeout:", option_timeout, RES_MAXRETRANS},
+    {"attempts:", option_attempts, RES_MAXRETRY},
     {"debug", option_debug},
     {"inet6", option_bit<RES_USE_INET6>},
     {"rotate", option_bit<RES_ROTATE>},
     {"no-check-names", option_bit<RES_NOCHECKNAME>},
     {"edns0", option_bit<RES_USE_EDNS0>},
-    {"edns-payload:", option_edns_payload},
+    {"edns-payload:", option_edns_payload,
+     static_cast<int>(RES_EDNS_PAYLOAD_MAX),
+     static_cast<int>(RES_EDNS_PAYLOAD_MIN)},
 };
 
-// False when no option word starts `word`.
-bool apply_option_word(res_state* state, const char* word, const char* text,
-                       const char* source) {
+void apply_option_word(res_state* state, const char* word, const char* text,
+                       const char* source, config_notes* notes) {
   for (const option_word& option : kOptionWords) {
     if (std::strncmp(word, option.prefix.data(), option.prefix.size()) == 0) {
-      option.apply(state, word + option.prefix.size(), text, source);
-      return true;
+      const char* value = word + option.prefix.size();
+      if (option.most != 0 && parse_int(value) > option.most) {
+        note(notes, "option \"%.*s\" is above %d: %d is used",
+             quoted_length(word), word, option.most, option.most);
+      } else if (option.least != 0 && parse_int(value) < option.least) {
+        note(notes, "option \"%.*s\" is below %d: %d is used",
+             quoted_length(word), word, option.least, option.least);
+      }
+      option.apply(state, value, text, source);
+      return;
     }
   }
-  return false;
-}
-
-// res_setoptions, reporting the words it does not know to `scan` (if any).
-void set_options(res_state* state, const char* text, const char* source,
-                 const conf_scan* scan) {
-  NSW_TRACE(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
-  const char* cp = text;
-  while (*cp != '\0') {
-    cp = skip_blanks(cp);
-    if (!apply_option_word(state, cp, text, source) && scan != nullptr &&
-        !word_at(cp).empty()) {
-      scan->note("unknown option", word_at(cp));
-    }
-    cp = skip_word(cp);
+  if (*word != '\0' && *word != '\n') {
+    note(notes, "unknown option \"%.*s\": ignored", quoted_length(word), word);
   }
 }
 
@@ -418,14 +433,17 @@ std::uint32_t res_natural_mask(in_addr address) {
   return htonl(0xffffff00u);
 }
 
-namespace {
-
-int parse_sortlist(const char* text, res_sortlist_entry* list, int count,
-                   const conf_scan* scan) {
+int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count,
+                       config_notes* notes) {
   const char* cp = text;
-  while (count < MAXRESOLVSORT) {
+  for (;;) {
     cp = skip_blanks(cp);
     if (*cp == '\0' || *cp == '\n' || *cp == ';') {
+      break;
+    }
+    if (count >= MAXRESOLVSORT) {
+      note(notes, "more than %d sortlist entries: the rest are ignored",
+           MAXRESOLVSORT);
       break;
     }
     const char* entry_start = cp;
@@ -435,13 +453,20 @@ int parse_sortlist(const char* text, res_sortlist_entry* list, int count,
       list[count].address = address;
       list[count].mask = res_natural_mask(address);
       if (*cp == '/' || *cp == '&') {
-        ++cp;
+        const char* mask_start = ++cp;
         if (parse_sort_part(cp, false, mask)) {
           list[count].mask = mask.s_addr;
+        } else {
+          note(notes,
+               "sortlist mask \"%.*s\" is not an address: the natural "
+               "mask is used",
+               quoted_length(mask_start), mask_start);
         }
       }
       ++count;
     } else {
+      note(notes, "sortlist entry \"%.*s\" is not an address: ignored",
+           quoted_length(entry_start), entry_start);
       // An entry that is not an address is skipped whole, and at least one
       // character goes, so a stray "/", control or high byte cannot stall
       // the walk.
@@ -449,30 +474,27 @@ int parse_sortlist(const char* text, res_sortlist_entry* list, int count,
       while (*cp != '\0' && *cp != '\n' && *cp != ';' && !is_blank(*cp)) {
         ++cp;
       }
-      if (scan != nullptr) {
-        scan->note("not a sort-list entry",
-                   std::string_view(entry_start, static_cast<std::size_t>(
-                                                     cp - entry_start)));
-      }
     }
   }
   return count;
 }
 
-}  // namespace
-
-int res_parse_sortlist(const char* text, res_sortlist_entry* list, int count) {
-  return parse_sortlist(text, list, count, nullptr);
-}
-
-void res_setoptions(res_state* state, const char* text, const char* source) {
-  set_options(state, text, source, nullptr);
+void res_setoptions(res_state* state, const char* text, const char* source,
+                    config_notes* notes) {
+  NSW_TRACE(state, ";; res_setoptions(\"%s\", \"%s\")...\n", text, source);
+  const char* cp = text;
+  while (*cp != '\0') {
+    cp = skip_blanks(cp);
+    apply_option_word(state, cp, text, source, notes);
+    cp = skip_word(cp);
+  }
 }
 
 void res_configure(res_state* state, const res_conf_sources& sources) {
   reset_fields(state);
   conf_scan scan;
-  scan.sources = &sources;
+  scan.interface_index = sources.interface_index;
+  scan.notes = sources.notes;
   if (sources.localdomain != nullptr) {
     scan.env_domain = true;
     // Leading blanks would make the first name empty, and the host name's
@@ -497,11 +519,13 @@ void res_configure(res_state* state, const res_conf_sources& sources) {
 
 namespace {
 
-// The lines of the file at `path` as the library's line reader gives them,
-// each followed by a newline; nothing when the file cannot be opened.
-std::optional<std::string> read_conf_text(const char* path) {
+// The lines of "resolv2" (or, without it, of the host's "resolv.conf",
+// whose lines the parser reads alike) as the library's line reader gives
+// them, each followed by a newline; nothing when the file cannot be opened
+// (errno says why). Lines cut at kLineMax are noted.
+std::optional<std::string> read_conf_file(config_notes* notes) {
   db_file file;
-  if (!file.open(path)) {
+  if (!file.open(system_file_path("resolv2"))) {
     return std::nullopt;
   }
   std::optional<std::string> text;
@@ -509,6 +533,7 @@ std::optional<std::string> read_conf_text(const char* path) {
     text.emplace();
     char line[kLineMax + 1];
     while (file.read_line(line, sizeof line)) {
+      note_line_read(notes, file, kLineMax);
       text->append(line).push_back('\n');
     }
   } catch (const std::bad_alloc&) {
@@ -517,23 +542,9 @@ std::optional<std::string> read_conf_text(const char* path) {
   return text;
 }
 
-}  // namespace
-
-res_conf_file res_read_conf_file() {
-  res_conf_file file;
-  // "resolv2", or without it the host's "resolv.conf", whose lines the
-  // parser reads alike.
-  const char* path = system_file_path("resolv2");
-  try {
-    file.path = path;
-  } catch (const std::bad_alloc&) {
-    return file;
-  }
-  file.text = read_conf_text(path);
-  return file;
-}
-
-int res_vinit(res_state* state, int preinit) {
+// res_vinit, with the file's lines noted in `notes` when it is not null.
+// 0 when the file was read, else why it could not be opened (errno).
+int configure_state(res_state* state, int preinit, config_notes* notes) {
   // Initialising forgets the sockets, so an initialised state closes them
   // first or they would stay open for good. A state never initialised holds
   // none, whatever its descriptor fields say.
@@ -551,18 +562,30 @@ int res_vinit(res_state* state, int preinit) {
   // caller cannot choose their search list or options.
   sources.localdomain = secure_getenv("LOCALDOMAIN");
   sources.res_options = secure_getenv("RES_OPTIONS");
-  // Only the text is kept: the path's buffer is the next path's.
-  std::optional<std::string> file = read_conf_text(system_file_path("resolv2"));
+  sources.notes = notes;
+  sources.interface_index = if_nametoindex;
+  std::optional<std::string> file = read_conf_file(notes);
+  const int file_error = file ? 0 : errno;
   if (file) {
     sources.file = *file;
   }
-  sources.interface_index = if_nametoindex;
   char hostname[kHostNameMax + 1] = {};
   if (gethostname(hostname, kHostNameMax) == 0) {
     sources.hostname = hostname;
   }
   res_configure(state, sources);
+  return file_error;
+}
+
+}  // namespace
+
+int res_vinit(res_state* state, int preinit) {
+  configure_state(state, preinit, nullptr);
   return 0;
+}
+
+int res_ninit_noting(res_state* state, config_notes& notes) {
+  return configure_state(state, 0, &notes);
 }
 
 int res_ninit(res_state* state) { return res_vinit(state, 0); }

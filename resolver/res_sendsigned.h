@@ -33,4 +33,9 @@ namespace nsw {
 int res_nsendsigned(res_state* statp, const unsigned char* msg, int msglen,
                     const ns_tsig_key* key, unsigned char* answer, int anslen);
 
+// res_nsendsigned on `_res` (initialised first when its RES_INIT bit is
+// clear).
+int res_sendsigned(const unsigned char* msg, int msglen, const ns_tsig_key* key,
+                   unsigned char* answer, int anslen);
+
 }  // namespace nsw

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include <nsw/addrtext/inet.h>
+#include <nsw/resolver/internal/res_check.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
 
@@ -130,7 +131,7 @@ bool parse_scope(const char* text, unsigned (*interface_index)(const char*),
 // in), as an address of either family.
 bool parse_host(char* host, unsigned (*interface_index)(const char*),
                 res_sockaddr_union& out, const char*& why) {
-  why = "not an address";
+  why = "is not an address";
   if (std::strchr(host, ':') == nullptr) {
     out = {};
     out.sin.sin_family = AF_INET;
@@ -144,7 +145,7 @@ bool parse_host(char* host, unsigned (*interface_index)(const char*),
       // all says so.
       in6_addr unused;
       if (nsw::inet_pton(AF_INET6, host, &unused) == 1) {
-        why = "unknown interface";
+        why = "names an unknown interface";
       }
       return false;
     }
@@ -255,6 +256,25 @@ void server_text(const res_sockaddr_union& address, char* text,
   }
 }
 
+void server_line_text(const res_sockaddr_union& address, char* text,
+                      std::size_t size) {
+  const bool v6 = family_of(address) == AF_INET6;
+  const in_port_t port = v6 ? address.sin6.sin6_port : address.sin.sin_port;
+  char host[INET6_ADDRSTRLEN];
+  if (port != htons(kDefaultPort) || (!v6 && family_of(address) != AF_INET) ||
+      nsw::inet_ntop(v6 ? AF_INET6 : AF_INET,
+                     v6 ? static_cast<const void*>(&address.sin6.sin6_addr)
+                        : &address.sin.sin_addr,
+                     host, sizeof host) == nullptr) {
+    server_text(address, text, size);
+  } else if (v6 && address.sin6.sin6_scope_id != 0) {
+    std::snprintf(text, size, "%s%%%u", host,
+                  static_cast<unsigned>(address.sin6.sin6_scope_id));
+  } else {
+    std::snprintf(text, size, "%s", host);
+  }
+}
+
 void server_trace_text(const res_sockaddr_union& address, char* text,
                        std::size_t size) {
   if (family_of(address) == AF_INET &&
@@ -267,7 +287,7 @@ void server_trace_text(const res_sockaddr_union& address, char* text,
 
 bool parse_server(const char* text, unsigned (*interface_index)(const char*),
                   res_sockaddr_union& out, const char*& why) {
-  why = "not an address";
+  why = "is not an address";
   const std::size_t length =
       static_cast<std::size_t>(skip_nonspace(text) - text);
   server_parts parts;
@@ -284,7 +304,7 @@ bool parse_server(const char* text, unsigned (*interface_index)(const char*),
   }
   in_port_t port = htons(kDefaultPort);
   if (parts.has_port && !parse_port(parts.port, port)) {
-    why = "bad port";
+    why = "has a bad port";
     return false;
   }
   set_port(address, port);
@@ -293,6 +313,11 @@ bool parse_server(const char* text, unsigned (*interface_index)(const char*),
 }
 
 }  // namespace detail
+
+void res_nameserver_text(const res_sockaddr_union& server, char* text,
+                         std::size_t size) {
+  detail::server_line_text(server, text, size);
+}
 
 int res_setservers(res_state* state, const res_sockaddr_union* servers,
                    int count) {

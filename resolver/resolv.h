@@ -250,4 +250,40 @@ void res_pquery(const res_state* state, const unsigned char* msg, int len,
 // (an IPv6 address in brackets, with its scope number after a "%").
 void fp_resstat(const res_state* state, FILE* file);
 
+// --- the classic calls on `_res` ---
+//
+// Each works on the process-wide state `_res` (initialised with res_init
+// first where marked "init", when its RES_INIT bit is clear) and forwards
+// to the call on a state named after it. They keep nothing of their own
+// beyond `_res`, its two hooks and the buffer of hostalias.
+
+int res_query(const char* name, int rr_class, int type, unsigned char* answer,
+              int anslen);  // init; res_nquery
+int res_search(const char* name, int rr_class, int type, unsigned char* answer,
+               int anslen);  // init; res_nsearch
+int res_querydomain(const char* name, const char* domain, int rr_class,
+                    int type, unsigned char* answer,
+                    int anslen);  // init; res_nquerydomain
+int res_mkquery(int op, const char* dname, int rr_class, int type,
+                const unsigned char* data, int datalen,
+                const unsigned char* newrr, unsigned char* buf,
+                int buflen);  // init; res_nmkquery
+int res_send(const unsigned char* buf, int buflen, unsigned char* ans,
+             int anssiz);  // init; res_nsend
+// init; res_pquery of the message (`msglen` bytes).
+void fp_nquery(const unsigned char* msg, int msglen, FILE* file);
+// fp_nquery of a message whose length is not given: it is found by
+// walking the header's counts within the first 512 bytes, and taken as
+// 512 when the walk fails there.
+void fp_query(const unsigned char* msg, FILE* file);
+void p_query(const unsigned char* msg);  // fp_query on standard output
+// res_hostalias into a buffer of the calling thread (1025 bytes), which
+// every call overwrites; null when the name has no alias.
+const char* hostalias(const char* name);
+int res_isourserver(const sockaddr_in* address);  // res_ourserver_p
+void res_close();                                 // res_nclose
+// Store the hook in `_res` (a state of a lookup source keeps its own).
+void res_send_setqhook(res_send_qhook hook);
+void res_send_setrhook(res_send_rhook hook);
+
 }  // namespace nsw

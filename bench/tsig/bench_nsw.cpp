@@ -130,11 +130,6 @@ class SummaryReporter : public nsw::bench::WorkloadReporter {
   }
 
  private:
-  static double rate(const std::map<std::string, double>& by_library,
-                     const char* library) {
-    const auto it = by_library.find(library);
-    return it == by_library.end() ? 0 : it->second;
-  }
   static void print_rate(double value) {
     if (value > 0) {
       std::printf(" %14.0f", value);

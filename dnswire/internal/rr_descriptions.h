@@ -46,6 +46,17 @@ enum class rr_field : std::uint8_t {
 // other with a blank between; the others are the fixed forms of their type.
 enum class rr_layout : std::uint8_t { fields, soa, wks, key, cert, tkey, tsig };
 
+// What the parser of update data needs to know beyond the fields (the
+// printer never looks at it).
+enum class rr_parse : std::uint8_t {
+  plain,    // the fields one after the other
+  sig,      // the signed TTL (field 3) may be left out, the record's own
+            // standing for it; labels 1-255; the covered type is no meta
+            // type; a signature of at most 1025 bytes
+  isdn,     // the first string may not be empty
+  no_text,  // meta records (TKEY, TSIG): only the generic form "\# n hex"
+};
+
 struct rr_description {
   std::uint16_t type;
   rr_layout layout;
@@ -53,6 +64,7 @@ struct rr_description {
   bool exact;               // data after the last field is malformed
   bool check_labels;        // SIG: the label count may not exceed the owner's
   std::span<const rr_field> fields;
+  rr_parse parse = rr_parse::plain;
 };
 
 // The description of `type`, or null for a type without one (its data is

@@ -25,7 +25,8 @@
 // Properties: no memory fault; every entry returned is well formed (names
 // terminated, alias and address lists ended, address lengths those of the
 // family); every enumeration ends; no descriptor stays open once the
-// lookup state is destroyed.
+// lookup state is destroyed; the configuration check of the same tree
+// gives well-formed notes and the resolver the lookups used.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -53,6 +54,7 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/platform/syslog.h>
 #include <nsw/resolver/resolv.h>
+#include <nsw/switch/check/internal/config_check.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "fuzz/dnswire/fuzz_check.h"
@@ -300,6 +302,34 @@ void check_servers_loopback() {
   }
 }
 
+// The configuration check reads the same files with notes: each note names
+// a line and says something, without control characters, and the
+// resolver it configures asks the servers the lookups asked.
+void check_configuration_check() {
+  nsw::config_check check;
+  FUZZ_CHECK(nsw::check_configuration(check));
+  for (const nsw::config_file_check& file : check.files) {
+    for (const nsw::config_note& note : file.notes) {
+      FUZZ_CHECK(note.line >= 1 && !note.why.empty());
+      for (const char c : note.why) {
+        FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+      }
+    }
+  }
+  const nsw::res_state* used = nsw::current_res_state();
+  if (used == nullptr || !(used->options & nsw::RES_INIT)) return;
+  // In any order: "rotate" turns the lookups' list before each query.
+  const auto servers = [](const nsw::res_state& state) {
+    std::vector<std::uint32_t> list;
+    for (int i = 0; i < state.nameserver_count && i < nsw::MAXNS; ++i) {
+      list.push_back(state.nameservers[i].sin_addr.s_addr);
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  FUZZ_CHECK(servers(check.resolver) == servers(*used));
+}
+
 // Forgets the lookup state, the resolver state and the log socket, so the
 // next input starts from nothing.
 void reset() {
@@ -542,6 +572,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     look_up(keys_of(parts));
     enumerate_all(0);
     enumerate_all(1);
+    check_configuration_check();
   }
   check_servers_loopback();
   reset();

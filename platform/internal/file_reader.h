@@ -58,6 +58,10 @@ class db_file {
   // the discarded tail ended in a backslash); -1 when the line was not cut.
   int cut_line_end() const noexcept { return cut_end_; }
 
+  // The number of the line last read: 1 for the first line after open or
+  // rewind, 0 before any.
+  std::size_t line_number() const noexcept { return lines_; }
+
  private:
   template <typename Sink>
   bool scan_line(Sink& sink) noexcept;
@@ -71,6 +75,7 @@ class db_file {
   std::size_t end_ = 0;    // end of the bytes read into buffer_
   bool at_end_ = false;    // the descriptor gave end of file or an error
   int cut_end_ = -1;       // see cut_line_end
+  std::size_t lines_ = 0;  // see line_number
 };
 
 }  // namespace nsw

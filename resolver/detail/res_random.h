@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <nsw/resolver/internal/res_shared.h>
+
 namespace nsw::detail {
 
 // Where the generator's keys come from: the kernel call first, then the
@@ -23,9 +25,5 @@ const random_source& system_random_source() noexcept;
 // next key, and empties the calling thread's generator so that its next
 // identifier draws one. `source` must outlive its use.
 void set_random_source(const random_source* source) noexcept;
-
-// The next query identifier of the calling thread, or false with errno
-// EIO when no key can be drawn from either source.
-bool next_query_id(std::uint16_t& id) noexcept;
 
 }  // namespace nsw::detail

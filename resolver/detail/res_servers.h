@@ -43,6 +43,10 @@ inline constexpr std::size_t kServerTextSize = 72;
 void server_text(const res_sockaddr_union& address, char* text,
                  std::size_t size);
 
+// The text of a "nameserver" line (res_nameserver_text).
+void server_line_text(const res_sockaddr_union& address, char* text,
+                      std::size_t size);
+
 // The text the trace lines show: the classic dotted address for an IPv4
 // server on port 53, else server_text.
 void server_trace_text(const res_sockaddr_union& address, char* text,
@@ -54,8 +58,8 @@ void server_trace_text(const res_sockaddr_union& address, char* text,
 // optionally with a port: "192.0.2.1:5353", "[2001:db8::1]:5353",
 // "2001:db8::1#5353", "192.0.2.1#5353". Only the first word of `text` (up
 // to a blank, tab, newline or NUL) is read. The port is 53 unless given.
-// On failure returns false and sets `why` to "not an address", "bad port"
-// or "unknown interface".
+// On failure returns false and sets `why` to "is not an address", "has a
+// bad port" or "names an unknown interface".
 bool parse_server(const char* text, unsigned (*interface_index)(const char*),
                   res_sockaddr_union& out, const char*& why);
 

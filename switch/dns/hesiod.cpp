@@ -18,6 +18,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
 #include <nsw/support/failure.h>
+#include <nsw/switch/dns/internal/hesiod_check.h>
 #include <nsw/switch/internal/res_holder.h>
 
 #ifndef NSW_HESIOD_DEFAULT_RHS
@@ -56,7 +57,9 @@ namespace {
 
 // Applies one line of "hesiod.conf": "key", a run of blanks and "=", then
 // the value up to a space, CR or LF. False when a value cannot be stored.
-bool apply_conf_line(hesiod_context& context, std::string_view line) {
+// With notes, an unknown key and text after the value are noted.
+bool apply_conf_line(hesiod_context& context, std::string_view line,
+                     config_notes* notes) {
   if (line.empty() || line[0] == '#' || line[0] == '\n' || line[0] == '\r') {
     return true;
   }
@@ -79,7 +82,15 @@ bool apply_conf_line(hesiod_context& context, std::string_view line) {
                  : key == "rhs" ? &context.rhs
                                 : nullptr;
   if (side == nullptr) {
+    if (at < line.size() || !key.empty()) {
+      note(notes, "unknown key \"%.*s\": the line is ignored",
+           static_cast<int>(std::min<std::size_t>(key.size(), 64)), key.data());
+    }
     return true;
+  }
+  if (value_end < line.size() &&
+      line.find_first_not_of(" \t\r\n", value_end) != std::string_view::npos) {
+    note(notes, "text after the value is ignored");
   }
   *side = copy_text(value);
   return *side != nullptr;
@@ -94,7 +105,7 @@ bool read_conf(hesiod_context& context) {
   }
   char line[kConfLineMax + 1];
   while (file.read_line(line, sizeof line)) {
-    if (!apply_conf_line(context, line)) {
+    if (!apply_conf_line(context, line, nullptr)) {
       return false;
     }
   }
@@ -323,6 +334,22 @@ char** resolve_at_depth(hesiod_context* context, const char* name,
 }
 
 }  // namespace
+
+bool check_hesiod_conf(const char* path, config_notes& notes) noexcept {
+  db_file file;
+  if (!file.open(path)) {
+    return false;
+  }
+  hesiod_context scratch;
+  char line[kConfLineMax + 1];
+  while (file.read_line(line, sizeof line)) {
+    note_line_read(&notes, file, kConfLineMax);
+    if (!apply_conf_line(scratch, line, &notes)) {
+      return fail_false(ENOMEM);
+    }
+  }
+  return true;
+}
 
 int hesiod_init(hesiod_context** context) noexcept {
   std::unique_ptr<hesiod_context> made(new (std::nothrow) hesiod_context);

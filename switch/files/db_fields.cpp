@@ -69,6 +69,27 @@ int saturating_atoi(const char* text) noexcept {
   return -value > INT_MAX ? INT_MAX : static_cast<int>(-value);
 }
 
+bool split_name_value(char* line, name_value_fields& fields,
+                      config_notes* notes, const char* value_kind) noexcept {
+  const bool split = split_name_value(line, fields);
+  if (notes == nullptr || line[0] == '#') {
+    return split;
+  }
+  if (!split) {
+    if (line[0] != '\0') {
+      notes->add("no %s after \"%.*s\": the line is ignored", value_kind,
+                 quoted_length(line), line);
+    }
+    return split;
+  }
+  const bool blank = fields.name[0] == '\0' && fields.value[0] == '\0' &&
+                     *skip_blanks(fields.rest) == '\0';
+  if (fields.name[0] == '\0' && !blank) {
+    notes->add("the line starts with a blank or tab, so its name is empty");
+  }
+  return split;
+}
+
 void rewind_or_open(db_file& file, const char* name) noexcept {
   if (file.is_open() && file.rewind()) {
     return;

@@ -33,19 +33,33 @@ bool same_name(std::string_view query, std::string_view other) {
 
 }  // namespace
 
-bool split_hosts_line(char* line, hosts_fields& fields) {
+bool split_hosts_line(char* line, hosts_fields& fields, config_notes* notes) {
   if (*line == '#') {
     return false;
   }
   db_detail::cut_comment(line);
   char* address_end = skip_word(line);
   if (*address_end == '\0') {
-    return false;  // no blank or tab: an address alone, or nothing
+    // No blank or tab: an address alone, or nothing.
+    if (*line != '\0') {
+      note(notes, "no name after the address \"%.*s\": the line is ignored",
+           quoted_length(line), line);
+    }
+    return false;
   }
   *address_end = '\0';
   char* name = skip_blanks(address_end + 1);
   if (*name == '\0') {
+    if (*line != '\0') {
+      note(notes, "no name after the address \"%.*s\": the line is ignored",
+           quoted_length(line), line);
+    }
     return false;
+  }
+  if (*line == '\0') {
+    note(notes,
+         "the line starts with a blank or tab, so it has no address: "
+         "the line is ignored");
   }
   fields.address = line;
   fields.name = name;
@@ -54,7 +68,7 @@ bool split_hosts_line(char* line, hosts_fields& fields) {
 }
 
 int parse_hosts_address(const char* field, bool use_inet6,
-                        unsigned char (&address)[16]) {
+                        unsigned char (&address)[16], config_notes* notes) {
   // IPv6 text always has a colon; most fields are IPv4 and need not be
   // read twice.
   if (std::strchr(field, ':') != nullptr &&
@@ -63,6 +77,13 @@ int parse_hosts_address(const char* field, bool use_inet6,
   }
   in_addr v4{};
   if (inet_aton(field, &v4) == 0) {
+    // A field that is empty has been noted as a line without an address.
+    if (*field != '\0') {
+      note(notes,
+           "\"%.*s\" is not an IPv4 or IPv6 address: the line is "
+           "ignored",
+           quoted_length(field), field);
+    }
     return 0;
   }
   std::memcpy(address, &v4, sizeof v4);
@@ -73,7 +94,8 @@ int parse_hosts_address(const char* field, bool use_inet6,
   return AF_INET6;
 }
 
-void split_aliases(char* text, char* (&aliases)[kMaxAliases + 1]) {
+void split_aliases(char* text, char* (&aliases)[kMaxAliases + 1],
+                   config_notes* notes) {
   std::size_t count = 0;
   char* p = skip_blanks(text);
   while (*p != '\0' && count < kMaxAliases) {
@@ -81,6 +103,9 @@ void split_aliases(char* text, char* (&aliases)[kMaxAliases + 1]) {
     p = skip_blanks(end_word(p));
   }
   aliases[count] = nullptr;
+  if (*p != '\0') {
+    note(notes, "more than %zu aliases: the rest are ignored", kMaxAliases);
+  }
 }
 
 std::string_view without_trailing_dots(std::string_view name) {

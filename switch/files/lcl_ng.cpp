@@ -6,7 +6,10 @@
 // as the groups it needs; the lines read on the way are kept until the next
 // expansion, so each line is read once per expansion.
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include <nsw/platform/syspath.h>
 #include <nsw/support/ascii.h>
 #include <nsw/switch/files/detail/db_fields.h>
+#include <nsw/switch/files/detail/db_lines.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
 #include <nsw/switch/internal/new_irs_object.h>
 
@@ -40,6 +44,7 @@ struct triple {
 // A group's line and where its expansion stands in the current one.
 struct group_line {
   std::string members;
+  std::size_t line = 0;    // its number in the file
   bool expanding = false;  // met again now: a cycle
   bool expanded = false;   // met again now: already listed
 };
@@ -104,16 +109,26 @@ class lcl_ng final : public irs_ng {
     empty_lists();
   }
 
+  // Reads the whole file at `path`, then expands every group it defines,
+  // noting what is passed over and each group left without members. False
+  // with errno when the file cannot be opened.
+  bool check(const char* path, config_notes& notes);
+
  private:
   void empty_lists() noexcept;
   void expand_from_file(const char* group);
-  bool read_group_line(std::string& name, std::string& members);
+  bool read_group_line(std::string& name, std::string& members,
+                       std::size_t& line);
+  void note_skipped_line() const;
+  void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  std::vector<std::string> read_all_groups();
   bool line_continues() const;
   void skip_continuations();
   bool join_continuations(std::string& members);
   group_line* find_group(const std::string& name);
   bool expand(const std::string& name, int depth);
-  bool expand_members(std::string_view members, int depth);
+  bool expand_members(std::string_view group, std::string_view members,
+                      int depth);
 
   db_file file_;
   std::string line_;
@@ -124,6 +139,10 @@ class lcl_ng final : public irs_ng {
   std::vector<triple> members_;
   std::size_t unlisted_ = 0;  // members_[0, unlisted_) are still to come
   std::string last_group_;
+  // Only while a check runs: where lines are noted, and why the current
+  // expansion failed.
+  config_notes* notes_ = nullptr;
+  std::string failure_;
 };
 
 void lcl_ng::empty_lists() noexcept {
@@ -173,15 +192,35 @@ bool lcl_ng::join_continuations(std::string& members) {
   return fits;
 }
 
-// The next line that names a group, with its member part. A line (or a
-// line joined with its continuations) longer than the cap is dropped
-// whole, so its group stays undefined rather than losing members.
-bool lcl_ng::read_group_line(std::string& name, std::string& members) {
+// Why a line that is neither empty nor a comment names no group.
+void lcl_ng::note_skipped_line() const {
+  const std::size_t start = line_.find_first_not_of(" \t");
+  if (notes_ == nullptr || start == std::string::npos) {
+    return;
+  }
+  const std::size_t length =
+      std::min<std::size_t>(line_.find_first_of(" \t", start) - start, 64);
+  notes_->add("no members after the group \"%.*s\": the line is ignored",
+              static_cast<int>(length), line_.c_str() + start);
+}
+
+// The next line that names a group, with its member part and its number
+// in the file. A line (or a line joined with its continuations) longer
+// than the cap is dropped whole, so its group stays undefined rather than
+// losing members.
+bool lcl_ng::read_group_line(std::string& name, std::string& members,
+                             std::size_t& line) {
   while (file_.read_line(line_)) {
+    line = file_.line_number();
+    if (notes_ != nullptr) {
+      notes_->at_line(line);
+    }
     if (line_.empty() || line_[0] == '#') {
       continue;
     }
     if (line_.size() >= db_file::max_line) {
+      note(notes_, "longer than %zu characters: the line is ignored",
+           db_file::max_line - 1);
       skip_continuations();
       continue;
     }
@@ -190,12 +229,20 @@ bool lcl_ng::read_group_line(std::string& name, std::string& members) {
         start == std::string::npos ? start : line_.find_first_of(" \t", start);
     if (end == std::string::npos ||
         line_.find_first_not_of(" \t", end) == std::string::npos) {
-      continue;  // no group name, or nothing after it
+      note_skipped_line();  // no group name, or nothing after it
+      continue;
     }
     name.assign(line_, start, end - start);
     members.assign(line_, end);
     if (join_continuations(members)) {
       return true;
+    }
+    if (notes_ != nullptr) {
+      notes_->at_line(line);
+      notes_->add(
+          "longer than %zu characters with its continuations: the "
+          "line is ignored",
+          db_file::max_line - 1);
     }
   }
   return false;
@@ -209,10 +256,12 @@ group_line* lcl_ng::find_group(const std::string& name) {
   }
   std::string line_name;
   std::string members;
-  while (read_group_line(line_name, members)) {
+  std::size_t line = 0;
+  while (read_group_line(line_name, members, line)) {
     auto [entry, added] = cache_.try_emplace(line_name);
     if (added) {
       entry->second.members = std::move(members);
+      entry->second.line = line;
     }
     if (line_name == name) {
       return &entry->second;
@@ -226,17 +275,23 @@ group_line* lcl_ng::find_group(const std::string& name) {
 // it is a cycle and fails the expansion.
 bool lcl_ng::expand(const std::string& name, int depth) {
   if (depth > max_nesting) {
+    fail("its groups nest more than %d deep", max_nesting);
     return false;
   }
   group_line* line = find_group(name);
-  if (line == nullptr || line->expanding) {
+  if (line == nullptr) {
+    fail("it includes \"%.64s\", which no line defines", name.c_str());
+    return false;
+  }
+  if (line->expanding) {
+    fail("\"%.64s\" includes itself", name.c_str());
     return false;
   }
   if (line->expanded) {
     return true;
   }
   line->expanding = true;
-  const bool expanded = expand_members(line->members, depth);
+  const bool expanded = expand_members(name, line->members, depth);
   line->expanding = false;
   line->expanded = true;
   return expanded;
@@ -244,7 +299,8 @@ bool lcl_ng::expand(const std::string& name, int depth) {
 
 // Items are separated by runs of blanks, tabs and commas: a triple from
 // "(" to the next ")", or the name of a group to include.
-bool lcl_ng::expand_members(std::string_view members, int depth) {
+bool lcl_ng::expand_members(std::string_view group, std::string_view members,
+                            int depth) {
   std::size_t at = 0;
   for (;;) {
     while (at < members.size() && is_separator(members[at])) {
@@ -258,6 +314,14 @@ bool lcl_ng::expand_members(std::string_view members, int depth) {
       triple member;
       if (close == std::string_view::npos ||
           !parse_triple(members.substr(at + 1, close - at - 1), member)) {
+        const std::string_view item = members.substr(at, close - at + 1);
+        fail(
+            "\"%.*s\" in the group \"%.*s\" is not a (host,user,domain) "
+            "triple",
+            static_cast<int>(std::min<std::size_t>(item.size(), 64)),
+            item.data(),
+            static_cast<int>(std::min<std::size_t>(group.size(), 64)),
+            group.data());
         return false;
       }
       members_.push_back(std::move(member));
@@ -273,6 +337,66 @@ bool lcl_ng::expand_members(std::string_view members, int depth) {
     }
     at = end;
   }
+}
+
+// Keeps the first reason an expansion fails for, while a check runs.
+void lcl_ng::fail(const char* format, ...) {
+  if (notes_ == nullptr || !failure_.empty()) {
+    return;
+  }
+  char text[config_notes::max_text];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  failure_ = text;
+}
+
+// Every group line of the file into the cache; the names in file order,
+// each once (a later line of the same name is noted: it never counts).
+std::vector<std::string> lcl_ng::read_all_groups() {
+  std::vector<std::string> names;
+  std::string name;
+  std::string members;
+  std::size_t line = 0;
+  while (read_group_line(name, members, line)) {
+    auto [entry, added] = cache_.try_emplace(name);
+    if (!added) {
+      notes_->add(
+          "the group \"%.64s\" is defined again: only line %zu "
+          "counts",
+          name.c_str(), entry->second.line);
+      continue;
+    }
+    entry->second.members = std::move(members);
+    entry->second.line = line;
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool lcl_ng::check(const char* path, config_notes& notes) {
+  if (!file_.open(path)) {
+    return false;
+  }
+  notes_ = &notes;
+  const std::vector<std::string> names = read_all_groups();
+  file_.close();
+  for (const std::string& name : names) {
+    for (auto& [_, line] : cache_) {
+      line.expanding = line.expanded = false;
+    }
+    members_.clear();
+    failure_.clear();
+    if (!expand(name, 1)) {
+      notes.at_line(cache_[name].line);
+      notes.add("the group \"%.64s\" has no members: %s", name.c_str(),
+                failure_.c_str());
+    }
+  }
+  notes_ = nullptr;
+  empty_lists();
+  return true;
 }
 
 void lcl_ng::expand_from_file(const char* group) {
@@ -330,6 +454,17 @@ int lcl_ng::test(const char* group, const char* host, const char* user,
 }
 
 }  // namespace
+
+bool db_detail::check_netgroup_file(const char* path,
+                                    config_notes& notes) noexcept {
+  try {
+    lcl_ng map;
+    return map.check(path, notes);
+  } catch (...) {  // only allocations throw here
+    errno = ENOMEM;
+    return false;
+  }
+}
 
 std::unique_ptr<irs_ng> irs_lcl_ng(irs_acc& acc) noexcept {
   static_cast<void>(acc);

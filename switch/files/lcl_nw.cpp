@@ -13,14 +13,13 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/bitncmp.h>
 #include <nsw/switch/files/detail/db_fields.h>
+#include <nsw/switch/files/detail/db_lines.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 
 namespace nsw {
 namespace {
-
-using db_detail::alias_array;
 
 class lcl_nw final : public irs_nw {
  public:
@@ -41,45 +40,19 @@ class lcl_nw final : public irs_nw {
 
  private:
   nwent* read_entry() noexcept;
-  bool parse_line() noexcept;
   template <typename Match>
   nwent* search(Match matches) noexcept;
 
   res_holder resolver_;
   db_file file_;
   std::string line_;  // the entry's texts point into it
-  nwent entry_;
-  alias_array aliases_ = {};
-  unsigned char address_[4] = {};
+  db_detail::network_line parsed_;
 };
-
-// "name number alias...": a number that inet_net_pton refuses skips the
-// line, whatever the text (it never reaches an assertion).
-bool lcl_nw::parse_line() noexcept {
-  db_detail::name_value_fields fields;
-  if (!db_detail::split_name_value(line_.data(), fields)) {
-    return false;
-  }
-  unsigned char address[sizeof address_] = {};
-  const int bits =
-      inet_net_pton(AF_INET, fields.value, address, sizeof address);
-  if (bits < 0) {
-    return false;
-  }
-  std::memcpy(address_, address, sizeof address_);
-  hosts_detail::split_aliases(fields.rest, aliases_);
-  entry_.n_name = fields.name;
-  entry_.n_aliases = aliases_;
-  entry_.n_addrtype = AF_INET;
-  entry_.n_addr = address_;
-  entry_.n_length = bits;
-  return true;
-}
 
 nwent* lcl_nw::read_entry() noexcept {
   while (file_.read_line(line_)) {
-    if (parse_line()) {
-      return &entry_;
+    if (db_detail::parse_network_line(line_.data(), parsed_)) {
+      return &parsed_.entry;
     }
   }
   return nullptr;
@@ -156,6 +129,32 @@ void lcl_nw::minimize() noexcept {
 }
 
 }  // namespace
+
+bool db_detail::parse_network_line(char* line, network_line& out,
+                                   config_notes* notes) noexcept {
+  name_value_fields fields;
+  if (!split_name_value(line, fields, notes, "network number")) {
+    return false;
+  }
+  unsigned char address[sizeof out.address] = {};
+  const int bits =
+      inet_net_pton(AF_INET, fields.value, address, sizeof address);
+  if (bits < 0) {
+    if (fields.name[0] != '\0' || fields.value[0] != '\0') {
+      note(notes, "\"%.*s\" is not a network number: the line is ignored",
+           quoted_length(fields.value), fields.value);
+    }
+    return false;
+  }
+  std::memcpy(out.address, address, sizeof out.address);
+  hosts_detail::split_aliases(fields.rest, out.aliases, notes);
+  out.entry.n_name = fields.name;
+  out.entry.n_aliases = out.aliases;
+  out.entry.n_addrtype = AF_INET;
+  out.entry.n_addr = out.address;
+  out.entry.n_length = bits;
+  return true;
+}
 
 std::unique_ptr<irs_nw> irs_lcl_nw(irs_acc& acc) noexcept {
   static_cast<void>(acc);

@@ -1,16 +1,18 @@
 // The protocols file ("protocol"): "name number alias...".
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/switch/files/detail/db_fields.h>
+#include <nsw/switch/files/detail/db_lines.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
 #include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw {
 namespace {
-
-using db_detail::alias_array;
 
 class lcl_pr final : public irs_pr {
  public:
@@ -28,32 +30,38 @@ class lcl_pr final : public irs_pr {
 
  private:
   protoent* read_entry() noexcept;
-  bool parse_line() noexcept;
+  bool parse_line() noexcept {
+    return db_detail::parse_protocol_line(line_.data(), parsed_);
+  }
 
   db_file file_;
   std::string line_;  // the entry's texts point into it
-  protoent entry_{};
-  alias_array aliases_ = {};
+  db_detail::protocol_line parsed_;
 };
 
-// A number field that is not a number gives 0, as atoi reads it; the line
-// is kept.
-bool lcl_pr::parse_line() noexcept {
-  db_detail::name_value_fields fields;
-  if (!db_detail::split_name_value(line_.data(), fields)) {
-    return false;
+// A protocol number as written, for the notes: digits only, and within
+// the range of an int (atoi saturates past it).
+void note_protocol_number(config_notes* notes, const char* text, int value) {
+  const std::string_view digits(text, std::strspn(text, "0123456789"));
+  if (digits.empty() || text[digits.size()] != '\0') {
+    note(notes, "protocol number \"%.*s\" is not a number: read as %d",
+         quoted_length(text), text, value);
+    return;
   }
-  hosts_detail::split_aliases(fields.rest, aliases_);
-  entry_.p_name = fields.name;
-  entry_.p_aliases = aliases_;
-  entry_.p_proto = db_detail::saturating_atoi(fields.value);
-  return true;
+  const std::string_view significant =
+      digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  constexpr std::string_view kMost = "2147483647";
+  if (significant.size() > kMost.size() ||
+      (significant.size() == kMost.size() && significant > kMost)) {
+    note(notes, "protocol number %.*s is out of range: read as %d",
+         quoted_length(text), text, value);
+  }
 }
 
 protoent* lcl_pr::read_entry() noexcept {
   while (file_.read_line(line_)) {
     if (parse_line()) {
-      return &entry_;
+      return &parsed_.entry;
     }
   }
   return nullptr;
@@ -72,8 +80,9 @@ protoent* lcl_pr::byname(const char* name) noexcept {
   rewind();
   while (file_.read_line(line_)) {
     if (line_.find(name) != std::string::npos && parse_line() &&
-        db_detail::names_contain(entry_.p_name, entry_.p_aliases, name)) {
-      return &entry_;
+        db_detail::names_contain(parsed_.entry.p_name, parsed_.entry.p_aliases,
+                                 name)) {
+      return &parsed_.entry;
     }
   }
   return nullptr;
@@ -90,6 +99,26 @@ protoent* lcl_pr::bynumber(int number) noexcept {
 }
 
 }  // namespace
+
+bool db_detail::parse_protocol_line(char* line, protocol_line& out,
+                                    config_notes* notes) noexcept {
+  name_value_fields fields;
+  if (!split_name_value(line, fields, notes, "protocol number")) {
+    return false;
+  }
+  hosts_detail::split_aliases(fields.rest, out.aliases, notes);
+  out.entry.p_name = fields.name;
+  out.entry.p_aliases = out.aliases;
+  out.entry.p_proto = saturating_atoi(fields.value);
+  if (notes != nullptr) {
+    if (fields.name[0] == '\0' && fields.value[0] == '\0') {
+      notes->add("a line of blanks is read as a protocol without a name");
+    } else {
+      note_protocol_number(notes, fields.value, out.entry.p_proto);
+    }
+  }
+  return true;
+}
 
 std::unique_ptr<irs_pr> irs_lcl_pr(irs_acc& acc) noexcept {
   static_cast<void>(acc);

@@ -19,7 +19,7 @@ namespace {
 // The port at `p` up to its "/" or ",": `end` is left after that
 // separator. Any number strtol reads is taken modulo 65536 ("70000" is
 // 4464, "-1" is 65535).
-bool parse_port(char* p, std::uint16_t& port, char*& end) {
+bool parse_port(char* p, std::uint16_t& port, char*& end, config_notes* notes) {
   char* digits_end = nullptr;
   long value = 0;
   {
@@ -27,14 +27,32 @@ bool parse_port(char* p, std::uint16_t& port, char*& end) {
     value = std::strtol(p, &digits_end, 10);
   }
   if (digits_end == p || (*digits_end != '/' && *digits_end != ',')) {
+    note(notes,
+         digits_end == p ? "\"%.*s\" is not a port: the line is ignored"
+                         : "no \"/protocol\" after the port \"%.*s\": the "
+                           "line is ignored",
+         quoted_length(p), p);
     return false;
   }
   port = static_cast<std::uint16_t>(value);
+  if (value < 0 || value > 0xffff) {
+    note(notes, "port %.*s is out of range: read as %u",
+         static_cast<int>(digits_end - p), p, static_cast<unsigned>(port));
+  }
   end = digits_end + 1;
   return true;
 }
 
-bool parse_service_line(lcl_sv_private& sv) {
+// The reasons a line without a port is skipped; blank lines and lines that
+// start with a blank are not worth one.
+void note_no_port(config_notes* notes, const char* line) {
+  if (*line != '\0') {
+    note(notes, "no port after \"%.*s\": the line is ignored",
+         quoted_length(line), line);
+  }
+}
+
+bool parse_service_line(lcl_sv_private& sv, config_notes* notes) {
   char* line = sv.line;
   if (*line == '#') {
     return false;
@@ -44,20 +62,28 @@ bool parse_service_line(lcl_sv_private& sv) {
   db_detail::cut_comment(line);
   char* name_end = skip_word(line);
   if (*name_end == '\0') {
+    note_no_port(notes, line);
     return false;
   }
   *name_end = '\0';
   char* port_text = skip_blanks(name_end + 1);
+  if (*line == '\0' && *port_text != '\0') {
+    note(notes, "the line starts with a blank or tab, so its name is empty");
+  }
   std::uint16_t port = 0;
   char* protocol = nullptr;
-  if (*port_text == '\0' || !parse_port(port_text, port, protocol)) {
+  if (*port_text == '\0') {
+    note_no_port(notes, line);
+    return false;
+  }
+  if (!parse_port(port_text, port, protocol, notes)) {
     return false;
   }
   char* protocol_end = skip_word(protocol);
   sv.aliases[0] = nullptr;
   if (*protocol_end != '\0') {
     *protocol_end = '\0';
-    hosts_detail::split_aliases(protocol_end + 1, sv.aliases);
+    hosts_detail::split_aliases(protocol_end + 1, sv.aliases, notes);
   }
   sv.entry.s_name = line;
   sv.entry.s_aliases = sv.aliases;
@@ -100,7 +126,8 @@ bool protocol_matches(const servent& entry, const char* proto) {
 servent* lcl_sv::byname(const char* name, const char* proto) noexcept {
   rewind();
   while (sv_.file.read_line(sv_.line, sizeof sv_.line)) {
-    if (std::strstr(sv_.line, name) == nullptr || !parse_service_line(sv_)) {
+    if (std::strstr(sv_.line, name) == nullptr ||
+        !parse_service_line(sv_, nullptr)) {
       continue;
     }
     servent& entry = sv_.entry;
@@ -124,9 +151,10 @@ servent* lcl_sv::byport(int port, const char* proto) noexcept {
 
 }  // namespace
 
-servent* irs_lclsv_fnxt(lcl_sv_private& sv) noexcept {
+servent* irs_lclsv_fnxt(lcl_sv_private& sv, config_notes* notes) noexcept {
   while (sv.file.read_line(sv.line, sizeof sv.line)) {
-    if (parse_service_line(sv)) {
+    note_line_read(notes, sv.file, lcl_sv_private::line_size - 1);
+    if (parse_service_line(sv, notes)) {
       return &sv.entry;
     }
   }

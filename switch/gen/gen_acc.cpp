@@ -11,8 +11,8 @@
 #include <nsw/platform/syspath.h>
 #include <nsw/support/failure.h>
 #include <nsw/switch/gen/detail/gen_private.h>
-#include <nsw/switch/gen/detail/irs_conf.h>
 #include <nsw/switch/gen/gen_acc.h>
+#include <nsw/switch/gen/internal/irs_conf.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
@@ -81,8 +81,7 @@ bool gen_acc::set_options(const char* options) noexcept {
 // -1 when the rule is refused (a map or source this system does not have,
 // or no memory); 0 when it was added, even if its source cannot be built.
 int gen_acc::append_map_rule(const irs_conf_rule& wanted) noexcept {
-  if (wanted.map == irs_map_group || wanted.map == irs_map_passwd ||
-      wanted.source == irs_source_nis) {
+  if (irs_rule_refused(wanted)) {
     return -1;
   }
   std::unique_ptr<irs_rule> rule(new (std::nothrow) irs_rule);
@@ -122,12 +121,8 @@ void gen_acc::load_rules(const char* conf_file) noexcept {
     install_default_rules();
     return;
   }
-  char line[irs_conf_line_max + 1];
-  while (file.read_line(line, sizeof line)) {
-    if (const auto rule = parse_irs_conf_line(line)) {
-      append_map_rule(*rule);  // a refused rule is dropped silently
-    }
-  }
+  read_irs_conf(file, nullptr,
+                [this](const irs_conf_rule& rule) { append_map_rule(rule); });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include <nsw/switch/gen/detail/irs_conf.h>
+#include <nsw/switch/gen/internal/irs_conf.h>
 
 #include <array>
 #include <cstring>
@@ -42,20 +42,37 @@ int find_name(const std::array<std::string_view, N>& names,
   return -1;
 }
 
+bool ends_word(char c) { return c == '\0' || is_space(c); }
+
 // One word of at most `width` characters into `out` (width + 1 bytes);
-// null when the line has no more words.
-const char* take_word(const char* cp, char* out, std::size_t width) {
+// null when the line has no more words. `cut_width` is set to the width
+// when the word goes on past it (and none was cut before).
+const char* take_word(const char* cp, char* out, std::size_t width,
+                      std::size_t& cut_width) {
   cp = skip_space(cp);
   if (*cp == '\0') {
     return nullptr;
   }
   std::size_t length = 0;
-  while (length < width && cp[length] != '\0' && !is_space(cp[length])) {
+  while (length < width && !ends_word(cp[length])) {
     ++length;
   }
   std::memcpy(out, cp, length);
   out[length] = '\0';
+  if (cut_width == 0 && !ends_word(cp[length])) {
+    cut_width = width;
+  }
   return cp + length;
+}
+
+// The notes of a line that gives no rule: which name is not known.
+void note_unknown_names(config_notes* notes, const irs_conf_words& words,
+                        int map, int source) {
+  if (map < 0) {
+    note(notes, "unknown map \"%s\": the line is ignored", words.map);
+  } else if (source < 0) {
+    note(notes, "unknown source \"%s\": the line is ignored", words.source);
+  }
 }
 
 }  // namespace
@@ -86,7 +103,15 @@ int irs_source_number(std::string_view name) noexcept {
   return find_name(kSourceNames, name);
 }
 
-int irs_rule_options(std::string_view text) noexcept {
+const char* irs_map_name(int map) noexcept {
+  return kMapNames[static_cast<std::size_t>(map)].data();
+}
+
+const char* irs_source_name(int source) noexcept {
+  return kSourceNames[static_cast<std::size_t>(source)].data();
+}
+
+int irs_rule_options(std::string_view text, config_notes* notes) noexcept {
   int bits = 0;
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
@@ -96,6 +121,9 @@ int irs_rule_options(std::string_view text) noexcept {
       bits |= RULE_MERGE;
     } else if (word == "continue") {
       bits |= RULE_CONTINUE;
+    } else if (!word.empty()) {
+      note(notes, "unknown option \"%.*s\": ignored",
+           static_cast<int>(word.size()), word.data());
     }
     if (comma == std::string_view::npos) {
       break;
@@ -116,30 +144,46 @@ irs_conf_words split_irs_conf_line(const char* line) noexcept {
                           {words.options, irs_conf_options_width}};
   const char* cp = line;
   for (const field& f : fields) {
-    cp = take_word(cp, f.out, f.width);
+    cp = take_word(cp, f.out, f.width, words.cut_width);
     if (cp == nullptr) {
       break;
     }
     ++words.count;
   }
+  words.more = cp != nullptr && *skip_space(cp) != '\0';
   return words;
 }
 
-std::optional<irs_conf_rule> parse_irs_conf_line(const char* line) noexcept {
+std::optional<irs_conf_rule> parse_irs_conf_line(const char* line,
+                                                 config_notes* notes) noexcept {
   const char* start = skip_space(line);
   if (*start == '\0' || *start == '#') {
     return std::nullopt;
   }
   const irs_conf_words words = split_irs_conf_line(start);
+  if (words.cut_width != 0) {
+    note(notes, "a word longer than %zu characters is split in two",
+         words.cut_width);
+  }
   if (words.count < 2) {
+    note(notes, "no source after \"%s\": the line is ignored", words.map);
     return std::nullopt;
   }
   const int map = checked_map_number(words.map);
   const int source = checked_source_number(words.source);
   if (map < 0 || source < 0) {
+    note_unknown_names(notes, words, map, source);
     return std::nullopt;
   }
-  return irs_conf_rule{map, source, irs_rule_options(words.options)};
+  if (words.more) {
+    note(notes, "words after the options are ignored");
+  }
+  return irs_conf_rule{map, source, irs_rule_options(words.options, notes)};
+}
+
+bool irs_rule_refused(const irs_conf_rule& rule) noexcept {
+  return rule.map == irs_map_group || rule.map == irs_map_passwd ||
+         rule.source == irs_source_nis;
 }
 
 std::span<const irs_conf_rule> irs_default_rules() noexcept {

@@ -27,18 +27,12 @@ using Records = std::vector<std::string>;
 
 constexpr const char* kKnot = "127.0.0.80";
 
-std::vector<KnotZone> sample_zones() {
-  const fs::path zones = fs::path(NSW_SAMPLE_DIR) / "zones";
-  return {
-      {"office.example", read_file(zones / "office.example.zone")},
-      {"2.0.192.in-addr.arpa", read_file(zones / "2.0.192.in-addr.arpa.zone")}};
-}
-
 // A copy of sample/etc whose resolver asks knotd.
 class AddrinfoSample : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = std::make_unique<KnotServer>(kKnot, sample_zones());
+    server_ = std::make_unique<KnotServer>(
+        kKnot, zones_of_directory(fs::path(NSW_SAMPLE_DIR) / "zones"));
   }
   static void TearDownTestSuite() { server_.reset(); }
 

@@ -66,20 +66,40 @@ bool answers(const std::string& address, unsigned port,
   return ok;
 }
 
-// The "key:" and "acl:" sections for TSIG keys; empty without keys.
-std::string key_sections(const std::vector<KnotKey>& keys) {
-  if (keys.empty()) {
-    return "";
-  }
-  std::string conf = "key:\n";
+// The "key:" and "acl:" sections: transfers signed with any key (when
+// there are keys), updates as each zone allows them.
+std::string key_sections(const std::vector<KnotKey>& keys,
+                         const std::vector<KnotZone>& zones) {
+  std::string conf;
   std::string names;
   for (const KnotKey& key : keys) {
     conf += "  - id: " + key.name + "\n    algorithm: " + key.algorithm +
             "\n    secret: " + key.secret + "\n";
     names += (names.empty() ? "" : ", ") + key.name;
   }
-  return conf + "acl:\n  - id: signed-transfer\n    key: [" + names +
-         "]\n    action: transfer\n";
+  if (!conf.empty()) conf = "key:\n" + conf;
+  std::string acl;
+  if (!keys.empty()) {
+    acl += "  - id: signed-transfer\n    key: [" + names +
+           "]\n    action: transfer\n";
+  }
+  for (const KnotZone& zone : zones) {
+    if (zone.update.empty()) continue;
+    acl += "  - id: update-" + zone.origin + "\n    action: update\n";
+    acl += zone.update == "*" ? "    address: 127.0.0.0/8\n"
+                              : "    key: " + zone.update + "\n";
+  }
+  return acl.empty() ? conf : conf + "acl:\n" + acl;
+}
+
+// The zone's "acl:" line, or "" when it has none.
+std::string zone_acl(const KnotZone& zone, bool keys) {
+  std::string ids;
+  if (keys) ids = "signed-transfer";
+  if (!zone.update.empty()) {
+    ids += (ids.empty() ? "" : ", ") + ("update-" + zone.origin);
+  }
+  return ids.empty() ? "" : "    acl: [" + ids + "]\n";
 }
 
 }  // namespace
@@ -110,6 +130,16 @@ std::vector<KnotZone> standard_test_zones(const std::string& address) {
   return {{"example.test", forward},
           {"2.0.192.in-addr.arpa", reverse},
           record_types_zone()};
+}
+
+std::vector<KnotZone> zones_of_directory(const std::filesystem::path& dir) {
+  std::vector<KnotZone> zones;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".zone") {
+      zones.push_back({entry.path().stem().string(), read_file(entry.path())});
+    }
+  }
+  return zones;
 }
 
 KnotZone record_types_zone() {
@@ -219,13 +249,11 @@ void KnotServer::write_config(const std::vector<KnotZone>& zones,
       "\"\n"
       "    zonefile-sync: -1\n"
       "    journal-content: none\n" +
-      key_sections(keys) + "zone:\n";
+      key_sections(keys, zones) + "zone:\n";
   for (const KnotZone& zone : zones) {
     std::string file = zone.origin + ".zone";
     conf += "  - domain: " + zone.origin + "\n    file: \"" + file + "\"\n";
-    if (!keys.empty()) {
-      conf += "    acl: signed-transfer\n";
-    }
+    conf += zone_acl(zone, !keys.empty());
     dir_.write(file, "$ORIGIN " + zone.origin + ".\n" + zone.text);
   }
   dir_.write("knot.conf", conf);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ namespace nsw::test {
 struct KnotZone {
   std::string origin;  // "example.test"
   std::string text;    // zone file contents ($ORIGIN is the origin)
+  // Who may update the zone (RFC 2136): nobody when empty, any loopback
+  // client with "*", else only a request signed with the key of that
+  // name (one of the server's keys).
+  std::string update = "";
 };
 
 // A TSIG key knotd knows. Signed queries with it are answered signed, and
@@ -80,6 +85,10 @@ class KnotEnvironment : public testing::Environment {
 // names for search lists), the reverse zone 2.0.192.in-addr.arpa and
 // record_types_zone().
 std::vector<KnotZone> standard_test_zones(const std::string& address);
+
+// The zones of a directory such as sample/zones: each file "<origin>.zone"
+// is the zone of that origin.
+std::vector<KnotZone> zones_of_directory(const std::filesystem::path& dir);
 
 // types.test: one record of every type the record printer knows that a
 // zone can hold, each at the lower-case name of its type ("mx.types.test",

@@ -21,7 +21,12 @@ std::optional<std::string> in_network_namespace_of_its_own(
   if (child == 0) {
     close(fds[0]);
     // Nothing runs unless the namespace was made: "+" marks that it was.
-    const std::string text = unshare(CLONE_NEWNET) == 0 ? "+" + body() : "";
+    // A caller without the right to make one directly (a test run by a
+    // user outside scripts/netns) makes it in a user namespace of its own,
+    // which the single-threaded child may.
+    const bool made = unshare(CLONE_NEWNET) == 0 ||
+                      unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0;
+    const std::string text = made ? "+" + body() : "";
     const bool sent = write(fds[1], text.data(), text.size()) ==
                       static_cast<ssize_t>(text.size());
     _exit(sent ? 0 : 1);

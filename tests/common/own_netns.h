@@ -13,6 +13,8 @@ namespace nsw::test {
 // Runs `body` in a forked child whose network namespace is new (loopback
 // down and without addresses: no address outside it can be reached) and
 // returns the text it gave back; nullopt when no namespace can be made.
+// Without the right to make one, the child makes it inside a new user
+// namespace (where its user is then unmapped, "nobody").
 std::optional<std::string> in_network_namespace_of_its_own(
     const std::function<std::string()>& body);
 

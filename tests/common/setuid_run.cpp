@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 namespace nsw::test {
 
 namespace {
@@ -32,14 +34,37 @@ namespace {
   _exit(127);
 }
 
+// Whether user ids 0 and `uid` are both what they are outside: false in a
+// user namespace of its own (scripts/netns run by another user than
+// root), where root is the caller in disguise and nobody has no id.
+bool real_ids(uid_t uid) {
+  std::ifstream map("/proc/self/uid_map");
+  bool root = false;
+  bool other = false;
+  for (unsigned long inside, outside, count;
+       map >> inside >> outside >> count;) {
+    const auto maps = [&](unsigned long id) {
+      return id >= inside && id - inside < count && outside == inside;
+    };
+    root = root || maps(0);
+    other = other || maps(uid);
+  }
+  return root && other;
+}
+
 }  // namespace
 
 std::string setuid_unavailable(const std::filesystem::path& dir) {
 #if defined(__SANITIZE_ADDRESS__)
   return "the sanitizers' runtime does not run set-user-ID";
 #endif
-  if (geteuid() != 0 || getpwnam("nobody") == nullptr) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) {
     return "needs root and the user nobody";
+  }
+  if (!real_ids(nobody->pw_uid)) {
+    return "needs real root: in a user namespace of its own, root is the "
+           "caller and nobody has no user id";
   }
   struct statvfs fs;
   if (statvfs(dir.c_str(), &fs) != 0 || (fs.f_flag & ST_NOSUID) != 0) {

@@ -19,6 +19,9 @@
 namespace nsw::test {
 namespace {
 
+// mount(2)'s flag that mounts a directory in place of another.
+constexpr unsigned long kBindMount = 4096;
+
 namespace fs = std::filesystem;
 using key_ptr = std::unique_ptr<dst_key_rec, key_deleter>;
 constexpr int kBoth = DST_PUBLIC | DST_PRIVATE;
@@ -88,7 +91,7 @@ TEST(SetUserIdKeys, ComeFromTheFixedDirectoryOnly) {
                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE,
                                    nullptr) == 0 &&
                              mount(fixed_path.c_str(), NSW_SECURE_KEY_DIR,
-                                   nullptr, MS_BIND, nullptr) == 0;
+                                   nullptr, kBindMount, nullptr) == 0;
                     }};
 
   // Two keys of one name: one the caller planted, one in the fixed

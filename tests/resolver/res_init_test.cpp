@@ -376,20 +376,20 @@ const ServerCase kServerCases[] = {
     {"fe80::1%3", "[fe80::1%3]:53"},
     // Without brackets every colon belongs to the IPv6 address.
     {"2001:db8::1:53", "[2001:db8::1:53]:53"},
-    {"bad", nullptr, "not an address"},
-    {"192.0.2.1:", nullptr, "bad port"},
-    {"192.0.2.1:0", nullptr, "bad port"},
-    {"192.0.2.1:65536", nullptr, "bad port"},
-    {"192.0.2.1:+53", nullptr, "bad port"},
-    {"[::1]:53x", nullptr, "bad port"},
-    {"192.0.2.1:53:53", nullptr, "not an address"},
-    {"[::1", nullptr, "not an address"},
-    {"[::1]5353", nullptr, "not an address"},
-    {"192.0.2.1%lo", nullptr, "not an address"},
-    {"fe80::1%eth9", nullptr, "unknown interface"},
-    {"fe80::1%", nullptr, "unknown interface"},
-    {"fe80::1%99999999999", nullptr, "unknown interface"},
-    {"fe80::zz%lo", nullptr, "not an address"},
+    {"bad", nullptr, "is not an address"},
+    {"192.0.2.1:", nullptr, "has a bad port"},
+    {"192.0.2.1:0", nullptr, "has a bad port"},
+    {"192.0.2.1:65536", nullptr, "has a bad port"},
+    {"192.0.2.1:+53", nullptr, "has a bad port"},
+    {"[::1]:53x", nullptr, "has a bad port"},
+    {"192.0.2.1:53:53", nullptr, "is not an address"},
+    {"[::1", nullptr, "is not an address"},
+    {"[::1]5353", nullptr, "is not an address"},
+    {"192.0.2.1%lo", nullptr, "is not an address"},
+    {"fe80::1%eth9", nullptr, "names an unknown interface"},
+    {"fe80::1%", nullptr, "names an unknown interface"},
+    {"fe80::1%99999999999", nullptr, "names an unknown interface"},
+    {"fe80::zz%lo", nullptr, "is not an address"},
 };
 
 // One "nameserver" line a row, read as the only server of a file: the
@@ -398,21 +398,21 @@ TEST(Conf, NameServerForms) {
   for (const ServerCase& c : kServerCases) {
     SCOPED_TRACE(c.word);
     const std::string file = std::string("nameserver ") + c.word + "\n";
-    std::vector<std::string> notes;
+    config_notes notes;
     res_conf_sources sources;
     sources.file = file;
     sources.interface_index = fake_interface_index;
-    sources.report = [&](const res_conf_note& note) {
-      notes.push_back(std::string(note.word) + ": " + note.why);
-    };
+    sources.notes = &notes;
     auto state = configured(sources);
     if (c.server != nullptr) {
       EXPECT_EQ(server_texts(*state), std::vector<std::string>{c.server});
-      EXPECT_TRUE(notes.empty());
+      EXPECT_TRUE(notes.list().empty());
     } else {
       EXPECT_EQ(server_texts(*state), std::vector<std::string>{"0.0.0.0:53"});
-      EXPECT_EQ(notes,
-                std::vector<std::string>{std::string(c.word) + ": " + c.why});
+      EXPECT_EQ(notes.list(),
+                (std::vector<config_note>{{1, std::string("name server \"") +
+                                                  c.word + "\" " + c.why +
+                                                  ": the line is ignored"}}));
     }
   }
 }
@@ -469,74 +469,37 @@ TEST(Conf, SetAndGetServers) {
   EXPECT_EQ(state.nameserver_count, 2);
 }
 
-// Every line the parser passes over or refuses, with its number and why;
-// comments and blank lines are no news.
-TEST(Conf, NotesOfIgnoredLines) {
-  res_conf_sources sources;
-  sources.localdomain = "env.example";
-  sources.file_name = "/etc/resolv.conf";
-  sources.file =
-      "# comment\n"
-      "\n"
-      "   \t\n"
-      "nameserver [::1]:99999\n"
-      "nameserver 10.0.0.1\n"
-      "domain file.example\n"
-      "lookup file bind\n"
-      "nameserver\n"
-      "nameserver 10.0.0.2\n"
-      "options ndots:2 edns0 trust-ad\n"
-      "sortlist 10.0.0.0/8 nonsense\n"
-      "nameserver 10.0.0.3\n"
-      "nameserver 10.0.0.4 # a fourth\n";
-  std::vector<std::string> notes;
-  sources.report = [&](const res_conf_note& note) {
-    notes.push_back(std::string(note.file) + ":" + std::to_string(note.line) +
-                    ": " + note.why + " [" + std::string(note.word) + "] " +
-                    std::string(note.text));
-  };
-  auto state = configured(sources);
-  EXPECT_EQ(notes,
-            (std::vector<std::string>{
-                "/etc/resolv.conf:4: bad port [[::1]:99999] nameserver "
-                "[::1]:99999",
-                "/etc/resolv.conf:6: LOCALDOMAIN is set [] domain "
-                "file.example",
-                "/etc/resolv.conf:7: unknown keyword [lookup] lookup file bind",
-                "/etc/resolv.conf:8: empty argument [nameserver] nameserver",
-                "/etc/resolv.conf:10: unknown option [trust-ad] options "
-                "ndots:2 edns0 trust-ad",
-                "/etc/resolv.conf:11: not a sort-list entry [nonsense] "
-                "sortlist 10.0.0.0/8 nonsense",
-                "/etc/resolv.conf:13: more than 3 name servers [10.0.0.4] "
-                "nameserver 10.0.0.4 # a fourth",
-            }));
-  EXPECT_EQ(
-      server_texts(*state),
-      (std::vector<std::string>{"10.0.0.1:53", "10.0.0.2:53", "10.0.0.3:53"}));
-}
-
 TEST(Conf, EdnsOptions) {
   struct Row {
     const char* file;
     const char* env;
     bool edns0;
     unsigned payload;
+    const char* note;
   } rows[] = {
-      {"options edns0\n", nullptr, true, 0},
-      {"options edns0 edns-payload:4096\n", nullptr, true, 4096},
-      {"options edns-payload:100\n", "edns0", true, 512},
-      {"options edns-payload:99999\n", nullptr, false, 4096},
-      {"", "edns0 edns-payload:1400", true, 1400},
+      {"options edns0\n", nullptr, true, 0, nullptr},
+      {"options edns0 edns-payload:4096\n", nullptr, true, 4096, nullptr},
+      {"options edns-payload:100\n", "edns0", true, 512,
+       "option \"edns-payload:100\" is below 512: 512 is used"},
+      {"options edns-payload:99999\n", nullptr, false, 4096,
+       "option \"edns-payload:99999\" is above 4096: 4096 is used"},
+      {"", "edns0 edns-payload:1400", true, 1400, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
+    config_notes notes;
     res_conf_sources sources;
     sources.file = row.file;
     sources.res_options = row.env;
+    sources.notes = &notes;
     auto state = configured(sources);
     EXPECT_EQ((state->options & RES_USE_EDNS0) != 0, row.edns0);
     EXPECT_EQ(state->edns_payload, row.payload);
+    std::vector<config_note> expected;
+    if (row.note != nullptr) {
+      expected.push_back({1, row.note});
+    }
+    EXPECT_EQ(notes.list(), expected);
   }
 }
 
@@ -635,6 +598,44 @@ TEST(Conf, SortListLinesAddUp) {
   ASSERT_EQ(state->sort_count, 3u);
   EXPECT_EQ(text_of(state->sortlist[2].address), "192.168.1.0");
   EXPECT_EQ(mask_text(state->sortlist[1].mask), "255.255.0.0");
+}
+
+// The notes name each line passed over, and taking them changes nothing
+// that is configured.
+TEST(Conf, NotesSayWhatIsPassedOverAndChangeNothing) {
+  res_conf_sources sources;
+  sources.localdomain = "env.example";
+  sources.file =
+      "search a.example\n"
+      "nameserver 10.0.0.1\n"
+      "nameserver 10.0.0.x\n"
+      "nameserver 10.0.0.2\n"
+      "nameserver 10.0.0.3\n"
+      "nameserver 10.0.0.4\n"
+      "# comment\n"
+      "\n"
+      "options timeout:99 attempts:1 rotate nonsense\n"
+      "sortlist 10.0.0.0/255.0.0.0 1.2.3.4/x y\n";
+  sources.res_options = "ndots:3";
+  const auto plain = configured(sources);
+  config_notes notes;
+  sources.notes = &notes;
+  const auto noted = configured(sources);
+
+  EXPECT_EQ(servers_of(*noted), servers_of(*plain));
+  EXPECT_EQ(search_of(*noted), search_of(*plain));
+  EXPECT_EQ(noted->options, plain->options);
+  EXPECT_EQ(noted->timeout, plain->timeout);
+  EXPECT_EQ(noted->attempts, plain->attempts);
+  EXPECT_EQ(noted->ndots, plain->ndots);
+  EXPECT_EQ(noted->sort_count, plain->sort_count);
+  std::vector<std::size_t> lines;
+  for (const config_note& note : notes.list()) {
+    lines.push_back(note.line);
+  }
+  // search (LOCALDOMAIN is set), 10.0.0.x, a fourth server, timeout:99,
+  // "nonsense", the mask "x" and the entry "y".
+  EXPECT_EQ(lines, (std::vector<std::size_t>{1, 3, 6, 9, 9, 10, 10}));
 }
 
 TEST(Conf, ShortageOfMemoryNeverThrows) {
@@ -766,34 +767,6 @@ TEST(Init, WithoutResolv2TheHostsResolvConfIsRead) {
     }
     res_nclose(&state);
   }
-}
-
-// What a configuration check reads: the file res_ninit would read, with
-// its path for the notes.
-TEST(Init, TheCheckReadsTheFileInitialisationReads) {
-  TempDir etc;
-  ScopedEnv etc_env("ETC", etc.path().string());
-  res_conf_file none = res_read_conf_file();
-  EXPECT_EQ(none.path, (etc.path() / "resolv2").string());
-  EXPECT_FALSE(none.text);
-  etc.write("resolv.conf", "nameserver ::1%nosuch\r\noptions edns0\n");
-  res_conf_file host = res_read_conf_file();
-  EXPECT_EQ(host.path, (etc.path() / "resolv.conf").string());
-  ASSERT_TRUE(host.text);
-  EXPECT_EQ(*host.text, "nameserver ::1%nosuch\noptions edns0\n");
-  std::vector<std::string> notes;
-  res_conf_sources sources;
-  sources.file = *host.text;
-  sources.file_name = host.path.c_str();
-  sources.report = [&](const res_conf_note& note) {
-    notes.push_back(std::string(note.file) + ":" + std::to_string(note.line) +
-                    ": " + note.why);
-  };
-  configured(sources);
-  EXPECT_EQ(notes,
-            std::vector<std::string>{host.path + ":1: unknown interface"});
-  etc.write("resolv2", "nameserver 10.0.0.1\n");
-  EXPECT_EQ(res_read_conf_file().path, (etc.path() / "resolv2").string());
 }
 
 // Only a regular file is read: a directory, or a pipe with no writer

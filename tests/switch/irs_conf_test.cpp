@@ -1,4 +1,4 @@
-#include <nsw/switch/gen/detail/irs_conf.h>
+#include <nsw/switch/gen/internal/irs_conf.h>
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
+#include "tests/common/host_files.h"
 #include "tests/common/lookup_environment.h"
 #include "tests/common/own_netns.h"
 #include "tests/common/test_util.h"
@@ -28,51 +27,6 @@ namespace {
 
 using test::ScopedEnv;
 using test::TempDir;
-
-const std::string kFixedEtc = NSW_SECURE_ETC;
-
-bool is_ipv4(const std::string& text) {
-  in_addr parsed{};
-  return nsw::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
-}
-
-using Words = std::vector<std::string>;
-
-// The words of each line of the fixed directory's `file`, comments left
-// out (a plain split, for what the tests expect).
-std::vector<Words> lines_of(const char* file) {
-  std::vector<Words> lines;
-  std::istringstream text(test::read_file(kFixedEtc + "/" + file));
-  for (std::string line; std::getline(text, line);) {
-    std::istringstream words(line.substr(0, line.find('#')));
-    lines.emplace_back();
-    for (std::string word; words >> word;) {
-      lines.back().push_back(word);
-    }
-  }
-  return lines;
-}
-
-// The first IPv4 address the hosts file gives `name`; empty if none.
-std::string hosts_file_address(const std::string& name) {
-  for (const Words& line : lines_of("hosts")) {
-    if (!line.empty() && is_ipv4(line[0]) &&
-        std::find(line.begin() + 1, line.end(), name) != line.end()) {
-      return line[0];
-    }
-  }
-  return "";
-}
-
-// The first server of resolv.conf, if it is an IPv4 one; empty if not.
-std::string resolv_conf_server() {
-  for (const Words& line : lines_of("resolv.conf")) {
-    if (line.size() >= 2 && line[0] == "nameserver") {
-      return is_ipv4(line[1]) ? line[1] : "";
-    }
-  }
-  return "";
-}
 
 // The first address of an IPv4 lookup of `name`, or "none".
 std::string lookup_v4(const char* name) {
@@ -102,8 +56,8 @@ class SystemFiles : public ::testing::Test {
 // answers: the DNS its resolv.conf names cannot be reached and is passed
 // over at once, well before one resolver time-out (5 seconds).
 TEST_F(SystemFiles, LocalhostComesFromTheHostsOwnHostsFile) {
-  const std::string expected = hosts_file_address("localhost");
-  const std::string server = resolv_conf_server();
+  const std::string expected = test::host_hosts_address("localhost");
+  const std::string server = test::host_resolv_conf_server();
   if (expected.empty() || server.empty()) {
     GTEST_SKIP() << "the host's files name no IPv4 localhost or server";
   }

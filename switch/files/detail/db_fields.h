@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include <nsw/platform/internal/config_notes.h>
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/support/ascii.h>
 #include <nsw/switch/files/detail/hosts_line.h>
@@ -44,6 +45,13 @@ bool names_contain(const char* primary, char* const* aliases,
 // decimal digits; 0 without digits), saturating at the int range instead
 // of overflowing.
 int saturating_atoi(const char* text) noexcept;
+
+// split_name_value, noting why a line gives no entry, or an entry with an
+// empty name, for `value_kind` ("network number"): no value after the
+// name, or a line that starts with a blank or tab. Blank lines and
+// comments are not noted.
+bool split_name_value(char* line, name_value_fields& fields,
+                      config_notes* notes, const char* value_kind) noexcept;
 
 // Rewinds `file`, or (re)opens the database `name` (where system_file_path
 // finds it) when it is not open or cannot seek. The file is closed when it

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <nsw/platform/internal/config_notes.h>
+
 namespace nsw::hosts_detail {
 
 // An entry keeps at most this many aliases; the alias array has one more
@@ -23,19 +25,24 @@ struct hosts_fields {
 // Splits `line` (its text ends at its first NUL; no newline) into its
 // fields, writing terminators into it. False, and the line is to be
 // skipped, when it is a comment, has no blank or tab after its address
-// field, or has no name after the address.
-bool split_hosts_line(char* line, hosts_fields& fields);
+// field, or has no name after the address. With notes, says why a line
+// that is not a comment or blank is skipped.
+bool split_hosts_line(char* line, hosts_fields& fields,
+                      config_notes* notes = nullptr);
 
 // The family of the address field: AF_INET6 for IPv6 text, AF_INET for any
 // form inet_aton accepts (AF_INET6 and the IPv4-mapped form when
 // `use_inet6`); the 4 or 16 address bytes go to `address`. 0 when the field
-// is neither, and `address` is then undefined.
+// is neither, and `address` is then undefined (and noted).
 int parse_hosts_address(const char* field, bool use_inet6,
-                        unsigned char (&address)[16]);
+                        unsigned char (&address)[16],
+                        config_notes* notes = nullptr);
 
 // Splits the alias text into at most kMaxAliases aliases, writing
 // terminators into it; `aliases` receives them and a terminating null.
-void split_aliases(char* text, char* (&aliases)[kMaxAliases + 1]);
+// With notes, says when aliases beyond kMaxAliases are dropped.
+void split_aliases(char* text, char* (&aliases)[kMaxAliases + 1],
+                   config_notes* notes = nullptr);
 
 // `name` without its trailing dots.
 std::string_view without_trailing_dots(std::string_view name);

@@ -26,7 +26,10 @@ struct lcl_sv_private {
 // of the file (or when it is not open). Lines that are not
 // "name port/protocol alias..." (or "port,protocol") are skipped; the port
 // is the number's low 16 bits, in network byte order. The entry lives in
-// `sv` until the next call.
-servent* irs_lclsv_fnxt(lcl_sv_private& sv) noexcept;
+// `sv` until the next call. With notes, every line that is skipped (a
+// comment or blank line aside), cut or read otherwise than written is
+// noted.
+servent* irs_lclsv_fnxt(lcl_sv_private& sv,
+                        config_notes* notes = nullptr) noexcept;
 
 }  // namespace nsw

@@ -9,7 +9,7 @@
 
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/pooled.h>
-#include <nsw/switch/gen/detail/irs_conf.h>
+#include <nsw/switch/gen/internal/irs_conf.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>

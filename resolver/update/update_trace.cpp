@@ -1,0 +1,27 @@
+#include <nsw/resolver/update/detail/update_trace.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include <nsw/support/failure.h>
+
+namespace nsw::detail {
+
+void update_vtrace(const res_state* state, const char* prefix,
+                   const char* format, va_list args) {
+  if (!(state->options & RES_DEBUG)) return;
+  const ErrnoKeeper keep;
+  std::fputs(prefix, stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+void update_trace(const res_state* state, const char* prefix,
+                  const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  update_vtrace(state, prefix, format, args);
+  va_end(args);
+}
+
+}  // namespace nsw::detail
