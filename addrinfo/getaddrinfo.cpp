@@ -1,6 +1,6 @@
 // getaddrinfo: checks the hints, settles the socket type and the port, and
 // answers the host numerically or through gethostbyname2, one family after
-// the other.
+// the other (the DNS asks for both families at once).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/ai_list.h>
 #include <nsw/addrtext/inet.h>
 #include <nsw/support/failure.h>
+#include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/internal/interfaces.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
@@ -406,7 +408,8 @@ int add_family_answers(const request& req, const lookup_step& step,
 
 // The families in order (NET_ORDER, then AI_ADDRCONFIG), then, for
 // AF_INET6 hints with AI_V4MAPPED, IPv4 mapped: when IPv6 found nothing,
-// or always with AI_ALL.
+// or always with AI_ALL. When both families are sure to be asked, the two
+// lookups make one round (the DNS asks for both at the first).
 int name_lookup(const request& req, ai_list& list) {
   family_order order = families_to_ask(req.family);
   bool have_v4 = true;
@@ -415,16 +418,27 @@ int name_lookup(const request& req, ai_list& list) {
       return error;
     }
   }
+  const bool map_v4 = req.host != nullptr && req.family == AF_INET6 &&
+                      req.wants(AI_V4MAPPED) && order.count > 0 && have_v4;
+  std::optional<both_families> round;
+  if (req.host != nullptr &&
+      (order.count == 2 || (map_v4 && req.wants(AI_ALL)))) {
+    round.emplace();
+  }
   lookup_misses misses;
   for (int i = 0; i < order.count; ++i) {
+    if (i > 0 && round) {
+      round->second();
+    }
     if (const int error =
             add_family_answers(req, {order.families[i]}, list, misses)) {
       return error;
     }
   }
-  const bool map_v4 = req.host != nullptr && req.family == AF_INET6 &&
-                      req.wants(AI_V4MAPPED) && order.count > 0 && have_v4;
   if (map_v4 && (list.empty() || req.wants(AI_ALL))) {
+    if (round) {
+      round->second();
+    }
     if (const int error =
             add_family_answers(req, {AF_INET, true}, list, misses)) {
       return error;

@@ -25,6 +25,8 @@ inline constexpr unsigned long RES_NOCHECKNAME = 0x8000;
 // Answers to signed queries keep their TSIG record.
 inline constexpr unsigned long RES_KEEPTSIG = 0x10000;
 inline constexpr unsigned long RES_NOROTATE = 0x20000;  // suppresses ROTATE
+// Queries carry an OPT record offering a larger datagram payload.
+inline constexpr unsigned long RES_USE_EDNS0 = 0x40000;
 inline constexpr unsigned long RES_DEFAULT =
     RES_RECURSE | RES_DEFNAMES | RES_DNSRCH;
 

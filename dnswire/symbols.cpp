@@ -232,6 +232,8 @@ const char* p_option(unsigned long option) {
       return "insecure1";
     case RES_INSECURE2:
       return "insecure2";
+    case RES_USE_EDNS0:
+      return "edns0";
     default:
       std::snprintf(unknown, sizeof unknown, "?0x%lx?", option);
       return unknown;

@@ -25,6 +25,7 @@
 
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrtext/inet.h>
+#include <nsw/resolver/internal/res_check.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
 #include <nsw/switch/check/internal/config_check.h>
@@ -428,11 +429,15 @@ void print_options(const nsw::res_state& state) {
   } words[] = {{nsw::RES_DEBUG, "debug"},
                {nsw::RES_USE_INET6, "inet6"},
                {nsw::RES_ROTATE, "rotate"},
-               {nsw::RES_NOCHECKNAME, "no-check-names"}};
+               {nsw::RES_NOCHECKNAME, "no-check-names"},
+               {nsw::RES_USE_EDNS0, "edns0"}};
   for (const auto& word : words) {
     if ((state.options & word.bit) != 0) {
       std::printf(" %s", word.word);
     }
+  }
+  if (state.edns_payload != 0) {
+    std::printf(" edns-payload:%u", state.edns_payload);
   }
   std::printf("\n");
 }
@@ -440,9 +445,12 @@ void print_options(const nsw::res_state& state) {
 // The settings in the form of the file's own lines.
 void print_resolver(const nsw::res_state& state) {
   std::printf("resolver:\n");
-  for (int i = 0; i < state.nameserver_count && i < nsw::MAXNS; ++i) {
-    std::printf("  nameserver %s\n",
-                address_text(state.nameservers[i].sin_addr).c_str());
+  nsw::res_sockaddr_union servers[nsw::MAXNS];
+  const int count = nsw::res_getservers(&state, servers, nsw::MAXNS);
+  for (int i = 0; i < count; ++i) {
+    char text[nsw::RES_NAMESERVER_TEXT_SIZE];
+    nsw::res_nameserver_text(servers[i], text, sizeof text);
+    std::printf("  nameserver %s\n", text);
   }
   if (state.domain[0] != '\0') {
     std::printf("  domain %s\n", state.domain);

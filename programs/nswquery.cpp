@@ -154,10 +154,18 @@ void configure(nsw::res_state& state, const request& r) {
     state.nameservers[0].sin_port = htons(nsw::NS_DEFAULTPORT);
   }
   if (r.port) {
-    for (int i = 0; i < state.nameserver_count && i < nsw::MAXNS; ++i) {
-      state.nameservers[i].sin_port =
-          htons(static_cast<std::uint16_t>(*r.port));
+    // Every server, of either family.
+    nsw::res_sockaddr_union servers[nsw::MAXNS];
+    const int count = nsw::res_getservers(&state, servers, nsw::MAXNS);
+    const auto port = htons(static_cast<std::uint16_t>(*r.port));
+    for (int i = 0; i < count; ++i) {
+      if (servers[i].sa.sa_family == AF_INET6) {
+        servers[i].sin6.sin6_port = port;
+      } else {
+        servers[i].sin.sin_port = port;
+      }
     }
+    nsw::res_setservers(&state, servers, count);
   }
   if (r.tcp) state.options |= nsw::RES_USEVC;
   if (!r.recurse) state.options &= ~nsw::RES_RECURSE;

@@ -13,6 +13,7 @@
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/symbols.h>
+#include <nsw/resolver/detail/res_servers.h>
 #include <nsw/support/failure.h>
 
 namespace nsw {
@@ -188,6 +189,11 @@ void fp_resstat(const res_state* state, FILE* file) {
     if (state->options & bit) std::fprintf(file, " %s", p_option(bit));
   }
   std::putc('\n', file);
+  for (int i = 0; i < detail::server_total(*state); ++i) {
+    char text[detail::kServerTextSize];
+    detail::server_text(detail::server_at(*state, i), text, sizeof text);
+    std::fprintf(file, ";; nameserver %s\n", text);
+  }
 }
 
 }  // namespace nsw

@@ -2,6 +2,7 @@
 // the environment and "resolv2", query identifiers and closing.
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/detail/res_config.h>
 #include <nsw/resolver/detail/res_debug.h>
+#include <nsw/resolver/detail/res_servers.h>
 #include <nsw/resolver/detail/res_transport.h>
 #include <nsw/resolver/internal/res_check.h>
 #include <nsw/resolver/resolv.h>
@@ -119,11 +121,15 @@ void derive_search_list(res_state* state) {
 }
 
 void reset_fields(res_state* state) {
+  for (res_sockaddr_union& server : state->ext_nameservers) {
+    server = {};
+  }
   state->nameservers[0] = sockaddr_in{};
   state->nameservers[0].sin_family = AF_INET;
   state->nameservers[0].sin_addr.s_addr = htonl(INADDR_ANY);
   state->nameservers[0].sin_port = htons(53);
   state->nameserver_count = 1;
+  state->edns_payload = 0;
   state->ndots = 1;
   state->sort_count = 0;
   state->print_flags = 0;
@@ -145,6 +151,7 @@ struct conf_scan {
   bool search_given = false;      // the search list is not to be derived
   config_notes* notes = nullptr;  // see res_conf_sources
   std::size_t line = 0;           // the number of the line being read
+  unsigned (*interface_index)(const char*) = nullptr;  // see res_conf_sources
 };
 
 // The words of a "domain" or "search" argument that the state cannot keep:
@@ -201,19 +208,24 @@ void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
   scan.search_given = false;
 }
 
+// A server of either family on any port; an IPv4 one takes its classic
+// entry, an IPv6 one the extended entry beside a cleared classic one.
 void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
-  in_addr address{};
-  if (*arg == '\0' || *arg == '\n' || nsw::inet_aton(arg, &address) == 0) {
-    note(scan.notes,
-         "name server \"%.*s\" is not an IPv4 address: the line is ignored",
-         quoted_length(arg), arg);
+  res_sockaddr_union server;
+  const char* why = nullptr;
+  if (!detail::parse_server(arg, scan.interface_index, server, why)) {
+    note(scan.notes, "name server \"%.*s\" %s: the line is ignored",
+         quoted_length(arg), arg, why);
     return;
   }
-  sockaddr_in& server = state->nameservers[scan.servers++];
-  server = sockaddr_in{};
-  server.sin_family = AF_INET;
-  server.sin_addr = address;
-  server.sin_port = htons(53);
+  const int place = scan.servers++;
+  state->nameservers[place] = sockaddr_in{};
+  state->ext_nameservers[place] = {};
+  if (server.sa.sa_family == AF_INET) {
+    state->nameservers[place] = server.sin;
+  } else {
+    state->ext_nameservers[place] = server;
+  }
 }
 
 void conf_line(res_state* state, conf_scan& scan, const char* line) {
@@ -293,7 +305,8 @@ struct option_word {
   std::string_view prefix;
   void (*apply)(res_state* state, const char* value, const char* text,
                 const char* source);
-  int most = 0;  // the largest number the option takes, if it takes one
+  int most = 0;   // the largest number the option takes, if it takes one
+  int least = 0;  // the smallest, if it has one
 };
 
 void option_ndots(res_state* state, const char* value, const char*,
@@ -325,6 +338,13 @@ void option_debug(res_state* state, const char*, const char* text,
   std::printf(";;\tdebug\n");
 }
 
+void option_edns_payload(res_state* state, const char* value, const char*,
+                         const char*) {
+  state->edns_payload = static_cast<unsigned>(
+      std::clamp(parse_int(value), static_cast<int>(RES_EDNS_PAYLOAD_MIN),
+                 static_cast<int>(RES_EDNS_PAYLOAD_MAX)));
+}
+
 template <unsigned long Bit>
 void option_bit(res_state* state, const char*, const char*, const char*) {
   state->options |= Bit;
@@ -338,6 +358,10 @@ constexpr option_word kOptionWords[] = {
     {"inet6", option_bit<RES_USE_INET6>},
     {"rotate", option_bit<RES_ROTATE>},
     {"no-check-names", option_bit<RES_NOCHECKNAME>},
+    {"edns0", option_bit<RES_USE_EDNS0>},
+    {"edns-payload:", option_edns_payload,
+     static_cast<int>(RES_EDNS_PAYLOAD_MAX),
+     static_cast<int>(RES_EDNS_PAYLOAD_MIN)},
 };
 
 void apply_option_word(res_state* state, const char* word, const char* text,
@@ -348,6 +372,9 @@ void apply_option_word(res_state* state, const char* word, const char* text,
       if (option.most != 0 && parse_int(value) > option.most) {
         note(notes, "option \"%.*s\" is above %d: %d is used",
              quoted_length(word), word, option.most, option.most);
+      } else if (option.least != 0 && parse_int(value) < option.least) {
+        note(notes, "option \"%.*s\" is below %d: %d is used",
+             quoted_length(word), word, option.least, option.least);
       }
       option.apply(state, value, text, source);
       return;
@@ -466,6 +493,7 @@ void res_setoptions(res_state* state, const char* text, const char* source,
 void res_configure(res_state* state, const res_conf_sources& sources) {
   reset_fields(state);
   conf_scan scan;
+  scan.interface_index = sources.interface_index;
   scan.notes = sources.notes;
   if (sources.localdomain != nullptr) {
     scan.env_domain = true;
@@ -550,6 +578,7 @@ int configure_state(res_state* state, int preinit, config_notes* notes) {
   sources.localdomain = secure_getenv("LOCALDOMAIN");
   sources.res_options = secure_getenv("RES_OPTIONS");
   sources.notes = notes;
+  sources.interface_index = if_nametoindex;
   std::optional<std::string> file = read_conf_file(notes);
   const int file_error = file ? 0 : errno;
   if (file) {

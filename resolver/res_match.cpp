@@ -1,9 +1,13 @@
 // Matching answers to queries: the question sections compared, in text
-// form for res_nameinquery and in wire form for the transport.
+// form for res_nameinquery and in wire form for the transport, and the
+// transport's check of an answer's sender.
+
+#include <algorithm>
 
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/resolver/detail/res_match.h>
+#include <nsw/resolver/detail/res_send_call.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
 
@@ -134,6 +138,31 @@ question_match compare_questions(Bytes first, Bytes second) {
     }
   }
   return question_match::match;
+}
+
+bool from_our_server(const res_state* state, const sockaddr_storage& from) {
+  if (from.ss_family != AF_INET && from.ss_family != AF_INET6) {
+    return false;
+  }
+  return res_ourserver_p(state, reinterpret_cast<const sockaddr_in*>(&from)) !=
+         0;
+}
+
+// A question that cannot be read proves nothing, so such an answer is not
+// taken; a query whose own question cannot be read leaves nothing to
+// compare with.
+bool asks_the_same(const res_state* state, const send_item& item,
+                   const unsigned char* answer, int held) {
+  if (state->options & RES_INSECURE2) {
+    return true;
+  }
+  const auto length =
+      static_cast<std::size_t>(std::min(held, item.answer_size));
+  question_match found = compare_questions(
+      Bytes(item.query, static_cast<std::size_t>(item.query_length)),
+      Bytes(answer, length));
+  return found == question_match::match ||
+         found == question_match::first_unreadable;
 }
 
 }  // namespace detail

@@ -1,5 +1,6 @@
 // Query and search policy: one question with its lookup error code, a name
-// with a domain, the search-list walk and host aliases.
+// with a domain, the search-list walk (of one type, or of two at once) and
+// host aliases.
 
 #include <netdb.h>
 
@@ -11,7 +12,9 @@
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/resolver/detail/res_debug.h>
+#include <nsw/resolver/detail/res_edns.h>
 #include <nsw/resolver/herrno.h>
+#include <nsw/resolver/internal/res_send_many.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/ascii.h>
 
@@ -65,82 +68,338 @@ bool is_root_entry(const char* domain) {
   return domain[0] == '\0' || (domain[0] == '.' && domain[1] == '\0');
 }
 
-// What the walk over the search list found.
-struct search_walk {
-  bool got_nodata = false;
-  bool got_servfail = false;
-  bool root_on_list = false;
+// --- one question, in the steps a call of several shares ---
+
+// What one question came to: the answer length (0 or less for a failure),
+// and the h_errno and errno it leaves.
+struct query_result {
+  int length;
+  int h_error;
+  int error;
 };
 
-// Asks the name with each search-list entry. Returns the answer length, or
-// -1 when the walk ended without one; `stop` is set when the caller must
-// return -1 at once.
-int walk_search_list(res_state* state, const char* name, int rr_class, int type,
-                     unsigned char* answer, int anslen, search_walk& walk,
-                     bool& stop) {
-  for (char** domain = state->dnsrch; *domain != nullptr; ++domain) {
-    walk.root_on_list |= is_root_entry(*domain);
-    int n =
-        res_nquerydomain(state, name, *domain, rr_class, type, answer, anslen);
-    if (n > 0) {
-      return n;
-    }
-    if (errno == ECONNREFUSED) {  // no server could be reached at all
-      h_errno_set(state, TRY_AGAIN);
-      stop = true;
-      return -1;
-    }
-    switch (state->last_h_errno) {
-      case NO_DATA:
-        walk.got_nodata = true;
-        break;
-      case HOST_NOT_FOUND:
-        break;
-      case TRY_AGAIN:
-        if (anslen >= static_cast<int>(NS_HFIXEDSZ) &&
-            dns_header::rcode(answer) == ns_r_servfail) {
-          walk.got_servfail = true;
-          break;
-        }
-        return -1;
-      default:
-        return -1;
-    }
-    if (!(state->options & RES_DNSRCH)) {
-      break;  // with RES_DEFNAMES alone only the first entry is used
-    }
-  }
-  return -1;
-}
-
-}  // namespace
-
-int res_nquery(res_state* state, const char* name, int rr_class, int type,
-               unsigned char* answer, int anslen) {
+// Builds the query for `name` into `query` (kQueryBufferSize bytes), after
+// clearing the answer's rcode: its length, or 0 or less (NO_RECOVERY).
+int build_query(res_state* state, const char* name, int rr_class, int type,
+                unsigned char* answer, int anslen, unsigned char* query) {
   if (answer != nullptr && anslen >= static_cast<int>(NS_HFIXEDSZ)) {
     dns_header::set_rcode(answer, ns_r_noerror);
   }
   NSW_TRACE(state, ";; res_query(%s, %d, %d)\n", name, rr_class, type);
-  unsigned char query[kQueryBufferSize];
   int n = res_nmkquery(state, ns_o_query, name, rr_class, type, nullptr, 0,
-                       nullptr, query, sizeof query);
+                       nullptr, query, kQueryBufferSize);
   if (n <= 0) {
     NSW_TRACE(state, ";; res_query: mkquery failed\n");
-    h_errno_set(state, NO_RECOVERY);
     return n;
   }
-  n = res_nsend(state, query, n, answer, anslen);
+  if (state->options & RES_USE_EDNS0) {
+    // A name is at most 255 bytes: the record always fits.
+    const int with_opt = detail::add_opt_record(
+        query, n, kQueryBufferSize, detail::offered_payload(*state, anslen));
+    n = with_opt > 0 ? with_opt : n;
+  }
+  return n;
+}
+
+// What the transport's result `n` and the answer mean: the answer length,
+// or -1 with the h_errno the answer gives.
+int classify_answer(const res_state* state, int n, const unsigned char* answer,
+                    int& h_error) {
   if (n < 0) {
     NSW_TRACE(state, ";; res_query: send error\n");
-    h_errno_set(state, TRY_AGAIN);
+    h_error = TRY_AGAIN;
     return n;
   }
   unsigned rcode = dns_header::rcode(answer);
   unsigned ancount = dns_header::ancount(answer);
   if (rcode != ns_r_noerror || ancount == 0) {
     NSW_TRACE(state, ";; rcode = %u, ancount=%u\n", rcode, ancount);
-    h_errno_set(state, herrno_for_rcode(rcode));
+    h_error = herrno_for_rcode(rcode);
     return -1;
+  }
+  return n;
+}
+
+// The name res_nquerydomain asks, in `longname` when it is built: null
+// (NO_RECOVERY) when the name is too long.
+const char* domain_question(res_state* state, const char* name,
+                            const char* domain, int rr_class, int type,
+                            char* longname) {
+  NSW_TRACE(state, ";; res_nquerydomain(%s, %s, %d, %d)\n", name,
+            domain != nullptr ? domain : "<Nil>", rr_class, type);
+  std::size_t name_length = std::strlen(name);
+  if (domain == nullptr) {
+    if (name_length >= kNameBufferSize) {
+      return nullptr;
+    }
+    if (name_length > 0 && name[name_length - 1] == '.') {
+      std::memcpy(longname, name, name_length - 1);
+      longname[name_length - 1] = '\0';
+      return longname;
+    }
+    return name;
+  }
+  std::size_t domain_length = std::strlen(domain);
+  if (name_length + domain_length + 1 >= kNameBufferSize) {
+    return nullptr;
+  }
+  std::memcpy(longname, name, name_length);
+  longname[name_length] = '.';
+  std::memcpy(longname + name_length + 1, domain, domain_length + 1);
+  return longname;
+}
+
+// --- the search, one step at a time ---
+
+// A name the search asks: the host alias as it is (res_nquery), or the name
+// with a domain or none (res_nquerydomain).
+struct candidate {
+  const char* name;
+  const char* domain;
+  bool as_is;
+};
+
+// The walk of res_nsearch over the names to try, a step at a time, so that
+// the searches of two types can take their steps together. Every decision
+// rests on the walk's own answers, h_errno and errno.
+class search_walk {
+ public:
+  search_walk(const res_state* state, const char* name);
+
+  // The next name to ask; false when the search is over.
+  bool next(candidate& c);
+  // What asking the last candidate gave; `answer` holds the answer.
+  void take(const query_result& r, const unsigned char* answer, int anslen);
+
+  int result() const { return result_; }
+  int h_error() const { return h_error_; }
+  int error() const { return error_; }
+
+ private:
+  enum class phase { alias, as_is_first, list, as_is_last, over };
+
+  bool ask(phase asked, candidate c, candidate& out) {
+    asked_ = asked;
+    out = c;
+    return true;
+  }
+  void finish(int result) {
+    result_ = result;
+    phase_ = phase::over;
+  }
+  void start_list();
+  void take_list_answer(const unsigned char* answer, int anslen);
+  void set_final_h_error();
+
+  const res_state* state_;
+  const char* name_;
+  int dots_ = 0;
+  bool trailing_dot_ = false;
+  phase phase_ = phase::alias;    // where the walk goes on
+  phase asked_ = phase::over;     // what the last candidate was
+  char alias_[kNameBufferSize];   // filled by res_hostalias
+  char* const* entry_ = nullptr;  // the search-list entry asked last
+  int saved_h_error_ = -1;
+  bool tried_as_is_ = false;
+  bool got_nodata_ = false;
+  bool got_servfail_ = false;
+  bool root_on_list_ = false;
+  int result_ = -1;
+  int h_error_ = HOST_NOT_FOUND;
+  int error_ = 0;
+};
+
+search_walk::search_walk(const res_state* state, const char* name)
+    : state_(state), name_(name) {
+  for (const char* cp = name; *cp != '\0'; ++cp) {
+    dots_ += *cp == '.';
+  }
+  std::size_t length = std::strlen(name);
+  trailing_dot_ = length > 0 && name[length - 1] == '.';
+}
+
+bool search_walk::next(candidate& c) {
+  for (;;) {
+    switch (phase_) {
+      case phase::alias:
+        phase_ = phase::as_is_first;
+        // A host alias for a name without dots is all that is asked.
+        if (dots_ == 0 &&
+            res_hostalias(state_, name_, alias_, sizeof alias_) != nullptr) {
+          phase_ = phase::over;
+          return ask(phase::alias, {alias_, nullptr, true}, c);
+        }
+        break;
+      case phase::as_is_first: {
+        const bool as_is =
+            dots_ >= static_cast<int>(state_->ndots) || trailing_dot_;
+        start_list();
+        if (as_is) {
+          return ask(phase::as_is_first, {name_, nullptr, false}, c);
+        }
+        break;
+      }
+      case phase::list:
+        entry_ = entry_ == nullptr ? state_->dnsrch : entry_ + 1;
+        if (*entry_ == nullptr) {
+          phase_ = phase::as_is_last;
+          break;
+        }
+        root_on_list_ |= is_root_entry(*entry_);
+        return ask(phase::list, {name_, *entry_, false}, c);
+      case phase::as_is_last:
+        phase_ = phase::over;
+        if (state_->ndots != 0 && !tried_as_is_ && !root_on_list_) {
+          return ask(phase::as_is_last, {name_, nullptr, false}, c);
+        }
+        set_final_h_error();
+        result_ = -1;
+        return false;
+      case phase::over:
+        return false;
+    }
+  }
+}
+
+// The search list is walked for a name without dots with RES_DEFNAMES, and
+// for one with dots but not at its end with RES_DNSRCH.
+void search_walk::start_list() {
+  const bool walk =
+      (dots_ == 0 && (state_->options & RES_DEFNAMES)) ||
+      (dots_ != 0 && !trailing_dot_ && (state_->options & RES_DNSRCH));
+  phase_ = walk ? phase::list : phase::as_is_last;
+}
+
+void search_walk::take(const query_result& r, const unsigned char* answer,
+                       int anslen) {
+  error_ = r.error;
+  h_error_ = r.h_error;
+  if (r.length > 0) {
+    finish(r.length);
+    return;
+  }
+  switch (asked_) {
+    case phase::alias:
+      finish(r.length);
+      break;
+    case phase::as_is_first:
+      if (trailing_dot_) {
+        finish(r.length);  // a name ending in a dot is asked only as it is
+      } else {
+        saved_h_error_ = h_error_;
+        tried_as_is_ = true;
+      }
+      break;
+    case phase::list:
+      take_list_answer(answer, anslen);
+      break;
+    default:
+      set_final_h_error();
+      finish(-1);
+      break;
+  }
+}
+
+void search_walk::take_list_answer(const unsigned char* answer, int anslen) {
+  if (error_ == ECONNREFUSED) {  // no server could be reached at all
+    h_error_ = TRY_AGAIN;
+    finish(-1);
+    return;
+  }
+  switch (h_error_) {
+    case NO_DATA:
+      got_nodata_ = true;
+      break;
+    case HOST_NOT_FOUND:
+      break;
+    case TRY_AGAIN:
+      if (anslen >= static_cast<int>(NS_HFIXEDSZ) &&
+          dns_header::rcode(answer) == ns_r_servfail) {
+        got_servfail_ = true;
+        break;
+      }
+      phase_ = phase::as_is_last;
+      return;
+    default:
+      phase_ = phase::as_is_last;
+      return;
+  }
+  if (!(state_->options & RES_DNSRCH)) {
+    phase_ = phase::as_is_last;  // with RES_DEFNAMES alone, the first only
+  }
+}
+
+void search_walk::set_final_h_error() {
+  if (saved_h_error_ != -1) {
+    h_error_ = saved_h_error_;
+  } else if (got_nodata_) {
+    h_error_ = NO_DATA;
+  } else if (got_servfail_) {
+    h_error_ = TRY_AGAIN;
+  }
+}
+
+// One step of two walks: the questions both ask go out together.
+void ask_together(res_state* state, int rr_class, search_walk walks[2],
+                  const candidate c[2], const bool live[2],
+                  res_search_answer answers[2]) {
+  unsigned char queries[2][kQueryBufferSize];
+  char longnames[2][kNameBufferSize];
+  res_send_query sends[2];
+  int walk_of[2] = {};
+  int count = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (!live[i]) {
+      continue;
+    }
+    res_search_answer& a = answers[i];
+    const char* asked = c[i].as_is
+                            ? c[i].name
+                            : domain_question(state, c[i].name, c[i].domain,
+                                              rr_class, a.type, longnames[i]);
+    if (asked == nullptr) {
+      walks[i].take({-1, NO_RECOVERY, walks[i].error()}, a.answer, a.anslen);
+      continue;
+    }
+    int n = build_query(state, asked, rr_class, a.type, a.answer, a.anslen,
+                        queries[i]);
+    if (n <= 0) {
+      walks[i].take({n, NO_RECOVERY, errno}, a.answer, a.anslen);
+      continue;
+    }
+    sends[count] = {queries[i], n, a.answer, a.anslen};
+    walk_of[count++] = i;
+  }
+  if (count == 0) {
+    return;
+  }
+  res_nsend_many(state, sends, count);
+  for (int k = 0; k < count; ++k) {
+    const int i = walk_of[k];
+    res_search_answer& a = answers[i];
+    int h_error = walks[i].h_error();
+    int n = classify_answer(state, sends[k].result, a.answer, h_error);
+    walks[i].take(
+        {n, h_error, sends[k].result < 0 ? sends[k].error : walks[i].error()},
+        a.answer, a.anslen);
+  }
+}
+
+}  // namespace
+
+int res_nquery(res_state* state, const char* name, int rr_class, int type,
+               unsigned char* answer, int anslen) {
+  unsigned char query[kQueryBufferSize];
+  int n = build_query(state, name, rr_class, type, answer, anslen, query);
+  if (n <= 0) {
+    h_errno_set(state, NO_RECOVERY);
+    return n;
+  }
+  n = res_nsend(state, query, n, answer, anslen);
+  int h_error = 0;
+  n = classify_answer(state, n, answer, h_error);
+  if (n < 0) {
+    h_errno_set(state, h_error);
   }
   return n;
 }
@@ -148,31 +407,12 @@ int res_nquery(res_state* state, const char* name, int rr_class, int type,
 int res_nquerydomain(res_state* state, const char* name, const char* domain,
                      int rr_class, int type, unsigned char* answer,
                      int anslen) {
-  NSW_TRACE(state, ";; res_nquerydomain(%s, %s, %d, %d)\n", name,
-            domain != nullptr ? domain : "<Nil>", rr_class, type);
   char longname[kNameBufferSize];
-  const char* asked = name;
-  std::size_t name_length = std::strlen(name);
-  if (domain == nullptr) {
-    if (name_length >= kNameBufferSize) {
-      h_errno_set(state, NO_RECOVERY);
-      return -1;
-    }
-    if (name_length > 0 && name[name_length - 1] == '.') {
-      std::memcpy(longname, name, name_length - 1);
-      longname[name_length - 1] = '\0';
-      asked = longname;
-    }
-  } else {
-    std::size_t domain_length = std::strlen(domain);
-    if (name_length + domain_length + 1 >= kNameBufferSize) {
-      h_errno_set(state, NO_RECOVERY);
-      return -1;
-    }
-    std::memcpy(longname, name, name_length);
-    longname[name_length] = '.';
-    std::memcpy(longname + name_length + 1, domain, domain_length + 1);
-    asked = longname;
+  const char* asked =
+      domain_question(state, name, domain, rr_class, type, longname);
+  if (asked == nullptr) {
+    h_errno_set(state, NO_RECOVERY);
+    return -1;
   }
   return res_nquery(state, asked, rr_class, type, answer, anslen);
 }
@@ -181,54 +421,38 @@ int res_nsearch(res_state* state, const char* name, int rr_class, int type,
                 unsigned char* answer, int anslen) {
   errno = 0;
   h_errno_set(state, HOST_NOT_FOUND);
-  int dots = 0;
-  for (const char* cp = name; *cp != '\0'; ++cp) {
-    dots += *cp == '.';
+  search_walk walk(state, name);
+  candidate c;
+  while (walk.next(c)) {
+    int n = c.as_is ? res_nquery(state, c.name, rr_class, type, answer, anslen)
+                    : res_nquerydomain(state, c.name, c.domain, rr_class, type,
+                                       answer, anslen);
+    walk.take({n, state->last_h_errno, errno}, answer, anslen);
   }
-  std::size_t length = std::strlen(name);
-  bool trailing_dot = length > 0 && name[length - 1] == '.';
-  if (dots == 0) {
-    char alias[kNameBufferSize];
-    if (res_hostalias(state, name, alias, sizeof alias) != nullptr) {
-      return res_nquery(state, alias, rr_class, type, answer, anslen);
+  h_errno_set(state, walk.h_error());
+  return walk.result();
+}
+
+void res_nsearch_both(res_state* state, const char* name, int rr_class,
+                      res_search_answer answers[2]) {
+  errno = 0;
+  h_errno_set(state, HOST_NOT_FOUND);
+  search_walk walks[2] = {search_walk(state, name), search_walk(state, name)};
+  for (;;) {
+    candidate c[2] = {};
+    const bool live[2] = {walks[0].next(c[0]), walks[1].next(c[1])};
+    if (!live[0] && !live[1]) {
+      break;
     }
+    ask_together(state, rr_class, walks, c, live, answers);
   }
-  int saved_herrno = -1;
-  bool tried_as_is = false;
-  if (dots >= static_cast<int>(state->ndots) || trailing_dot) {
-    int n =
-        res_nquerydomain(state, name, nullptr, rr_class, type, answer, anslen);
-    if (n > 0 || trailing_dot) {
-      return n;
-    }
-    saved_herrno = state->last_h_errno;
-    tried_as_is = true;
+  for (int i = 0; i < 2; ++i) {
+    answers[i].result = walks[i].result();
+    answers[i].h_error = walks[i].h_error();
+    answers[i].error = walks[i].error();
   }
-  search_walk walk;
-  if ((dots == 0 && (state->options & RES_DEFNAMES)) ||
-      (dots != 0 && !trailing_dot && (state->options & RES_DNSRCH))) {
-    bool stop = false;
-    int n = walk_search_list(state, name, rr_class, type, answer, anslen, walk,
-                             stop);
-    if (n > 0 || stop) {
-      return n;
-    }
-  }
-  if (state->ndots != 0 && !tried_as_is && !walk.root_on_list) {
-    int n =
-        res_nquerydomain(state, name, nullptr, rr_class, type, answer, anslen);
-    if (n > 0) {
-      return n;
-    }
-  }
-  if (saved_herrno != -1) {
-    h_errno_set(state, saved_herrno);
-  } else if (walk.got_nodata) {
-    h_errno_set(state, NO_DATA);
-  } else if (walk.got_servfail) {
-    h_errno_set(state, TRY_AGAIN);
-  }
-  return -1;
+  h_errno_set(state, walks[0].h_error());
+  errno = walks[0].error();
 }
 
 const char* res_hostalias(const res_state* state, const char* name, char* buf,

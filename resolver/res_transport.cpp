@@ -27,6 +27,9 @@ class system_io final : public transport_io {
   ssize_t sendmsg(int fd, const msghdr* message, int flags) override {
     return ::sendmsg(fd, message, flags);
   }
+  int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) override {
+    return ::sendmmsg(fd, messages, count, flags);
+  }
   ssize_t recv(int fd, void* buf, std::size_t length, int flags) override {
     return ::recv(fd, buf, length, flags);
   }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,11 @@ inline constexpr int RES_MAXRETRY = 5;     // largest attempts from options
 inline constexpr int RES_TIMEOUT = 5;      // default timeout (seconds)
 inline constexpr int RES_DFLRETRY = 2;     // default attempts
 inline constexpr std::size_t RES_DOMAIN_SIZE = 256;  // 255 + terminator
+// The datagram payload an OPT record offers (RES_USE_EDNS0): by default,
+// and the bounds of "edns-payload:".
+inline constexpr unsigned RES_EDNS_PAYLOAD = 1232;
+inline constexpr unsigned RES_EDNS_PAYLOAD_MIN = 512;
+inline constexpr unsigned RES_EDNS_PAYLOAD_MAX = 4096;
 
 // Print flags (`res_state::print_flags`) of the message printer; the
 // transport reads HEAD1, QUERY and REPLY.
@@ -62,7 +68,18 @@ enum hook_action : int {
   hook_error = 4,        // fail the call (as does any other value)
 };
 
-// Called before each server is asked. It may replace the server pointer
+// A name server's socket address: IPv4 (`sin`) or IPv6 (`sin6`, with its
+// scope), and its port; `sin6` comes first so that clearing the union
+// clears all of it.
+union res_sockaddr_union {
+  sockaddr_in6 sin6;
+  sockaddr_in sin;
+  sockaddr sa;
+};
+
+// Called before each server is asked, with the server's address (an IPv6
+// one as a sockaddr_in6 cast to sockaddr_in: read sin_family first). It
+// may replace the server pointer
 // (used for the debug line and passed to the response hook only), the query
 // and its length (used for this and every later server of the call), and,
 // returning hook_done, store the answer length res_nsend returns.
@@ -86,12 +103,18 @@ struct res_sortlist_entry {
 struct res_server_cache {
   std::uint16_t count = 0;  // 0: rebuild before the next query
   int sockets[MAXNS] = {-1, -1, -1};
-  sockaddr_in addresses[MAXNS] = {};
+  res_sockaddr_union addresses[MAXNS] = {};
 };
 
 // The resolver state. A value-initialised record is "zero": not yet
 // initialised, holding no sockets. A state belongs to one thread at a
 // time: nothing in it is guarded.
+//
+// Server i (below nameserver_count) is nameservers[i] when that entry's
+// family is AF_INET, whatever its port; otherwise it is ext_nameservers[i]
+// (an IPv6 server, whose classic entry is left cleared). So a caller that
+// reads or sets the classic IPv4 entries keeps working, and
+// res_setservers and res_getservers handle both families.
 struct res_state {
   int timeout = 0;   // base retransmission time in seconds
   int attempts = 0;  // passes over the server list
@@ -111,6 +134,11 @@ struct res_state {
   int stream_socket = -1;
   unsigned private_flags = 0;
   res_server_cache server_cache;
+  // The servers the classic entries cannot hold (see above).
+  res_sockaddr_union ext_nameservers[MAXNS] = {};
+  // The payload the OPT record of RES_USE_EDNS0 offers; 0 for
+  // RES_EDNS_PAYLOAD.
+  unsigned edns_payload = 0;
 };
 
 // The default state of the calling thread, used by the classic calls and
@@ -140,6 +168,15 @@ void res_nclose(res_state* state);
 // Initialises `_res`, keeping the timeout, attempts, id and (when their
 // RES_INIT bit is set) options the program stored there. Returns 0.
 int res_init();
+// Makes the first `count` addresses (at most MAXNS; AF_INET or AF_INET6,
+// any port) the state's servers, in order. Returns the number set, or -1
+// with errno EINVAL for an address of another family (nothing changed).
+int res_setservers(res_state* state, const res_sockaddr_union* servers,
+                   int count);
+// Copies up to `count` of the state's servers into `servers`; returns the
+// number copied.
+int res_getservers(const res_state* state, res_sockaddr_union* servers,
+                   int count);
 
 // --- query construction ---
 
@@ -163,11 +200,16 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
 // ETIMEDOUT, ECONNREFUSED, or the error of the stream exchange. errno is
 // left alone when an answer is returned. The request goes out with the id
 // it carries: res_nsend draws no randomness, and a request res_nmkquery
-// could not build (EIO) is never sent.
+// could not build (EIO) is never sent. With RES_USE_EDNS0, an answer of
+// FORMERR, NOTIMP or SERVFAIL to a request that ends in an OPT record
+// makes the same server be asked again, once, without the record; that
+// request goes on to the servers after it.
 int res_nsend(res_state* state, const unsigned char* buf, int buflen,
               unsigned char* ans, int anssiz);
 // 1 if some configured server has the family and port of `address` and
-// either its IPv4 address or 0.0.0.0; else 0.
+// either its address or the unspecified one (0.0.0.0, ::); else 0. An IPv6
+// address is passed as a sockaddr_in6 cast to sockaddr_in; a server with a
+// scope takes only senders of that scope.
 int res_ourserver_p(const res_state* state, const sockaddr_in* address);
 // 1 if the question section of [buf, eom) holds the name, type and class;
 // 0 if not; -1 if it cannot be parsed.
@@ -183,7 +225,10 @@ int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
 // --- query and search policy ---
 
 // Asks one question. Returns the answer length, or a value of 0 or less
-// with h_errno set (HOST_NOT_FOUND, TRY_AGAIN, NO_RECOVERY, NO_DATA).
+// with h_errno set (HOST_NOT_FOUND, TRY_AGAIN, NO_RECOVERY, NO_DATA). With
+// RES_USE_EDNS0 the query carries an OPT record offering the state's
+// payload (edns_payload, or RES_EDNS_PAYLOAD), bounded by `anslen` and
+// never below 512.
 int res_nquery(res_state* state, const char* name, int rr_class, int type,
                unsigned char* answer, int anslen);
 // Asks "name.domain" (or the name without its one trailing dot when
@@ -211,7 +256,8 @@ const char* res_hostalias(const res_state* state, const char* name, char* buf,
 void res_pquery(const res_state* state, const unsigned char* msg, int len,
                 FILE* file);
 // ";; res options:" with the name of every option bit that is set, lowest
-// first, and a newline.
+// first, and a newline; then ";; nameserver ADDRESS:PORT\n" for each server
+// (an IPv6 address in brackets, with its scope number after a "%").
 void fp_resstat(const res_state* state, FILE* file);
 
 // --- the classic calls on `_res` ---

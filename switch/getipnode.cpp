@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/memcluster.h>
 #include <nsw/switch/detail/host_state.h>
+#include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/internal/interfaces.h>
 #include <nsw/switch/netdb.h>
 
@@ -207,6 +209,13 @@ struct node_query {
 hostent* lookup_node(net_data& state, const node_query& query, int* error) {
   const inet6_cleared cleared(state.resolver);
   const res_state& resolver = *state.resolver;
+  // With AI_ALL both families are asked whatever the first finds: one
+  // round, in which the DNS asks for both at once.
+  std::optional<both_families> round;
+  if (query.have_v6 && query.have_v4 && query.af == AF_INET6 &&
+      (query.flags & AI_V4MAPPED) && (query.flags & AI_ALL)) {
+    round.emplace();
+  }
   int tmp_error = NO_RECOVERY;
   hostent* he1 = nullptr;
   if (query.have_v6 && query.af == AF_INET6) {
@@ -226,6 +235,9 @@ hostent* lookup_node(net_data& state, const node_query& query, int* error) {
                          (he1 == nullptr || (query.flags & AI_ALL))));
   const hostent* he2 = nullptr;
   if (ask_v4) {
+    if (round) {
+      round->second();
+    }
     he2 = gethostbyname2_p(query.name, AF_INET, &state);
     if (he1 == nullptr && he2 == nullptr) {
       *error = resolver.last_h_errno;

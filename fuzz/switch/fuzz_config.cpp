@@ -18,7 +18,8 @@
 // Nothing leaves the machine: the process first moves into a network
 // namespace of its own, where only loopback exists and nothing listens, so
 // every DNS question is refused at once; a "nameserver" line that names
-// anything but a plain loopback address is rewritten to 127.0.0.1, and
+// anything but a loopback address (127.x, ::1, with or without a port) is
+// rewritten to 127.0.0.1, and
 // RES_OPTIONS always ends in "timeout:1 attempts:1".
 //
 // Properties: no memory fault; every entry returned is well formed (names
@@ -106,9 +107,21 @@ Parts split_parts(std::string_view input) {
   return parts;
 }
 
+// Whether `rest` is empty, or a port (":" or "#" and digits), then
+// trailing blanks only.
+bool port_and_blanks_only(std::string_view rest) {
+  if (!rest.empty() && (rest.front() == ':' || rest.front() == '#')) {
+    rest.remove_prefix(1);
+    rest.remove_prefix(
+        std::min(rest.find_first_not_of("0123456789"), rest.size()));
+  }
+  return rest.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 // True for "nameserver", blanks, then "127." followed by digits and dots
-// only, and trailing blanks: whatever inet_aton makes of it lies in
-// 127.0.0.0/8, since its first number is the top byte in every form.
+// only, or "::1" (bare or in brackets), an optional port, and trailing
+// blanks: whatever inet_aton makes of the first lies in 127.0.0.0/8, since
+// its first number is the top byte in every form.
 bool names_loopback_server(std::string_view line) {
   constexpr std::string_view keyword = "nameserver";
   if (!line.starts_with(keyword)) return false;
@@ -116,10 +129,18 @@ bool names_loopback_server(std::string_view line) {
   const std::size_t blanks = line.find_first_not_of(" \t", at);
   if (blanks == at || blanks == std::string_view::npos) return false;
   line.remove_prefix(blanks);
+  for (const std::string_view v6 : {"[::1]", "::1"}) {
+    if (line.starts_with(v6)) {
+      const std::string_view rest = line.substr(v6.size());
+      // A bare "::1" takes no ":port": that would be another address.
+      return (v6.front() == '[' || rest.empty() || rest.front() != ':') &&
+             port_and_blanks_only(rest);
+    }
+  }
   if (!line.starts_with("127.")) return false;
-  const std::size_t tail = line.find_first_not_of("0123456789.");
-  return tail == std::string_view::npos ||
-         line.find_first_not_of(" \t", tail) == std::string_view::npos;
+  const std::size_t tail =
+      std::min(line.find_first_not_of("0123456789."), line.size());
+  return port_and_blanks_only(line.substr(tail));
 }
 
 // The resolver file with every line that mentions "nameserver" (also as
@@ -269,9 +290,14 @@ void set_up(const ConfDir& dir, const Parts& parts) {
 // names loopback servers only (0.0.0.0, the default, is this host too).
 void check_servers_loopback() {
   if (!(nsw::_res.options & nsw::RES_INIT)) return;
-  for (int i = 0; i < nsw::_res.nameserver_count && i < nsw::MAXNS; ++i) {
-    const std::uint32_t address =
-        ntohl(nsw::_res.nameservers[i].sin_addr.s_addr);
+  nsw::res_sockaddr_union servers[nsw::MAXNS];
+  const int count = nsw::res_getservers(&nsw::_res, servers, nsw::MAXNS);
+  for (int i = 0; i < count; ++i) {
+    if (servers[i].sa.sa_family == AF_INET6) {
+      FUZZ_CHECK(IN6_IS_ADDR_LOOPBACK(&servers[i].sin6.sin6_addr));
+      continue;
+    }
+    const std::uint32_t address = ntohl(servers[i].sin.sin_addr.s_addr);
     FUZZ_CHECK(address >> 24 == 127 || address == 0);
   }
 }

@@ -27,6 +27,9 @@ struct res_conf_sources {
   // written, are noted (numbered from 1); null: nowhere, and nothing else
   // changes.
   config_notes* notes = nullptr;
+  // The index of a network interface by name (if_nametoindex), for the
+  // scope of a link-local server; null: only numeric scopes are read.
+  unsigned (*interface_index)(const char* name) = nullptr;
 };
 
 // Resets the state's servers, limits, hooks, sort list and transport fields
@@ -36,9 +39,10 @@ struct res_conf_sources {
 void res_configure(res_state* state, const res_conf_sources& sources);
 
 // Applies option words ("ndots:", "timeout:", "attempts:", "debug",
-// "inet6", "rotate", "no-check-names") separated by blanks or tabs; `source`
-// names the origin in debug lines ("conf", "env"). With notes, unknown
-// words and numbers above their limits are noted.
+// "inet6", "rotate", "no-check-names", "edns0", "edns-payload:") separated
+// by blanks or tabs; `source` names the origin in debug lines ("conf",
+// "env"). With notes, unknown words and numbers beyond their limits are
+// noted.
 void res_setoptions(res_state* state, const char* text, const char* source,
                     config_notes* notes = nullptr);
 

@@ -26,6 +26,10 @@ class transport_io {
   virtual ssize_t send(int fd, const void* buf, std::size_t length,
                        int flags) = 0;
   virtual ssize_t sendmsg(int fd, const msghdr* message, int flags) = 0;
+  // Several datagrams in one call: the number sent (each message's
+  // msg_len set), or -1 with errno when none was.
+  virtual int sendmmsg(int fd, mmsghdr* messages, unsigned count,
+                       int flags) = 0;
   virtual ssize_t recv(int fd, void* buf, std::size_t length, int flags) = 0;
   virtual ssize_t recvfrom(int fd, void* buf, std::size_t length, int flags,
                            sockaddr* from, socklen_t* from_length) = 0;

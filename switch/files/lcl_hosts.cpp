@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/files/detail/hosts_line.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 
@@ -86,6 +88,11 @@ class lcl_ho final : public irs_ho, public pooled<lcl_ho> {
   bool next_line(hosts_fields& fields, int& family, Wanted wanted);
   hostent* make_entry(hosts_fields& fields, int family);
   hostent* found(hostent* entry);
+  // In a round of both families (both_families.h): whether the first
+  // lookup read the whole file without a line of `af` for the name, so
+  // the second need not read it again.
+  bool known_miss(std::string_view name, int af) noexcept;
+  void remember_miss(std::string_view name, int af) noexcept;
 
   db_file file_;
   std::string line_;  // the last line read; the entry points into it
@@ -94,6 +101,9 @@ class lcl_ho final : public irs_ho, public pooled<lcl_ho> {
   char* aliases_[hosts_detail::kMaxAliases + 1] = {};
   unsigned char address_[16] = {};
   res_holder resolver_;
+  unsigned miss_round_ = 0;  // both_families::id; 0 for none
+  int miss_family_ = 0;
+  std::string miss_name_;
 };
 
 // Unlike the accessor's, the map's state is initialised only when an
@@ -177,11 +187,14 @@ hostent* lcl_ho::byname2(const char* name, int af) noexcept {
   if (!ready()) {
     return nullptr;
   }
+  const std::string_view query = hosts_detail::without_trailing_dots(name);
+  if (known_miss(query, af)) {
+    return found(nullptr);
+  }
   rewind();
   if (!file_.is_open()) {
     return found(nullptr);
   }
-  const std::string_view query = hosts_detail::without_trailing_dots(name);
   // The names are compared before the address is read: most lines fail on
   // the name, and reading an address costs more than comparing a name.
   auto named = [query](const hosts_fields& fields) {
@@ -189,12 +202,41 @@ hostent* lcl_ho::byname2(const char* name, int af) noexcept {
   };
   hosts_fields fields;
   int family = 0;
+  bool other_seen = false;
   while (next_line(fields, family, named)) {
     if (family == af) {
       return found(make_entry(fields, family));
     }
+    other_seen = true;
+  }
+  if (!other_seen) {
+    remember_miss(query, af == AF_INET ? AF_INET6 : AF_INET);
   }
   return found(nullptr);
+}
+
+bool lcl_ho::known_miss(std::string_view name, int af) noexcept {
+  const both_families* round = both_families::current();
+  if (round == nullptr || !round->at_second() || miss_round_ != round->id() ||
+      miss_family_ != af || miss_name_ != name) {
+    return false;
+  }
+  miss_round_ = 0;
+  return true;
+}
+
+void lcl_ho::remember_miss(std::string_view name, int af) noexcept {
+  const both_families* round = both_families::current();
+  if (round == nullptr || round->at_second()) {
+    return;
+  }
+  try {
+    miss_name_.assign(name);
+  } catch (const std::bad_alloc&) {
+    return;  // the second lookup reads the file
+  }
+  miss_round_ = round->id();
+  miss_family_ = af;
 }
 
 hostent* lcl_ho::byaddr(const void* addr, int len, int af) noexcept {

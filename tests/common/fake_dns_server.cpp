@@ -116,6 +116,12 @@ Reply rcode(const DnsQuery& query, unsigned value) {
   return reply;
 }
 
+Reply truncated(const DnsQuery& query) {
+  Reply reply;
+  reply.messages.push_back(PacketBuilder::reply_to(query).tc(true).build());
+  return reply;
+}
+
 }  // namespace replies
 
 FakeDnsServer::FakeDnsServer(std::string address, Script script)

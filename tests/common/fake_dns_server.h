@@ -67,6 +67,8 @@ Reply silence();
 Reply address(const DnsQuery& query, std::string_view a = "192.0.2.1");
 // An answer with no records and the given rcode.
 Reply rcode(const DnsQuery& query, unsigned rcode);
+// An empty answer with the tc bit set.
+Reply truncated(const DnsQuery& query);
 }  // namespace replies
 
 class FakeDnsServer {

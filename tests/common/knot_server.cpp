@@ -36,19 +36,27 @@ std::string txt_strings(int count, char fill) {
 }
 
 // One SOA question to the server; true when an answer with its id came.
-bool answers(const std::string& address, const std::string& origin) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+bool answers(const std::string& address, unsigned port,
+             const std::string& origin) {
+  const bool v6 = address.find(':') != std::string::npos;
+  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     return false;
   }
+  sockaddr_in6 server6{};
   sockaddr_in server{};
+  server6.sin6_family = AF_INET6;
+  server6.sin6_port = htons(static_cast<std::uint16_t>(port));
+  nsw::inet_pton(AF_INET6, address.c_str(), &server6.sin6_addr);
   server.sin_family = AF_INET;
-  server.sin_port = htons(53);
+  server.sin_port = htons(static_cast<std::uint16_t>(port));
   nsw::inet_pton(AF_INET, address.c_str(), &server.sin_addr);
+  const sockaddr* to = v6 ? reinterpret_cast<const sockaddr*>(&server6)
+                          : reinterpret_cast<const sockaddr*>(&server);
+  const socklen_t to_length = v6 ? sizeof server6 : sizeof server;
   Bytes query = make_query(0x4b4e, origin, 6);
   bool ok = false;
-  if (sendto(fd, query.data(), query.size(), 0,
-             reinterpret_cast<sockaddr*>(&server), sizeof server) > 0) {
+  if (sendto(fd, query.data(), query.size(), 0, to, to_length) > 0) {
     pollfd wait = {fd, POLLIN, 0};
     std::uint8_t buf[512];
     ok = poll(&wait, 1, 200) == 1 && recv(fd, buf, sizeof buf, 0) >= 12 &&
@@ -189,7 +197,11 @@ caa CAA 0 issue "ca.example.net"
 
 KnotServer::KnotServer(std::string address, std::vector<KnotZone> zones,
                        std::vector<KnotKey> keys)
-    : address_(std::move(address)) {
+    : KnotServer(std::move(address), 53, std::move(zones), std::move(keys)) {}
+
+KnotServer::KnotServer(std::string address, unsigned port,
+                       std::vector<KnotZone> zones, std::vector<KnotKey> keys)
+    : address_(std::move(address)), port_(port) {
   if (zones.empty()) {
     throw std::invalid_argument("knotd needs a zone");
   }
@@ -214,8 +226,8 @@ void KnotServer::write_config(const std::vector<KnotZone>& zones,
       dir +
       "\"\n"
       "    listen: " +
-      address_ +
-      "@53\n"
+      address_ + "@" + std::to_string(port_) +
+      "\n"
       "    udp-workers: 1\n"
       "    tcp-workers: 1\n"
       "    background-workers: 1\n"
@@ -274,7 +286,7 @@ void KnotServer::wait_until_answering(const std::string& origin) const {
       throw std::runtime_error("knotd exited:\n" +
                                read_file(dir_.path() / "knotd.log"));
     }
-    if (answers(address_, origin)) {
+    if (answers(address_, port_, origin)) {
       return;
     }
     std::this_thread::sleep_for(50ms);

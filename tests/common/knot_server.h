@@ -1,6 +1,7 @@
 // A real name server for the tests and benchmarks: knotd, started with a
 // generated configuration and zones in a temporary directory, listening on
-// port 53 of one loopback address, and stopped by its process id.
+// port 53 (or another) of one loopback address, IPv4 or IPv6, and stopped
+// by its process id.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,11 +39,15 @@ class KnotServer {
   // zone's SOA; throws std::runtime_error with knotd's log when it does not.
   KnotServer(std::string address, std::vector<KnotZone> zones,
              std::vector<KnotKey> keys = {});
+  // The same on `port` of `address` ("127.0.0.1", "::1").
+  KnotServer(std::string address, unsigned port, std::vector<KnotZone> zones,
+             std::vector<KnotKey> keys = {});
   ~KnotServer();
   KnotServer(const KnotServer&) = delete;
   KnotServer& operator=(const KnotServer&) = delete;
 
   const std::string& address() const { return address_; }
+  unsigned port() const { return port_; }
 
  private:
   void write_config(const std::vector<KnotZone>& zones,
@@ -52,6 +57,7 @@ class KnotServer {
   void stop();
 
   std::string address_;
+  unsigned port_ = 53;
   TempDir dir_;
   pid_t pid_ = -1;
 };

@@ -129,11 +129,16 @@ VirtualNetwork::~VirtualNetwork() {
   }
 }
 
-VirtualServer& VirtualNetwork::serve(const std::string& address,
-                                     Script script) {
-  auto& slot = servers_[address];
-  slot.reset(new VirtualServer(address, std::move(script)));
+VirtualServer& VirtualNetwork::serve(const std::string& address, Script script,
+                                     unsigned port) {
+  auto& slot = servers_[{address, port}];
+  slot.reset(new VirtualServer(address, port, std::move(script)));
   return *slot;
+}
+
+VirtualServer* VirtualNetwork::server_at(const Endpoint& endpoint) {
+  auto found = servers_.find({endpoint.address, endpoint.port});
+  return found == servers_.end() ? nullptr : found->second.get();
 }
 
 void VirtualNetwork::never_accept(const std::string& address) {
@@ -265,7 +270,7 @@ int VirtualNetwork::connect(int fd, const sockaddr* address, socklen_t length) {
     socket->link = Link::connecting;
     return static_cast<int>(fail(EINPROGRESS));
   }
-  if (peer.port != kServerPort || servers_.count(peer.address) == 0) {
+  if (server_at(peer) == nullptr) {
     return static_cast<int>(fail(ECONNREFUSED));
   }
   socket->peer = peer;
@@ -348,13 +353,34 @@ ssize_t VirtualNetwork::send(int fd, const void* buf, std::size_t length,
   return static_cast<ssize_t>(length);
 }
 
+int VirtualNetwork::sendmmsg(int fd, mmsghdr* messages, unsigned count,
+                             int flags) {
+  unsigned sent = 0;
+  for (; sent < count; ++sent) {
+    const msghdr& message = messages[sent].msg_hdr;
+    Bytes datagram;
+    for (std::size_t i = 0; i < message.msg_iovlen; ++i) {
+      const auto* bytes =
+          static_cast<const std::uint8_t*>(message.msg_iov[i].iov_base);
+      datagram.insert(datagram.end(), bytes,
+                      bytes + message.msg_iov[i].iov_len);
+    }
+    const ssize_t n = send(fd, datagram.data(), datagram.size(), flags);
+    if (n < 0) {
+      break;
+    }
+    messages[sent].msg_len = static_cast<unsigned>(n);
+  }
+  return sent > 0 ? static_cast<int>(sent) : -1;
+}
+
 void VirtualNetwork::deliver_datagram(Socket& socket, const Bytes& query) {
-  auto found = servers_.find(socket.peer->address);
-  if (found == servers_.end() || socket.peer->port != kServerPort) {
+  VirtualServer* found = server_at(*socket.peer);
+  if (found == nullptr) {
     socket.refused_at = now_;
     return;
   }
-  VirtualServer& server = *found->second;
+  VirtualServer& server = *found;
   std::optional<DnsQuery> parsed = parse_query(query);
   if (!parsed) {
     return;
@@ -366,8 +392,9 @@ void VirtualNetwork::deliver_datagram(Socket& socket, const Bytes& query) {
     if (i > 0) {
       at += reply.pause;
     }
-    Endpoint from{i == 0 && !reply.from.empty() ? reply.from : server.address_,
-                  kServerPort};
+    Endpoint from = i == 0 && !reply.from.empty()
+                        ? Endpoint{reply.from, kServerPort}
+                        : Endpoint{server.address_, server.port_};
     // A connected socket takes datagrams from its peer only.
     if (from != *socket.peer) {
       continue;
@@ -474,13 +501,12 @@ void VirtualNetwork::serve_stream(Socket& socket) {
         parse_query(std::span(pending.data() + 2, length));
     pending.erase(pending.begin(),
                   pending.begin() + static_cast<std::ptrdiff_t>(2 + length));
-    auto found = servers_.find(socket.peer->address);
-    if (!query || found == servers_.end()) {
+    VirtualServer* found = server_at(*socket.peer);
+    if (!query || found == nullptr) {
       continue;
     }
     const VirtualTime handled = std::max(now_, socket.busy_until);
-    schedule_stream(socket,
-                    found->second->answer(*query, true, socket.port, handled),
+    schedule_stream(socket, found->answer(*query, true, socket.port, handled),
                     handled);
   }
 }

@@ -26,8 +26,9 @@ namespace nsw::test {
 
 using VirtualTime = std::chrono::nanoseconds;  // since the network began
 
-// A server on UDP and TCP port 53 of one address. Requests are handled one
-// at a time, as the fake server does: a reply's delay holds the next one.
+// A server on UDP and TCP port 53 (or another port) of one address, IPv4
+// or IPv6. Requests are handled one at a time, as the fake server does: a
+// reply's delay holds the next one.
 class VirtualServer {
  public:
   void set_script(Script script) { script_ = std::move(script); }
@@ -39,13 +40,14 @@ class VirtualServer {
 
  private:
   friend class VirtualNetwork;
-  explicit VirtualServer(std::string address, Script script)
-      : address_(std::move(address)), script_(std::move(script)) {}
+  VirtualServer(std::string address, unsigned port, Script script)
+      : address_(std::move(address)), port_(port), script_(std::move(script)) {}
   // Records the request, handled at `when`, and asks the script.
   Reply answer(const DnsQuery& query, bool tcp, unsigned peer_port,
                VirtualTime when);
 
   std::string address_;
+  unsigned port_;
   Script script_;
   std::vector<ReceivedQuery> received_;
   VirtualTime busy_until_{0};  // datagram requests
@@ -63,8 +65,10 @@ class VirtualNetwork final : public detail::transport_io {
   VirtualNetwork(const VirtualNetwork&) = delete;
   VirtualNetwork& operator=(const VirtualNetwork&) = delete;
 
-  // A server on `address`, in place of the one there before.
-  VirtualServer& serve(const std::string& address, Script script = {});
+  // A server on `address` ("192.0.2.1", "::1") and `port`, in place of the
+  // one there before.
+  VirtualServer& serve(const std::string& address, Script script = {},
+                       unsigned port = 53);
   // A stream listener on `address` whose queue is full: connections to it
   // never complete. Datagrams to it are refused.
   void never_accept(const std::string& address);
@@ -80,6 +84,7 @@ class VirtualNetwork final : public detail::transport_io {
   int connect(int fd, const sockaddr* address, socklen_t length) override;
   ssize_t send(int fd, const void* buf, std::size_t length, int flags) override;
   ssize_t sendmsg(int fd, const msghdr* message, int flags) override;
+  int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) override;
   ssize_t recv(int fd, void* buf, std::size_t length, int flags) override;
   ssize_t recvfrom(int fd, void* buf, std::size_t length, int flags,
                    sockaddr* from, socklen_t* from_length) override;
@@ -133,7 +138,10 @@ class VirtualNetwork final : public detail::transport_io {
   VirtualTime now_{0};
   std::optional<Signal> signal_;
   unsigned next_port_ = 40000;
-  std::map<std::string, std::unique_ptr<VirtualServer>> servers_;
+  VirtualServer* server_at(const Endpoint& endpoint);
+
+  std::map<std::pair<std::string, unsigned>, std::unique_ptr<VirtualServer>>
+      servers_;
   std::vector<std::string> unaccepting_;
   std::map<int, std::unique_ptr<Socket>> sockets_;
   detail::scoped_transport_io scope_{*this};

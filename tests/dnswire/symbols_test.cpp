@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <nsw/dnswire/ns_print.h>
+#include <nsw/dnswire/res_options.h>
 #include <nsw/dnswire/symbols.h>
 #include "tests/common/dns_packet.h"
 
@@ -106,6 +107,7 @@ TEST(Symbols, OptionNames) {
     EXPECT_STREQ(p_option(1ul << bit), names[bit]);
   }
   EXPECT_STREQ(p_option(0x4000), "?0x4000?");
+  EXPECT_STREQ(p_option(RES_USE_EDNS0), "edns0");
   EXPECT_STREQ(p_option(0), "?0x0?");
   EXPECT_STREQ(p_option(0x3), "?0x3?");
   EXPECT_STREQ(p_option(~0ul), "?0xffffffffffffffff?");

@@ -172,6 +172,27 @@ class NswlookupCheck : public QuietEnvironment {
   }
 };
 
+// Servers of either family are shown as their lines would give them
+// (the port only where it is not 53), and the EDNS0 options with them.
+TEST_F(NswlookupCheck, ServersOfEitherFamilyAndEdns0) {
+  TempDir dir;
+  dir.write("irs.conf", "hosts local\n");
+  dir.write("hosts", "127.0.0.1 localhost\n");
+  dir.write("resolv2",
+            "nameserver [::1]:5353\nnameserver ::1\n"
+            "nameserver 127.0.0.1#54\noptions edns0 edns-payload:1400\n");
+  const ProgramRun run = check(dir.path().string());
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_NE(run.out.find("resolver:\n"
+                         "  nameserver [::1]:5353\n"
+                         "  nameserver ::1\n"
+                         "  nameserver 127.0.0.1:54\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(" edns0 edns-payload:1400\n"), std::string::npos)
+      << run.out;
+}
+
 TEST_F(NswlookupCheck, TheSampleIsClean) {
   const ProgramRun run = check(kSample);
   EXPECT_EQ(run.exit_status, 0);
@@ -219,7 +240,7 @@ TEST_F(NswlookupCheck, ABrokenCopySaysWhatIsPassedOverAndWhy) {
             "domain office.example\n"
             "nameserver 127.0.0.70\n"
             "nameserver bad\n"
-            "options ndots:20 edns0\n"
+            "options ndots:20 trust-ad\n"
             "sortlist 10.0.0.0/xx bogus\n"
             "nameservr 127.0.0.71\n"
             "\n"
@@ -256,10 +277,10 @@ TEST_F(NswlookupCheck, ABrokenCopySaysWhatIsPassedOverAndWhy) {
           "irs.conf:7: no source after \"netgroup\": the line is ignored\n" +
           "resolv2: " + at + "resolv2\n" +  //
           at +
-          "resolv2:3: name server \"bad\" is not an IPv4 address: the line "
+          "resolv2:3: name server \"bad\" is not an address: the line "
           "is ignored\n" +
           at + "resolv2:4: option \"ndots:20\" is above 15: 15 is used\n" + at +
-          "resolv2:4: unknown option \"edns0\": ignored\n" +  //
+          "resolv2:4: unknown option \"trust-ad\": ignored\n" +  //
           at +
           "resolv2:5: sortlist mask \"xx\" is not an address: the natural "
           "mask is used\n" +

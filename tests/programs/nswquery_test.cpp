@@ -132,6 +132,23 @@ TEST_F(Nswquery, OptionsReachTheServer) {
   EXPECT_EQ(fake.queries().size(), 1u);
 }
 
+// -p moves every server of the configuration to the port, an IPv6 one
+// too.
+TEST_F(Nswquery, PortAppliesToServersOfEitherFamily) {
+  ScopedEnv debug("RES_OPTIONS", "debug");
+  for (const char* server : {"::1", "127.0.0.68"}) {
+    SCOPED_TRACE(server);
+    ProgramRun run = query({"-p", "5399", "x.test"}, server);
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string shown = std::string(server).find(':') != std::string::npos
+                                  ? "[::1]:5399"
+                                  : "127.0.0.68:5399";
+    EXPECT_NE(run.out.find(";; Querying server (# 1) address = " + shown),
+              std::string::npos)
+        << run.out;
+  }
+}
+
 TEST_F(Nswquery, ExitStatuses) {
   FakeDnsServer fake(kFake, [](const ReceivedQuery& r) {
     return replies::rcode(r.query, r.query.name() == "fail.test" ? 2 : 5);

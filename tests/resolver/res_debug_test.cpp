@@ -1,6 +1,7 @@
 // Message dumps: the header lines and sections each print flag selects,
 // questions and records, messages that cannot be parsed or printed, the
 // growing record buffer; and the option list of fp_resstat.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -245,6 +246,30 @@ TEST(ResStat, OptionNames) {
     EXPECT_EQ(captured([&](FILE* file) { fp_resstat(&state, file); }),
               row.text);
   }
+}
+
+// Every server follows the options, with its port, in the form a
+// "nameserver" line takes.
+TEST(ResStat, ServersWithTheirPorts) {
+  res_state state{};
+  state.options = RES_INIT | RES_USE_EDNS0;
+  res_sockaddr_union servers[3] = {};
+  servers[0].sin.sin_family = AF_INET;
+  servers[0].sin.sin_port = htons(53);
+  servers[0].sin.sin_addr.s_addr = htonl(0x7f000001);
+  servers[1].sin6.sin6_family = AF_INET6;
+  servers[1].sin6.sin6_port = htons(5353);
+  servers[1].sin6.sin6_addr.s6_addr[15] = 1;
+  servers[2] = servers[1];
+  servers[2].sin6.sin6_addr.s6_addr[0] = 0xfe;
+  servers[2].sin6.sin6_addr.s6_addr[1] = 0x80;
+  servers[2].sin6.sin6_scope_id = 1;
+  ASSERT_EQ(res_setservers(&state, servers, 3), 3);
+  EXPECT_EQ(captured([&](FILE* file) { fp_resstat(&state, file); }),
+            ";; res options: init edns0\n"
+            ";; nameserver 127.0.0.1:53\n"
+            ";; nameserver [::1]:5353\n"
+            ";; nameserver [fe80::1%1]:5353\n");
 }
 
 }  // namespace

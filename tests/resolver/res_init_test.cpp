@@ -20,6 +20,7 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/detail/res_config.h>
+#include <nsw/resolver/detail/res_servers.h>
 #include <nsw/resolver/resolv.h>
 #include "tests/common/failing_allocation.h"
 #include "tests/resolver/resolver_test_util.h"
@@ -47,6 +48,18 @@ std::vector<std::string> servers_of(const res_state& state) {
     servers.push_back(text_of(state.nameservers[i].sin_addr));
   }
   return servers;
+}
+
+// Every server with its port, as fp_resstat shows them.
+std::vector<std::string> server_texts(const res_state& state) {
+  res_sockaddr_union servers[MAXNS];
+  std::vector<std::string> texts;
+  for (int i = 0; i < res_getservers(&state, servers, MAXNS); ++i) {
+    char text[detail::kServerTextSize];
+    detail::server_text(servers[i], text, sizeof text);
+    texts.emplace_back(text);
+  }
+  return texts;
 }
 
 std::vector<std::string> search_of(const res_state& state) {
@@ -333,6 +346,163 @@ TEST(Conf, ResetKeepsTheCallersFields) {
   EXPECT_EQ(state->qhook, nullptr);
 }
 
+// --- name servers of either family, on any port ---
+
+unsigned fake_interface_index(const char* name) {
+  return std::strcmp(name, "lo") == 0 ? 7 : 0;
+}
+
+struct ServerCase {
+  const char* word;
+  const char* server;  // as fp_resstat shows it, or null: refused
+  const char* why = nullptr;
+};
+
+const ServerCase kServerCases[] = {
+    {"192.0.2.1", "192.0.2.1:53"},
+    {"192.0.2.1:5353", "192.0.2.1:5353"},
+    {"192.0.2.1#5353", "192.0.2.1:5353"},
+    {"[192.0.2.1]:5353", "192.0.2.1:5353"},
+    {"127.1", "127.0.0.1:53"},  // the classic numbers-and-dots forms
+    {"0x7f000001", "127.0.0.1:53"},
+    {"2001:db8::53", "[2001:db8::53]:53"},
+    {"[2001:db8::53]", "[2001:db8::53]:53"},
+    {"[2001:db8::53]:5353", "[2001:db8::53]:5353"},
+    {"[2001:db8::53]#5353", "[2001:db8::53]:5353"},
+    {"2001:db8::53#5353", "[2001:db8::53]:5353"},
+    {"::ffff:192.0.2.1", "[::ffff:192.0.2.1]:53"},
+    {"fe80::1%lo", "[fe80::1%7]:53"},
+    {"[fe80::1%lo]:5353", "[fe80::1%7]:5353"},
+    {"fe80::1%3", "[fe80::1%3]:53"},
+    // Without brackets every colon belongs to the IPv6 address.
+    {"2001:db8::1:53", "[2001:db8::1:53]:53"},
+    {"bad", nullptr, "is not an address"},
+    {"192.0.2.1:", nullptr, "has a bad port"},
+    {"192.0.2.1:0", nullptr, "has a bad port"},
+    {"192.0.2.1:65536", nullptr, "has a bad port"},
+    {"192.0.2.1:+53", nullptr, "has a bad port"},
+    {"[::1]:53x", nullptr, "has a bad port"},
+    {"192.0.2.1:53:53", nullptr, "is not an address"},
+    {"[::1", nullptr, "is not an address"},
+    {"[::1]5353", nullptr, "is not an address"},
+    {"192.0.2.1%lo", nullptr, "is not an address"},
+    {"fe80::1%eth9", nullptr, "names an unknown interface"},
+    {"fe80::1%", nullptr, "names an unknown interface"},
+    {"fe80::1%99999999999", nullptr, "names an unknown interface"},
+    {"fe80::zz%lo", nullptr, "is not an address"},
+};
+
+// One "nameserver" line a row, read as the only server of a file: the
+// server it gives, or the note that says why it was refused.
+TEST(Conf, NameServerForms) {
+  for (const ServerCase& c : kServerCases) {
+    SCOPED_TRACE(c.word);
+    const std::string file = std::string("nameserver ") + c.word + "\n";
+    config_notes notes;
+    res_conf_sources sources;
+    sources.file = file;
+    sources.interface_index = fake_interface_index;
+    sources.notes = &notes;
+    auto state = configured(sources);
+    if (c.server != nullptr) {
+      EXPECT_EQ(server_texts(*state), std::vector<std::string>{c.server});
+      EXPECT_TRUE(notes.list().empty());
+    } else {
+      EXPECT_EQ(server_texts(*state), std::vector<std::string>{"0.0.0.0:53"});
+      EXPECT_EQ(notes.list(),
+                (std::vector<config_note>{{1, std::string("name server \"") +
+                                                  c.word + "\" " + c.why +
+                                                  ": the line is ignored"}}));
+    }
+  }
+}
+
+// Up to three servers of either family in the order given. The classic
+// entries keep their meaning: an IPv4 server's is its address and port,
+// an IPv6 server's is left clear; and a classic entry a caller sets wins
+// over the IPv6 server in its place.
+TEST(Conf, ServersOfBothFamiliesInOrder) {
+  res_conf_sources sources;
+  sources.file =
+      "nameserver ::1\nnameserver 10.0.0.1:5353\nnameserver [::2]:54\n"
+      "nameserver 10.0.0.4\n";
+  auto state = configured(sources);
+  EXPECT_EQ(
+      server_texts(*state),
+      (std::vector<std::string>{"[::1]:53", "10.0.0.1:5353", "[::2]:54"}));
+  EXPECT_EQ(state->nameservers[0].sin_family, 0);
+  EXPECT_EQ(state->nameservers[1].sin_family, AF_INET);
+  EXPECT_EQ(state->nameservers[1].sin_port, htons(5353));
+  EXPECT_EQ(text_of(state->nameservers[1].sin_addr), "10.0.0.1");
+  state->nameservers[2].sin_family = AF_INET;
+  state->nameservers[2].sin_port = htons(53);
+  state->nameservers[2].sin_addr.s_addr = nsw::inet_addr("10.0.0.9");
+  EXPECT_EQ(server_texts(*state)[2], "10.0.0.9:53");
+  // Initialising again forgets the IPv6 servers of the last time.
+  sources.file = "nameserver 10.0.0.7\n";
+  res_configure(state.get(), sources);
+  EXPECT_EQ(server_texts(*state), std::vector<std::string>{"10.0.0.7:53"});
+  EXPECT_EQ(state->ext_nameservers[0].sa.sa_family, 0);
+}
+
+TEST(Conf, SetAndGetServers) {
+  res_sockaddr_union in[3] = {};
+  in[0].sin6.sin6_family = AF_INET6;
+  in[0].sin6.sin6_port = htons(5353);
+  in[0].sin6.sin6_addr.s6_addr[15] = 1;
+  in[1].sin.sin_family = AF_INET;
+  in[1].sin.sin_port = htons(53);
+  in[1].sin.sin_addr.s_addr = nsw::inet_addr("192.0.2.1");
+  res_state state{};
+  EXPECT_EQ(res_setservers(&state, in, 2), 2);
+  EXPECT_EQ(server_texts(state),
+            (std::vector<std::string>{"[::1]:5353", "192.0.2.1:53"}));
+  EXPECT_EQ(text_of(state.nameservers[1].sin_addr), "192.0.2.1");
+  res_sockaddr_union out[1];
+  EXPECT_EQ(res_getservers(&state, out, 1), 1);
+  EXPECT_TRUE(detail::same_address(out[0], in[0]));
+  // A family the transport cannot use changes nothing.
+  in[2].sa.sa_family = AF_UNIX;
+  errno = 0;
+  EXPECT_EQ(res_setservers(&state, in, 3), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(state.nameserver_count, 2);
+}
+
+TEST(Conf, EdnsOptions) {
+  struct Row {
+    const char* file;
+    const char* env;
+    bool edns0;
+    unsigned payload;
+    const char* note;
+  } rows[] = {
+      {"options edns0\n", nullptr, true, 0, nullptr},
+      {"options edns0 edns-payload:4096\n", nullptr, true, 4096, nullptr},
+      {"options edns-payload:100\n", "edns0", true, 512,
+       "option \"edns-payload:100\" is below 512: 512 is used"},
+      {"options edns-payload:99999\n", nullptr, false, 4096,
+       "option \"edns-payload:99999\" is above 4096: 4096 is used"},
+      {"", "edns0 edns-payload:1400", true, 1400, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    config_notes notes;
+    res_conf_sources sources;
+    sources.file = row.file;
+    sources.res_options = row.env;
+    sources.notes = &notes;
+    auto state = configured(sources);
+    EXPECT_EQ((state->options & RES_USE_EDNS0) != 0, row.edns0);
+    EXPECT_EQ(state->edns_payload, row.payload);
+    std::vector<config_note> expected;
+    if (row.note != nullptr) {
+      expected.push_back({1, row.note});
+    }
+    EXPECT_EQ(notes.list(), expected);
+  }
+}
+
 TEST(Conf, DebugLines) {
   res_conf_sources sources;
   sources.file = "options debug\ndomain a.b.c\n";
@@ -558,15 +728,15 @@ TEST(Init, MissingFileGivesDefaults) {
 }
 
 // Without resolv2 the host's resolv.conf is read, by the same rules: its
-// IPv6 servers, which this resolver cannot use, are skipped like any
-// address that does not parse, and option words it does not know are
-// ignored. resolv2, where it exists, wins.
+// IPv6 servers and its edns0 are taken, a link-local server on an
+// interface this host lacks is refused, and option words the resolver does
+// not know are ignored. resolv2, where it exists, wins.
 TEST(Init, WithoutResolv2TheHostsResolvConfIsRead) {
   constexpr char kHostFile[] =
       "# written by a network manager\n"
       "nameserver 2001:db8::53\n"
       "nameserver 10.0.0.53\n"
-      "nameserver fe80::1%eth0\n"
+      "nameserver fe80::1%nsw-none0\n"
       "nameserver 10.0.0.54\n"
       "search corp.example example.net\n"
       "options edns0 trust-ad ndots:2 timeout:1\n";
@@ -586,13 +756,14 @@ TEST(Init, WithoutResolv2TheHostsResolvConfIsRead) {
       EXPECT_EQ(servers_of(state), (std::vector<std::string>{"10.0.0.2"}));
       EXPECT_EQ(state.ndots, 1u);
     } else {
-      EXPECT_EQ(servers_of(state),
-                (std::vector<std::string>{"10.0.0.53", "10.0.0.54"}));
+      EXPECT_EQ(server_texts(state),
+                (std::vector<std::string>{"[2001:db8::53]:53", "10.0.0.53:53",
+                                          "10.0.0.54:53"}));
       EXPECT_EQ(search_of(state),
                 (std::vector<std::string>{"corp.example", "example.net"}));
       EXPECT_EQ(state.ndots, 2u);
       EXPECT_EQ(state.timeout, 1);
-      EXPECT_EQ(state.options, RES_DEFAULT | RES_INIT);
+      EXPECT_EQ(state.options, RES_DEFAULT | RES_INIT | RES_USE_EDNS0);
     }
     res_nclose(&state);
   }

@@ -51,11 +51,7 @@ Reply answer_with(const DnsQuery& query, const char* address) {
   return replies::address(query, address);
 }
 
-Reply truncated(const DnsQuery& query) {
-  Reply reply;
-  reply.messages.push_back(PacketBuilder::reply_to(query).tc(true).build());
-  return reply;
-}
+using replies::truncated;
 
 class Transport : public DescriptorCheckedTest {
  protected:

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <nsw/dnswire/nameser.h>
+#include <nsw/resolver/resolv.h>
 #include <nsw/switch/dns/dns_acc.h>
+#include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/irs.h>
 #include "tests/common/fake_dns_server.h"
 #include "tests/common/test_util.h"
@@ -271,6 +273,136 @@ TEST(DnsSourceNetgroups, AreTheEmptyMap) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(netgroups->test("trusted", nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(errno, ENODEV);
+}
+
+// --- both families in one round trip ---
+
+// What the script does with each type: an answer with its address, or an
+// empty answer of an rcode.
+struct FamilyScript {
+  int a_rcode;     // -1: one A record
+  int aaaa_rcode;  // -1: one AAAA record
+};
+
+Reply family_reply(const FamilyScript& script, const DnsQuery& query) {
+  PacketBuilder reply = PacketBuilder::reply_to(query);
+  const bool aaaa = query.questions[0].type == ns_t_aaaa;
+  const int rcode = aaaa ? script.aaaa_rcode : script.a_rcode;
+  if (rcode >= 0) {
+    return messages({reply.rcode(static_cast<unsigned>(rcode)).build()});
+  }
+  if (aaaa) {
+    reply.answer(query.name(), ns_t_aaaa, aaaa_data("2001:db8::7"));
+  } else {
+    reply.answer_a(query.name(), "10.0.7.1");
+  }
+  return messages({reply.build()});
+}
+
+// An entry's name, type and addresses and the h_errno of its lookup.
+std::string looked(const hostent* host) {
+  const HostValue value = host_value(host);
+  std::string text = value.name + " " + std::to_string(value.addrtype);
+  for (const std::string& address : value.addresses) {
+    text += " " + address;
+  }
+  return text + " h_errno " + std::to_string(h_errno);
+}
+
+// In a round of both families the first lookup asks for A and AAAA at once
+// and the second asks nothing; each family's entry and h_errno are what
+// its lookup alone gives.
+TEST_F(ScriptedDns, BothFamiliesInOneRoundTrip) {
+  const FamilyScript scripts[] = {
+      {-1, -1},
+      {-1, ns_r_noerror},
+      {ns_r_nxdomain, -1},
+      {ns_r_nxdomain, ns_r_nxdomain},
+      {ns_r_servfail, -1},
+      {-1, ns_r_refused},
+  };
+  for (const FamilyScript& script : scripts) {
+    SCOPED_TRACE(std::to_string(script.a_rcode) + " " +
+                 std::to_string(script.aaaa_rcode));
+    server_.set_script([script](const ReceivedQuery& received) {
+      return family_reply(script, received.query);
+    });
+    server_.clear();
+    auto look = [this](int af) {
+      return looked(hosts_->byname2("both.fake.test", af));
+    };
+    const std::string alone[2] = {look(AF_INET), look(AF_INET6)};
+    const std::size_t asked_alone = server_.queries().size();
+    server_.clear();
+    std::string together[2];
+    {
+      both_families round;
+      together[0] = look(AF_INET);
+      round.second();
+      together[1] = look(AF_INET6);
+    }
+    EXPECT_EQ(together[0], alone[0]);
+    EXPECT_EQ(together[1], alone[1]);
+    // The same questions (a name without data may go on through the
+    // search list), the first two together.
+    std::vector<ReceivedQuery> queries = server_.queries();
+    ASSERT_EQ(queries.size(), asked_alone);
+    ASSERT_GE(queries.size(), 2u);
+    EXPECT_EQ(queries[0].peer_port, queries[1].peer_port);
+    EXPECT_EQ(queries[0].query.questions[0].type, ns_t_a);
+    EXPECT_EQ(queries[1].query.questions[0].type, ns_t_aaaa);
+  }
+  // The answer kept serves its round only, for its name and family.
+  server_.set_script([](const ReceivedQuery& received) {
+    return family_reply({-1, -1}, received.query);
+  });
+  server_.clear();
+  {
+    both_families round;
+    hosts_->byname2("both.fake.test", AF_INET6);
+    round.second();
+    hosts_->byname2("other.fake.test", AF_INET);
+    hosts_->byname2("both.fake.test", AF_INET);
+  }
+  hosts_->byname2("both.fake.test", AF_INET);
+  EXPECT_EQ(server_.names(),
+            (std::vector<std::string>{"both.fake.test", "both.fake.test",
+                                      "other.fake.test", "both.fake.test"}));
+}
+
+// With edns0 the answer buffer grows to the payload the queries offer: an
+// A record behind 1000 bytes of text is kept; without it, only the first
+// 1024 bytes are read and the answer gives nothing.
+TEST_F(ScriptedDns, Edns0AnswersLargerThanTheClassicBuffer) {
+  server_.set_script([](const ReceivedQuery& received) {
+    const std::string text(250, 't');
+    PacketBuilder reply = PacketBuilder::reply_to(received.query);
+    for (int i = 0; i < 4; ++i) {
+      reply.answer_txt(received.query.name(), text);
+    }
+    reply.answer_a(received.query.name(), "10.0.8.1");
+    return messages({reply.build()});
+  });
+  for (const bool edns0 : {true, false}) {
+    SCOPED_TRACE(edns0 ? "edns0" : "classic");
+    dir_.write("resolv2", std::string("nameserver ") + kSwitchFake +
+                              "\noptions timeout:1 attempts:1" +
+                              (edns0 ? " edns0" : "") + "\n");
+    SetUp();
+    server_.clear();
+    HostValue host = host_value(hosts_->byname2("big.fake.test", AF_INET));
+    EXPECT_EQ(host.addresses, edns0 ? std::vector<std::string>{"10.0.8.1"}
+                                    : std::vector<std::string>{});
+    std::vector<ReceivedQuery> queries = server_.queries();
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_FALSE(queries[0].tcp);
+    // The OPT record ends the query; its class is the payload.
+    const Bytes& wire = queries[0].query.wire;
+    EXPECT_EQ(wire[11], edns0 ? 1 : 0);
+    if (edns0) {
+      EXPECT_EQ(wire[wire.size() - 8] << 8 | wire[wire.size() - 7], 1232);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/files/lcl_acc.h>
+#include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/irs.h>
 #include "tests/common/test_util.h"
 
@@ -133,6 +134,35 @@ struct NameCase {
   int af;
   const char* found;  // describe() of the entry, or "none"
 };
+
+// In a round of both families (getaddrinfo's two lookups) the second
+// lookup may skip the file when the first read it all without a line of
+// the other family: each lookup still finds what it finds alone, with or
+// without inet6.
+TEST(LocalHosts, BothFamiliesInARoundAsAlone) {
+  TempDir dir;
+  dir.write("hosts",
+            "10.0.0.1 v4only\n2001:db8::2 v6only\n10.0.0.3 both\n"
+            "2001:db8::3 both\n");
+  for (const unsigned long options : {0UL, RES_USE_INET6}) {
+    HostsMap map(dir, options);
+    for (const char* name : {"v4only", "v6only", "both", "neither"}) {
+      for (const int first : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(first) + " " +
+                     std::to_string(options));
+        const int second = first == AF_INET ? AF_INET6 : AF_INET;
+        const std::string alone[2] = {describe(map->byname2(name, first)),
+                                      describe(map->byname2(name, second))};
+        both_families round;
+        EXPECT_EQ(describe(map->byname2(name, first)), alone[0]);
+        round.second();
+        EXPECT_EQ(describe(map->byname2(name, second)), alone[1]);
+        EXPECT_EQ(map.last_h_errno(),
+                  alone[1] == "none" ? HOST_NOT_FOUND : NETDB_SUCCESS);
+      }
+    }
+  }
+}
 
 TEST(LocalHosts, NamesMatchWithoutTrailingDotsAndCase) {
   TempDir dir;
