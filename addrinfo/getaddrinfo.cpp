@@ -111,7 +111,7 @@ int socktype_of(const char* protocol) {
 // A decimal port: the whole text converts and has at least one digit
 // ("" and "+" are names).
 bool parse_port_number(const char* service, unsigned long& value) {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   char* end = nullptr;
   value = static_cast<unsigned long>(std::strtol(service, &end, 10));
   return end != service && *end == '\0';

@@ -70,7 +70,7 @@ int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
     errno = ENOTSOCK;
   }
   if (fd < 0) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     CTL_LOG_AS(caller, ctx->logger, ctl_error, "socket: %s",
                std::strerror(keep.saved()));
     return -1;
@@ -82,7 +82,7 @@ int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
                std::strerror(error));
   }
   if (bind(fd, address, address_length) < 0) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     char text[ctl_address_text_size];
     CTL_LOG_AS(caller, ctx->logger, ctl_error, "bind: %s: %s",
                ctl_sa_ntop(address, text, sizeof text, ctx->logger),

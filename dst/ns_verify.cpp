@@ -220,7 +220,7 @@ const unsigned char* ns_find_tsig(const unsigned char* msg,
   if (message.size() <= NS_HFIXEDSZ || dns_header::arcount(msg) == 0) {
     return nullptr;
   }
-  const ErrnoKeeper keep;  // a malformed message is no TSIG record
+  const errno_keeper keep;  // a malformed message is no TSIG record
   const unsigned char* at = msg + NS_HFIXEDSZ;
   for (int section = ns_s_qd; section <= ns_s_ar; ++section) {
     int count = static_cast<int>(dns_header::count(msg, section));

@@ -94,7 +94,7 @@ void conn_listener(evContext ctx, void* uap, int fd, int evmask) {
     return;
   }
   if (newFD >= 0 && socket_name(getsockname, newFD, &local, &localLength) < 0) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     close(newFD);
     newFD = -1;
   }
@@ -133,7 +133,7 @@ void conn_connector(evContext ctx, void* uap, int fd, int) {
     if (pending != 0) {
       errno = pending;
     }
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     close(fd);
     result = -1;
   }
@@ -142,7 +142,7 @@ void conn_connector(evContext ctx, void* uap, int fd, int) {
 
 // A record that was never linked nor selected goes back as it came.
 void discard_connection(evConnRec* conn) {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   delete conn;
 }
 
@@ -169,7 +169,7 @@ int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
   }
   if (listen(fd, maxconn) < 0 ||
       evSelectFD(ctx, fd, EV_READ, conn_listener, conn, &conn->file) < 0) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     if ((conn->flags & connSetNonBlocking) != 0) {
       evdetail::clear_nonblocking(fd, flags);
     }
@@ -196,7 +196,7 @@ int evConnect(evContext ctx, int fd, const void* address, int addresslen,
   if (connect(fd, static_cast<const sockaddr*>(address),
               static_cast<socklen_t>(addresslen)) < 0 &&
       errno != EWOULDBLOCK && errno != EAGAIN && errno != EINPROGRESS) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     evDeselectFD(ctx, conn->file);
     discard_connection(conn);
     return -1;

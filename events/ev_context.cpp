@@ -43,7 +43,7 @@ int evCreate(evContext* opaqueCtx) {
   ctx->lastEventTime = ctx->now();
   ctx->timers = evCreateTimers(ctx);
   if (ctx->timers == nullptr) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     delete ctx;
     return -1;
   }

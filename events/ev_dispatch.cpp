@@ -151,7 +151,7 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
   const int result = nothing_to_look_at(ctx, mode) ? 0
                      : look_first ? select_may_sleep(ctx, limit)
                                   : call_select(ctx, limit);
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   EV_TRACE(ctx, 4, "select() returns %d (err: %s)\n", result,
            result == -1 ? std::strerror(keep.saved()) : "none");
   if (mode != SelectMode::poll) {
@@ -364,7 +364,7 @@ int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
   while ((choice = choose(ctx, ev, options)) == Choice::start_over) {
   }
   if (choice == Choice::failed) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     delete ev;
     return -1;
   }

@@ -155,7 +155,7 @@ int start_stream(evCtx* ctx, int fd, const iovec* vector, int count,
   stream->fd = fd;
   if (!copy_vector(stream, vector, count) ||
       evSelectFD(ctx, fd, mask, ready, stream, &stream->file) < 0) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     evdetail::release_stream(stream);
     return -1;
   }

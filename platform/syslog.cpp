@@ -203,7 +203,7 @@ void send_to_log_service(std::string_view text) {
 }  // namespace
 
 void openlog(const char* ident, int options, int facility) {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   const std::lock_guard hold(log_lock);
   open_log(ident, options, facility);
 }
@@ -216,7 +216,7 @@ void syslog(int priority, const char* format, ...) {
 }
 
 void vsyslog(int priority, const char* format, va_list args) {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   const std::lock_guard hold(log_lock);
   if (!is_logged(priority)) {
     return;
@@ -253,7 +253,7 @@ void vsyslog(int priority, const char* format, va_list args) {
 }
 
 void closelog() {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   const std::lock_guard hold(log_lock);
   reset_log_socket();
 }

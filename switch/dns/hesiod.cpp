@@ -311,7 +311,7 @@ char* dnsform_at_depth(hesiod_context* context, const char* name,
     return fail_null(ENOENT);
   }
   char* result = join_dnsform(proper, type, context->lhs.get(), found[0]);
-  const ErrnoKeeper keep;  // join_dnsform's
+  const errno_keeper keep;  // join_dnsform's
   hesiod_free_list(context, found);
   return result;
 }
@@ -373,7 +373,7 @@ void hesiod_end(hesiod_context* context) noexcept {
   if (context == nullptr) {
     return;
   }
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   if (context->resolver.get() != nullptr) {
     res_nclose(context->resolver.get());
   }

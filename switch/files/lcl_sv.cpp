@@ -23,7 +23,7 @@ bool parse_port(char* p, std::uint16_t& port, char*& end, config_notes* notes) {
   char* digits_end = nullptr;
   long value = 0;
   {
-    const ErrnoKeeper keep;  // an out-of-range number is no failure here
+    const errno_keeper keep;  // an out-of-range number is no failure here
     value = std::strtol(p, &digits_end, 10);
   }
   if (digits_end == p || (*digits_end != '/' && *digits_end != ',')) {

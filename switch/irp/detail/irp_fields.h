@@ -72,7 +72,7 @@ int write_record(char** text, std::size_t* size, std::size_t needed,
   text_writer writer(out, room);
   if (!fill(writer) || !writer.ok()) {
     if (own) {
-      ErrnoKeeper keep;
+      errno_keeper keep;
       memput(out, room);
     }
     return -1;
