@@ -232,7 +232,7 @@ char* concatenate_strings(const unsigned char* data, std::size_t length) {
 char** parse_txt_answer(const unsigned char* msg, std::size_t length,
                         unsigned rr_class) {
   auto records =
-      wire::answer_records::after_questions(wire::Bytes(msg, length));
+      detail::answer_records::after_questions(detail::wire_bytes(msg, length));
   if (records.failed()) {
     return fail_null(EMSGSIZE);
   }
@@ -240,7 +240,7 @@ char** parse_txt_answer(const unsigned char* msg, std::size_t length,
   if (!texts.ok()) {
     return fail_null(ENOMEM);
   }
-  wire::answer_record rr;
+  detail::answer_record rr;
   while (records.next(rr)) {
     if (rr.rr_class == rr_class && rr.type == ns_t_txt) {
       char* text = concatenate_strings(rr.rdata.data(), rr.rdata.size());
