@@ -26,8 +26,8 @@
 namespace nsw {
 namespace {
 
-using ai_detail::ai_list;
-using ai_detail::record_fields;
+using detail::ai_list;
+using detail::record_fields;
 
 constexpr int kAcceptedFlags = AI_PASSIVE | AI_CANONNAME | AI_NUMERICHOST |
                                AI_NUMERICSERV | AI_V4MAPPED | AI_ALL |
