@@ -18,8 +18,8 @@ namespace nsw {
 
 namespace {
 
-using ctl_detail::ctl_close;
-using ctl_detail::ctl_start_session;
+using detail::ctl_close;
+using detail::ctl_start_session;
 
 // The entry with the empty name. The walk stops at the end of the table;
 // an end entry that has a function but no name is not a connection verb.
