@@ -212,7 +212,7 @@ int connect_now(irp_connection& conn) {
   if (!open_socket(conn)) {
     return -1;
   }
-  char text[detail::irp_text_size];
+  char text[detail::kIrpTextSize];
   text[0] = '\0';
   const int code = irs_irp_read_response(&conn, text, sizeof text);
   if (code == 200) {

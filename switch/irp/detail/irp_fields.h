@@ -12,8 +12,8 @@
 namespace nsw::detail {
 
 // Field separators.
-inline constexpr char irp_field_sep = ':';
-inline constexpr char irp_host_sep = '@';  // IPv6 addresses hold ':'
+inline constexpr char kIrpFieldSep = ':';
+inline constexpr char kIrpHostSep = '@';  // IPv6 addresses hold ':'
 
 // Address-type words of records and commands.
 const char* irp_family_word(int af) noexcept;
