@@ -25,7 +25,7 @@ std::atomic<long> blocks_held{0};
 template <typename Sockaddr, typename Fill>
 sockaddr* new_sockaddr(socklen_t& length, Fill fill) noexcept {
   auto* address =
-      static_cast<Sockaddr*>(ai_detail::block_calloc(sizeof(Sockaddr)));
+      static_cast<Sockaddr*>(detail::block_calloc(sizeof(Sockaddr)));
   if (address == nullptr) {
     return nullptr;
   }
@@ -53,7 +53,7 @@ sockaddr* make_sockaddr(int family, const void* address, std::uint16_t port,
 
 char* copy_text(const char* text) noexcept {
   const std::size_t size = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(ai_detail::block_calloc(size));
+  auto* copy = static_cast<char*>(detail::block_calloc(size));
   if (copy != nullptr) {
     std::memcpy(copy, text, size);
   }
@@ -63,10 +63,9 @@ char* copy_text(const char* text) noexcept {
 // One record with its socket address and canonical name; null (nothing
 // kept) when a block cannot be had.
 addrinfo* make_record(int family, const void* address,
-                      const ai_detail::record_fields& fields,
+                      const detail::record_fields& fields,
                       const char* canonname) noexcept {
-  auto* record =
-      static_cast<addrinfo*>(ai_detail::block_calloc(sizeof(addrinfo)));
+  auto* record = static_cast<addrinfo*>(detail::block_calloc(sizeof(addrinfo)));
   if (record == nullptr) {
     return nullptr;
   }
@@ -88,7 +87,7 @@ addrinfo* make_record(int family, const void* address,
 
 }  // namespace
 
-namespace ai_detail {
+namespace detail {
 
 void* block_calloc(std::size_t size) noexcept {
   ++allocations;
@@ -130,14 +129,14 @@ addrinfo* ai_list::release() noexcept {
   return list;
 }
 
-}  // namespace ai_detail
+}  // namespace detail
 
 void freeaddrinfo(addrinfo* list) noexcept {
   while (list != nullptr) {
     addrinfo* next = list->ai_next;
-    ai_detail::block_free(list->ai_addr);
-    ai_detail::block_free(list->ai_canonname);
-    ai_detail::block_free(list);
+    detail::block_free(list->ai_addr);
+    detail::block_free(list->ai_canonname);
+    detail::block_free(list);
     list = next;
   }
 }

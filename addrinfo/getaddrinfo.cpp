@@ -26,8 +26,8 @@
 namespace nsw {
 namespace {
 
-using ai_detail::ai_list;
-using ai_detail::record_fields;
+using detail::ai_list;
+using detail::record_fields;
 
 constexpr int kAcceptedFlags = AI_PASSIVE | AI_CANONNAME | AI_NUMERICHOST |
                                AI_NUMERICSERV | AI_V4MAPPED | AI_ALL |
@@ -111,7 +111,7 @@ int socktype_of(const char* protocol) {
 // A decimal port: the whole text converts and has at least one digit
 // ("" and "+" are names).
 bool parse_port_number(const char* service, unsigned long& value) {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   char* end = nullptr;
   value = static_cast<unsigned long>(std::strtol(service, &end, 10));
   return end != service && *end == '\0';

@@ -13,7 +13,7 @@ namespace {
 constexpr in_addr_t no_address = 0xffffffff;  // INADDR_NONE
 
 // One part of the text as it is read digit by digit.
-struct Part {
+struct address_part {
   std::uint32_t value = 0;  // modulo 2^32
   bool has_digit = false;
   bool overflow = false;  // the true value does not fit in 32 bits
@@ -21,7 +21,7 @@ struct Part {
 
 // Reads the digits of `base` (8, 10 or 16) at `cp` into `part` and returns
 // the first character after them; null when an octal part holds 8 or 9.
-const char* read_digits(const char* cp, unsigned base, Part& part) {
+const char* read_digits(const char* cp, unsigned base, address_part& part) {
   for (;; ++cp) {
     int digit = -1;
     if (is_digit(*cp)) {
@@ -46,11 +46,11 @@ const char* read_digits(const char* cp, unsigned base, Part& part) {
 
 // A part must fit in 32 bits: a longer number is refused rather than
 // silently wrapped into some other address.
-bool read_aton_part(const char*& cp, Part& part) {
+bool read_aton_part(const char*& cp, address_part& part) {
   if (!is_digit(*cp)) {
     return false;
   }
-  part = Part{};
+  part = address_part{};
   unsigned base = 10;
   if (*cp == '0') {
     ++cp;
@@ -85,7 +85,7 @@ bool combine_aton_parts(const std::uint32_t* parts, int count,
 bool parse_aton(const char* cp, std::uint32_t& address) {
   std::uint32_t parts[3];
   int count = 0;
-  Part part;
+  address_part part;
   for (;;) {
     if (!read_aton_part(cp, part)) {
       return false;
@@ -108,8 +108,8 @@ bool parse_aton(const char* cp, std::uint32_t& address) {
 
 // One part of a network number: "0" selects octal, then "x" (with or
 // without the "0") hexadecimal.
-bool read_network_part(const char*& cp, Part& part) {
-  part = Part{};
+bool read_network_part(const char*& cp, address_part& part) {
+  part = address_part{};
   unsigned base = 10;
   if (*cp == '0') {
     base = 8;
@@ -146,7 +146,7 @@ in_addr_t inet_network(const char* cp) {
   std::uint32_t parts[4];
   int count = 0;
   for (;;) {
-    Part part;
+    address_part part;
     if (!read_network_part(cp, part)) {
       return no_address;
     }

@@ -10,7 +10,7 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::put_decimal;
+using detail::put_decimal;
 
 // Room that must be left before a piece is written: ".255" or "/32" and a
 // terminator.

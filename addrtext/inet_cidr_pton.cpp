@@ -11,9 +11,9 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::digit_index;
-using addrtext_detail::read_octet;
-using addrtext_detail::read_prefix_length;
+using detail::digit_index;
+using detail::read_octet;
+using detail::read_prefix_length;
 
 constexpr int ipv4_size = 4;
 
@@ -23,7 +23,7 @@ int decimal_value(char c) {
   return n;
 }
 
-struct Octets {
+struct cidr_octets {
   unsigned char bytes[ipv4_size] = {};  // those not given stay 0
   int count = 0;
 };
@@ -31,7 +31,7 @@ struct Octets {
 // Decimal octets, each followed by the end of the text, "/" or ".". A "."
 // that is not followed by a digit ends the octets too, so "1.2.3.4." is
 // 1.2.3.4.
-int read_octets(const char*& p, Octets& octets) {
+int read_octets(const char*& p, cidr_octets& octets) {
   while (is_digit(*p)) {
     unsigned value = 0;
     if (!read_octet(p, decimal_value, value)) {
@@ -54,7 +54,7 @@ int read_octets(const char*& p, Octets& octets) {
 
 // The prefix length of the text, 32 when it has none (then all four octets
 // must be given). A length may not ask for more whole bytes than were given.
-int read_length(const char*& p, const Octets& octets, int& bits) {
+int read_length(const char*& p, const cidr_octets& octets, int& bits) {
   bits = -1;
   if (*p == '/' && is_digit(p[1]) && octets.count > 0) {
     if (const int error = read_prefix_length(p, decimal_value, bits)) {
@@ -77,7 +77,7 @@ int read_length(const char*& p, const Octets& octets, int& bits) {
 }
 
 int cidr_pton4(const char* src, unsigned char* dst, int* bits) {
-  Octets octets;
+  cidr_octets octets;
   const char* p = src;
   int length = 0;
   if (const int error = read_octets(p, octets)) {

@@ -12,9 +12,9 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::digit_index;
-using addrtext_detail::read_octet;
-using addrtext_detail::read_prefix_length;
+using detail::digit_index;
+using detail::read_octet;
+using detail::read_prefix_length;
 
 int decimal_value(char c) {
   const int n = digit_index("0123456789", c);

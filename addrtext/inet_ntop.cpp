@@ -11,8 +11,8 @@ namespace nsw {
 
 namespace {
 
-using addrtext_detail::put_decimal;
-using addrtext_detail::put_hex16;
+using detail::put_decimal;
+using detail::put_hex16;
 
 // The text is built in scratch space and copied out only when all of it,
 // terminator included, fits the caller's buffer.
@@ -46,9 +46,9 @@ const char* ntop4(const unsigned char* src, char* dst, std::size_t size) {
   return copy_out(text, put_dotted_quad(text, src), dst, size);
 }
 
-using Groups = std::array<unsigned, 8>;
+using ipv6_groups = std::array<unsigned, 8>;
 
-struct ZeroRun {
+struct zero_run {
   int start = -1;  // -1: no run
   int length = 0;
 
@@ -59,42 +59,42 @@ struct ZeroRun {
 
 // The longest run of zero groups; the leftmost among runs of equal length.
 // A single zero group does not count as a run: it is printed as "0".
-ZeroRun longest_zero_run(const Groups& groups) {
-  ZeroRun best;
-  ZeroRun current;
+zero_run longest_zero_run(const ipv6_groups& groups) {
+  zero_run best;
+  zero_run current;
   auto close_current = [&] {
     if (current.start >= 0 &&
         (best.start < 0 || current.length > best.length)) {
       best = current;
     }
-    current = ZeroRun{};
+    current = zero_run{};
   };
   for (int i = 0; i < 8; ++i) {
     if (groups[static_cast<std::size_t>(i)] != 0) {
       close_current();
     } else if (current.start < 0) {
-      current = ZeroRun{i, 1};
+      current = zero_run{i, 1};
     } else {
       ++current.length;
     }
   }
   close_current();
-  return best.length >= 2 ? best : ZeroRun{};
+  return best.length >= 2 ? best : zero_run{};
 }
 
 // ::a.b.c.d (IPv4-compatible) and ::ffff:a.b.c.d (IPv4-mapped) end in a
 // dotted quad.
-bool ends_in_dotted_quad(const ZeroRun& run, const Groups& groups) {
+bool ends_in_dotted_quad(const zero_run& run, const ipv6_groups& groups) {
   return run.start == 0 &&
          (run.length == 6 || (run.length == 5 && groups[5] == 0xffff));
 }
 
 const char* ntop6(const unsigned char* src, char* dst, std::size_t size) {
-  Groups groups;
+  ipv6_groups groups;
   for (std::size_t i = 0; i < 8; ++i) {
     groups[i] = static_cast<unsigned>(src[2 * i] << 8 | src[2 * i + 1]);
   }
-  const ZeroRun best = longest_zero_run(groups);
+  const zero_run best = longest_zero_run(groups);
 
   // The scratch room always holds the longest text: eight full groups are
   // 39 characters, and the dotted-quad forms at most 22.

@@ -50,7 +50,7 @@ bool pton4(const char* src, unsigned char* dst) {
 
 // The parse of an IPv6 text: a work area, the output position in it and
 // where the double colon stood.
-struct Ipv6Work {
+struct ipv6_work {
   static constexpr std::size_t no_gap = ipv6_size + 1;
 
   unsigned char bytes[ipv6_size] = {};
@@ -89,7 +89,7 @@ struct Ipv6Work {
 // and optionally a dotted quad in place of the last two groups. `dst` is
 // written only on success.
 bool pton6(const char* src, unsigned char* dst) {
-  Ipv6Work work;
+  ipv6_work work;
   if (*src == ':' && *++src != ':') {
     return false;  // a leading colon must be half of a "::"
   }
@@ -106,7 +106,7 @@ bool pton6(const char* src, unsigned char* dst) {
     } else if (ch == ':') {
       group_start = src;
       if (!saw_xdigit) {
-        if (work.gap != Ipv6Work::no_gap) {
+        if (work.gap != ipv6_work::no_gap) {
           return false;
         }
         work.gap = work.pos;

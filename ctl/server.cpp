@@ -18,8 +18,8 @@ namespace nsw {
 
 namespace {
 
-using ctl_detail::ctl_close;
-using ctl_detail::ctl_start_session;
+using detail::ctl_close;
+using detail::ctl_start_session;
 
 // The entry with the empty name. The walk stops at the end of the table;
 // an end entry that has a function but no name is not a connection verb.
@@ -70,7 +70,7 @@ int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
     errno = ENOTSOCK;
   }
   if (fd < 0) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     CTL_LOG_AS(caller, ctx->logger, ctl_error, "socket: %s",
                std::strerror(keep.saved()));
     return -1;
@@ -82,7 +82,7 @@ int bound_socket(ctl_srv_ctx* ctx, const sockaddr* address,
                std::strerror(error));
   }
   if (bind(fd, address, address_length) < 0) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     char text[ctl_address_text_size];
     CTL_LOG_AS(caller, ctx->logger, ctl_error, "bind: %s: %s",
                ctl_sa_ntop(address, text, sizeof text, ctx->logger),

@@ -2,7 +2,7 @@
 // responses, idle timeouts and closing.
 //
 // Every event callback of a session holds the session for its duration
-// (SessionHold): a verb may close the session, or end the whole server,
+// (session_hold): a verb may close the session, or end the whole server,
 // while the callback is still under way, and the record then stays until
 // the callback has seen that and unwound. Code after anything that can
 // close the session checks hold.closed() and touches nothing else, not
@@ -39,7 +39,7 @@ ctl_session::~ctl_session() {
 
 namespace {
 
-using ctl_detail::ctl_close;
+using detail::ctl_close;
 
 const char* const state_names[] = {
     "available",  "initializing", "writing",  "reading", "reading_data",
@@ -48,16 +48,16 @@ const char* const state_names[] = {
 
 constexpr char body_end[] = ".\r\n";
 
-class SessionHold {
+class session_hold {
  public:
-  explicit SessionHold(ctl_session* sess) : sess_(sess) { ++sess_->callbacks; }
-  ~SessionHold() {
+  explicit session_hold(ctl_session* sess) : sess_(sess) { ++sess_->callbacks; }
+  ~session_hold() {
     if (--sess_->callbacks == 0 && closed()) {
       delete sess_;
     }
   }
-  SessionHold(const SessionHold&) = delete;
-  SessionHold& operator=(const SessionHold&) = delete;
+  session_hold(const session_hold&) = delete;
+  session_hold& operator=(const session_hold&) = delete;
 
   bool closed() const { return sess_->state == ctl_closing; }
 
@@ -236,7 +236,7 @@ void ctl_docommand(ctl_session* sess, char* line, std::size_t length) {
 // holds the session: ctl_readable, or ctl_writedone for the lines that came
 // during a response. An overlong line is the reader's failure, logged in
 // its name from either.
-void handle_input(ctl_session* sess, const SessionHold& hold) {
+void handle_input(ctl_session* sess, const session_hold& hold) {
   while (sess->state == ctl_reading) {
     ctl_line_buf& in = sess->inbuf;
     const long length = ctl_line_end(in.text, in.used);
@@ -300,7 +300,7 @@ void ctl_readable(evContext ev, void* uap, int fd, int evmask) {
   auto* sess = static_cast<ctl_session*>(uap);
   REQUIRE(sess != nullptr && fd >= 0 && evmask == EV_READ &&
           reading_states.contains(sess->state));
-  SessionHold hold(sess);
+  session_hold hold(sess);
   evTouchIdleTimer(ev, sess->rdtiID);
   if (fill_input(sess)) {
     handle_input(sess, hold);
@@ -311,7 +311,7 @@ void ctl_rdtimeout(evContext /*ev*/, void* uap, timespec /*due*/,
                    timespec /*inter*/) {
   auto* sess = static_cast<ctl_session*>(uap);
   REQUIRE(sess->state == ctl_reading);
-  SessionHold hold(sess);
+  session_hold hold(sess);
   // An expired idle timer ends by itself.
   sess->rdtiID = nullptr;
   CTL_SESSION_LOG(sess, ctl_warning, "timeout, closing");
@@ -329,7 +329,7 @@ void ctl_writedone(evContext ev, void* uap, int fd, int bytes) {
   auto* sess = static_cast<ctl_session*>(uap);
   REQUIRE(sess->state == ctl_writing && fd == sess->sock &&
           sess->wrtiID != nullptr);
-  SessionHold hold(sess);
+  session_hold hold(sess);
   // The finished stream is released by the event library.
   sess->wrID = nullptr;
   evClearIdleTimer(ev, sess->wrtiID);
@@ -362,7 +362,7 @@ void ctl_wrtimeout(evContext ev, void* uap, timespec /*due*/,
                    timespec /*inter*/) {
   auto* sess = static_cast<ctl_session*>(uap);
   REQUIRE(sess->state == ctl_writing);
-  SessionHold hold(sess);
+  session_hold hold(sess);
   sess->wrtiID = nullptr;
   CTL_SESSION_LOG(sess, ctl_warning, "write timeout, closing");
   if (sess->wrID != nullptr) {
@@ -454,7 +454,7 @@ void set_descriptor_flags(ctl_srv_ctx* ctx, int fd, const char* caller) {
 
 }  // namespace
 
-namespace ctl_detail {
+namespace detail {
 
 void ctl_start_session(ctl_srv_ctx* ctx, int fd, const sockaddr* address,
                        const void* remote, const char* caller) {
@@ -473,7 +473,7 @@ void ctl_start_session(ctl_srv_ctx* ctx, int fd, const sockaddr* address,
   ctl_sa_copy(address, &sess->sa);
   sess->satext = ctl_sa_ntop(&sess->sa, sess->satext_buf,
                              sizeof sess->satext_buf, ctx->logger);
-  SessionHold hold(sess);
+  session_hold hold(sess);
   ctl_new_state(sess, ctl_initializing, caller);
   sess->verb = ctx->connverb;
   CTL_SESSION_LOG_AS(caller, sess, ctl_debug, "accepting (fd %d)", fd);
@@ -502,7 +502,7 @@ void ctl_close(ctl_session* sess) {
   }
 }
 
-}  // namespace ctl_detail
+}  // namespace detail
 
 void ctl_response(ctl_session* sess, unsigned code, const char* text,
                   unsigned flags, const void* respctx, ctl_srvrdone donefunc,

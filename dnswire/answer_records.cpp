@@ -4,17 +4,17 @@
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 
-namespace nsw::wire {
+namespace nsw::detail {
 
 namespace {
 
 // Offsets of the header's question and answer counts.
-constexpr std::size_t qdcount_offset = 4;
-constexpr std::size_t ancount_offset = 6;
+constexpr std::size_t kQdcountOffset = 4;
+constexpr std::size_t kAncountOffset = 6;
 
 // Steps `reader` past a name; false (and `reader` failed) when the name is
 // malformed or runs past the end.
-bool skip_owner(Reader& reader) {
+bool skip_owner(wire_reader& reader) {
   std::size_t pos = reader.pos();
   if (skip_name(reader.bytes(), pos) == -1) {
     reader.seek(reader.bytes().size() + 1);  // sets the failure
@@ -26,14 +26,14 @@ bool skip_owner(Reader& reader) {
 
 }  // namespace
 
-answer_records::answer_records(Bytes message, std::size_t pos,
+answer_records::answer_records(wire_bytes message, std::size_t pos,
                                unsigned count) noexcept
     : reader_(message, pos), count_(count), failed_(!reader_.ok()) {}
 
-answer_records answer_records::after_questions(Bytes message) noexcept {
-  Reader header(message, qdcount_offset);
+answer_records answer_records::after_questions(wire_bytes message) noexcept {
+  wire_reader header(message, kQdcountOffset);
   unsigned questions = header.u16();
-  header.seek(ancount_offset);
+  header.seek(kAncountOffset);
   const unsigned answers = header.u16();
   header.seek(NS_HFIXEDSZ);
   for (; questions > 0 && header.ok(); --questions) {
@@ -71,9 +71,9 @@ bool answer_records::next(answer_record& record) noexcept {
 
 int answer_records::owner_text(const answer_record& record, char* dst,
                                int size) const noexcept {
-  const Bytes message = reader_.bytes();
+  const wire_bytes message = reader_.bytes();
   return dn_expand(message.data(), message.data() + message.size(),
                    message.data() + record.owner, dst, size);
 }
 
-}  // namespace nsw::wire
+}  // namespace nsw::detail

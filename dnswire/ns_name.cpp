@@ -15,12 +15,12 @@ namespace nsw {
 
 namespace {
 
-using wire::Bytes;
+using detail::wire_bytes;
 
 // How a byte of a label is printed.
-enum class Print : std::uint8_t { plain, escaped, decimal };
+enum class char_form : std::uint8_t { plain, escaped, decimal };
 
-constexpr Print print_class(unsigned c) {
+constexpr char_form print_class(unsigned c) {
   switch (c) {
     case '"':
     case '$':
@@ -28,22 +28,22 @@ constexpr Print print_class(unsigned c) {
     case ';':
     case '@':
     case '\\':
-      return Print::escaped;
+      return char_form::escaped;
     default:
-      return c > 0x20 && c < 0x7f ? Print::plain : Print::decimal;
+      return c > 0x20 && c < 0x7f ? char_form::plain : char_form::decimal;
   }
 }
 
 // Writes one byte of a label in its text form; false when it does not fit.
 bool put_label_byte(detail::text_cursor& out, unsigned c) {
   switch (print_class(c)) {
-    case Print::plain:
+    case char_form::plain:
       return out.put(static_cast<char>(c));
-    case Print::escaped: {
+    case char_form::escaped: {
       const char escaped[] = {'\\', static_cast<char>(c)};
       return out.write(escaped, sizeof escaped);
     }
-    case Print::decimal: {
+    case char_form::decimal: {
       const char decimal[] = {'\\', static_cast<char>('0' + c / 100),
                               static_cast<char>('0' + c / 10 % 10),
                               static_cast<char>('0' + c % 10)};
@@ -116,7 +116,7 @@ int ns_name_ntop(const unsigned char* src, char* dst, std::size_t dstsiz) {
 
 int ns_name_pton(const char* src, unsigned char* dst, std::size_t dstsiz) {
   std::size_t written = 0;
-  return wire::text_to_wire(src, dst, dstsiz, written);
+  return detail::text_to_wire(src, dst, dstsiz, written);
 }
 
 int ns_name_ntol(const unsigned char* src, unsigned char* dst,
@@ -138,7 +138,7 @@ int ns_name_ntol(const unsigned char* src, unsigned char* dst,
   return static_cast<int>(pos);
 }
 
-namespace wire {
+namespace detail {
 
 int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
                  std::size_t& written) {
@@ -180,7 +180,8 @@ int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
   }
 }
 
-int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out) {
+int unpack_name(wire_bytes msg, std::size_t start,
+                std::span<std::uint8_t> out) {
   const std::size_t size = msg.size();
   // An expanded name never exceeds 255 octets, whatever room is offered.
   const std::size_t room = std::min(out.size(), NS_MAXCDNAME);
@@ -230,7 +231,7 @@ int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out) {
   return static_cast<int>(result);
 }
 
-int skip_name(Bytes msg, std::size_t& pos) {
+int skip_name(wire_bytes msg, std::size_t& pos) {
   std::size_t cp = pos;
   while (cp < msg.size()) {
     unsigned n = msg[cp++];
@@ -251,18 +252,18 @@ int skip_name(Bytes msg, std::size_t& pos) {
   return 0;
 }
 
-}  // namespace wire
+}  // namespace detail
 
 int ns_name_unpack(const unsigned char* msg, const unsigned char* eom,
                    const unsigned char* src, unsigned char* dst,
                    std::size_t dstsiz) {
-  Bytes message = wire::bytes_between(msg, eom);
+  wire_bytes message = detail::bytes_between(msg, eom);
   std::less<const unsigned char*> before;
   if (src == nullptr || before(src, msg) || !before(src, eom)) {
     return fail_msgsize();
   }
-  return wire::unpack_name(message, static_cast<std::size_t>(src - msg),
-                           std::span<std::uint8_t>(dst, dstsiz));
+  return detail::unpack_name(message, static_cast<std::size_t>(src - msg),
+                             std::span<std::uint8_t>(dst, dstsiz));
 }
 
 int ns_name_uncompress(const unsigned char* msg, const unsigned char* eom,
@@ -290,7 +291,8 @@ int ns_name_skip(const unsigned char** ptrptr, const unsigned char* eom) {
   // A read position past the end has nothing to skip.
   if (before(eom, start)) return fail_msgsize();
   std::size_t pos = 0;
-  if (wire::skip_name(wire::bytes_between(start, eom), pos) == -1) return -1;
+  if (detail::skip_name(detail::bytes_between(start, eom), pos) == -1)
+    return -1;
   *ptrptr = start + pos;
   return 0;
 }

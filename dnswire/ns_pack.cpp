@@ -16,7 +16,7 @@ namespace nsw {
 
 namespace {
 
-using wire::Bytes;
+using detail::wire_bytes;
 
 // Compression pointers hold 14-bit offsets.
 constexpr std::size_t kPointerLimit = 0x4000;
@@ -26,7 +26,7 @@ constexpr std::size_t kPointerLimit = 0x4000;
 // and the limit one past the last usable element (null: no limit known,
 // nothing is added). The end of the list is found by the first search that
 // walks the whole list, or on demand.
-struct Table {
+struct compression_table {
   const unsigned char* origin = nullptr;
   const unsigned char** first = nullptr;
   const unsigned char** limit = nullptr;
@@ -49,9 +49,9 @@ struct Table {
   }
 };
 
-Table open_table(const unsigned char** dnptrs,
-                 const unsigned char** lastdnptr) {
-  Table table;
+compression_table open_table(const unsigned char** dnptrs,
+                             const unsigned char** lastdnptr) {
+  compression_table table;
   if (dnptrs == nullptr || dnptrs[0] == nullptr) return table;
   table.origin = dnptrs[0];
   table.first = dnptrs + 1;
@@ -60,7 +60,7 @@ Table open_table(const unsigned char** dnptrs,
 }
 
 // Appends `name` when the table has room for it and the closing null.
-bool remember(Table& table, const unsigned char* name) {
+bool remember(compression_table& table, const unsigned char* name) {
   const unsigned char** end = table.end();
   if (table.limit == nullptr || table.limit - end <= 1) return false;
   end[0] = name;
@@ -81,31 +81,32 @@ long checked_length(const unsigned char* src) {
   }
 }
 
-enum class Match { yes, no, malformed };
+enum class name_match { yes, no, malformed };
 
 // Compares the uncompressed `name` with the message text at `pos`, label by
 // label, following the message's pointers. Only the bytes of `msg` (the
 // message before the output position) are read.
-Match match_at(const unsigned char* name, Bytes msg, std::size_t pos) {
+name_match match_at(const unsigned char* name, wire_bytes msg,
+                    std::size_t pos) {
   std::size_t examined = 0;
   for (;;) {
-    if (pos >= msg.size()) return Match::no;
+    if (pos >= msg.size()) return name_match::no;
     unsigned n = msg[pos];
     if ((n & NS_CMPRSFLGS) == NS_CMPRSFLGS) {
-      if (pos + 1 >= msg.size()) return Match::no;
+      if (pos + 1 >= msg.size()) return name_match::no;
       std::size_t target = (n & 0x3fu) << 8 | msg[pos + 1];
       examined += 2;
       // A pointer loop in the message ends the comparison.
-      if (examined >= msg.size()) return Match::no;
+      if (examined >= msg.size()) return name_match::no;
       pos = target;
       continue;
     }
-    if ((n & NS_CMPRSFLGS) != 0) return Match::malformed;
-    if (n != *name) return Match::no;
-    if (n == 0) return Match::yes;  // both reached the root together
-    if (n >= msg.size() - pos) return Match::no;
+    if ((n & NS_CMPRSFLGS) != 0) return name_match::malformed;
+    if (n != *name) return name_match::no;
+    if (n == 0) return name_match::yes;  // both reached the root together
+    if (n >= msg.size() - pos) return name_match::no;
     if (!equal_ignoring_case(name + 1, &msg[pos + 1], n)) {
-      return Match::no;
+      return name_match::no;
     }
     name += n + 1;
     pos += n + 1;
@@ -115,7 +116,8 @@ Match match_at(const unsigned char* name, Bytes msg, std::size_t pos) {
 
 // Offset from the origin of the first remembered suffix equal to `name`
 // (not the root), or -1 when there is none.
-long find_name(const unsigned char* name, Bytes msg, Table& table) {
+long find_name(const unsigned char* name, wire_bytes msg,
+               compression_table& table) {
   const auto base = reinterpret_cast<std::uintptr_t>(msg.data());
   const std::size_t limit = std::min(msg.size(), kPointerLimit);
   const unsigned char** cpp = table.first;
@@ -136,11 +138,11 @@ long find_name(const unsigned char* name, Bytes msg, Table& table) {
         continue;
       }
       switch (match_at(name, msg, pos)) {
-        case Match::yes:
+        case name_match::yes:
           return static_cast<long>(pos);
-        case Match::malformed:
+        case name_match::malformed:
           return -1;
-        case Match::no:
+        case name_match::no:
           break;
       }
       pos += n + 1;
@@ -152,9 +154,10 @@ long find_name(const unsigned char* name, Bytes msg, Table& table) {
 
 // The part of the message that lies before the output position, where the
 // names to point at are. Empty when `dst` precedes the origin.
-Bytes written_part(const Table& table, const unsigned char* dst) {
+wire_bytes written_part(const compression_table& table,
+                        const unsigned char* dst) {
   if (!table.on()) return {};
-  return wire::bytes_between(table.origin, dst);
+  return detail::bytes_between(table.origin, dst);
 }
 
 // ns_name_compress when no name is remembered to point at: the text is
@@ -163,13 +166,13 @@ Bytes written_part(const Table& table, const unsigned char* dst) {
 // conversion gets exactly that much room; the results and failures are
 // those of converting and packing in two steps.
 int compress_alone(const char* src, unsigned char* dst, int dstsiz,
-                   Table& table) {
+                   compression_table& table) {
   const std::size_t room = dstsiz > 0 ? static_cast<std::size_t>(dstsiz) : 0;
   const std::size_t usable = room == 0 ? 0 : std::min(room - 1, NS_MAXCDNAME);
   std::size_t length = 0;
-  if (wire::text_to_wire(src, dst, usable, length) == -1) return -1;
+  if (detail::text_to_wire(src, dst, usable, length) == -1) return -1;
   // Packing remembers every name but the root, where a pointer can reach.
-  const Bytes msg = written_part(table, dst);
+  const wire_bytes msg = written_part(table, dst);
   if (length > 1 && msg.data() != nullptr && msg.size() < kPointerLimit) {
     remember(table, dst);
   }
@@ -181,10 +184,11 @@ int compress_alone(const char* src, unsigned char* dst, int dstsiz,
 // the first one found is replaced by a pointer. Packing the converted name
 // would write the same bytes; only the bytes after the result, within the
 // room, differ.
-int compress_in_place(const char* src, unsigned char* dst, Table& table) {
+int compress_in_place(const char* src, unsigned char* dst,
+                      compression_table& table) {
   std::size_t length = 0;
-  if (wire::text_to_wire(src, dst, NS_MAXCDNAME, length) == -1) return -1;
-  const Bytes msg = written_part(table, dst);
+  if (detail::text_to_wire(src, dst, NS_MAXCDNAME, length) == -1) return -1;
+  const wire_bytes msg = written_part(table, dst);
   if (msg.data() == nullptr) return static_cast<int>(length);
   for (std::size_t at = 0; dst[at] != 0; at += dst[at] + 1u) {
     const long offset = find_name(dst + at, msg, table);
@@ -205,10 +209,10 @@ int compress_in_place(const char* src, unsigned char* dst, Table& table) {
 int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
                  const unsigned char** dnptrs,
                  const unsigned char** lastdnptr) {
-  Table table = open_table(dnptrs, lastdnptr);
+  compression_table table = open_table(dnptrs, lastdnptr);
   if (checked_length(src) < 0) return fail_msgsize();
   const std::size_t room = dstsiz > 0 ? static_cast<std::size_t>(dstsiz) : 0;
-  const Bytes msg = written_part(table, dst);
+  const wire_bytes msg = written_part(table, dst);
   const bool compress = table.on() && msg.data() != nullptr;
   bool appended = false;
   auto fail = [&] {
@@ -244,7 +248,7 @@ int ns_name_pack(const unsigned char* src, unsigned char* dst, int dstsiz,
 int ns_name_compress(const char* src, unsigned char* dst, int dstsiz,
                      const unsigned char** dnptrs,
                      const unsigned char** lastdnptr) {
-  Table table = open_table(dnptrs, lastdnptr);
+  compression_table table = open_table(dnptrs, lastdnptr);
   if (!table.on() || !table.in_list(table.first)) {
     table.end_of_list = table.first;
     return compress_alone(src, dst, dstsiz, table);

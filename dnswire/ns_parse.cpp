@@ -27,16 +27,16 @@ const char* const _res_opcodes[16] = {
 
 namespace {
 
-using wire::Bytes;
-using wire::Reader;
+using detail::wire_bytes;
+using detail::wire_reader;
 
 // Steps over `count` records of `section`, checking what the message can
 // hold: names must be well formed, and the fixed fields and data must lie
 // inside it. False leaves `reader` failed.
-bool skip_records(Reader& reader, int section, long count) {
+bool skip_records(wire_reader& reader, int section, long count) {
   for (; count > 0; --count) {
     std::size_t pos = reader.pos();
-    if (wire::skip_name(reader.bytes(), pos) == -1) return false;
+    if (detail::skip_name(reader.bytes(), pos) == -1) return false;
     reader.seek(pos);
     reader.skip(NS_QFIXEDSZ);  // type and class
     if (section != ns_s_qd) {
@@ -48,8 +48,8 @@ bool skip_records(Reader& reader, int section, long count) {
   return true;
 }
 
-Bytes message_of(const ns_msg& handle) {
-  return wire::bytes_between(handle.msg, handle.eom);
+wire_bytes message_of(const ns_msg& handle) {
+  return detail::bytes_between(handle.msg, handle.eom);
 }
 
 std::size_t offset_of(const ns_msg& handle, const unsigned char* p) {
@@ -57,7 +57,7 @@ std::size_t offset_of(const ns_msg& handle, const unsigned char* p) {
 }
 
 // Reads the header's id, flags and counts into the handle.
-bool read_header(Reader& reader, ns_msg& handle) {
+bool read_header(wire_reader& reader, ns_msg& handle) {
   handle.id = reader.u16();
   handle.flags = reader.u16();
   for (auto& count : handle.counts) count = reader.u16();
@@ -66,7 +66,7 @@ bool read_header(Reader& reader, ns_msg& handle) {
 
 // Finds where each section starts; the records must end exactly at the end
 // of the message.
-bool find_sections(Reader& reader, ns_msg& handle) {
+bool find_sections(wire_reader& reader, ns_msg& handle) {
   for (int section = 0; section < ns_s_max; ++section) {
     if (handle.counts[section] == 0) {
       handle.sections[section] = nullptr;
@@ -93,7 +93,7 @@ void set_section(ns_msg& handle, int section) {
 bool seek_record(ns_msg& handle, int rrnum) {
   if (rrnum < handle.rrnum) set_section(handle, handle.sect);
   if (rrnum == handle.rrnum) return true;
-  Reader reader(message_of(handle), offset_of(handle, handle.ptr));
+  wire_reader reader(message_of(handle), offset_of(handle, handle.ptr));
   if (!skip_records(reader, handle.sect, rrnum - handle.rrnum)) return false;
   handle.ptr = handle.msg + reader.pos();
   handle.rrnum = rrnum;
@@ -106,8 +106,8 @@ int read_record(ns_msg& handle, ns_record& rr) {
   int n = dn_expand(handle.msg, handle.eom, handle.ptr, rr.name,
                     static_cast<int>(sizeof rr.name));
   if (n < 0) return -1;
-  Reader reader(message_of(handle),
-                offset_of(handle, handle.ptr) + static_cast<std::size_t>(n));
+  wire_reader reader(message_of(handle), offset_of(handle, handle.ptr) +
+                                             static_cast<std::size_t>(n));
   rr.type = reader.u16();
   rr.rr_class = reader.u16();
   if (handle.sect == ns_s_qd) {
@@ -130,7 +130,7 @@ int read_record(ns_msg& handle, ns_record& rr) {
 int ns_skiprr(const unsigned char* ptr, const unsigned char* eom,
               ns_sect section, int count) {
   if (std::less<const unsigned char*>{}(eom, ptr)) return fail_msgsize();
-  Reader reader(wire::bytes_between(ptr, eom));
+  wire_reader reader(detail::bytes_between(ptr, eom));
   if (!skip_records(reader, section, count)) return fail_msgsize();
   if (reader.pos() > INT_MAX) return fail_msgsize();
   return static_cast<int>(reader.pos());
@@ -141,7 +141,7 @@ int ns_initparse(const unsigned char* msg, int msglen, ns_msg* handle) {
   if (msg == nullptr || msglen < 0) return fail_msgsize();
   handle->msg = msg;
   handle->eom = msg + msglen;
-  Reader reader(message_of(*handle));
+  wire_reader reader(message_of(*handle));
   if (!read_header(reader, *handle) || !find_sections(reader, *handle)) {
     return fail_msgsize();
   }

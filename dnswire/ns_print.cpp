@@ -22,10 +22,10 @@ namespace nsw {
 namespace {
 
 using detail::rdata_fields;
+using detail::rr_description;
+using detail::rr_field;
+using detail::rr_layout;
 using detail::text_buffer;
-using wire::rr_description;
-using wire::rr_field;
-using wire::rr_layout;
 
 constexpr std::size_t kOwnerColumn = 24;
 constexpr std::size_t kDataColumn = 16;
@@ -73,7 +73,7 @@ void put_ttl_class_type(text_buffer& out, unsigned long ttl, unsigned rr_class,
 constexpr char kHex[] = "0123456789abcdef";
 
 // The generic form of one line: "\# <length> <hex>".
-void put_generic(text_buffer& out, wire::Bytes data) {
+void put_generic(text_buffer& out, detail::wire_bytes data) {
   out.putf("\\# %zu", data.size());
   if (!data.empty()) out.put(' ');
   for (std::uint8_t byte : data) {
@@ -85,7 +85,7 @@ void put_generic(text_buffer& out, wire::Bytes data) {
 // Up to 16 bytes in hexadecimal, a ")" and the column of characters after
 // a shorter line, then the bytes as characters (printable ones as they
 // are).
-void put_raw_line(text_buffer& out, wire::Bytes line) {
+void put_raw_line(text_buffer& out, detail::wire_bytes line) {
   out.put("\n\t", 2);
   char text[kRawLineBytes * 3];
   std::size_t n = 0;
@@ -107,7 +107,7 @@ void put_raw_line(text_buffer& out, wire::Bytes line) {
   out.put(text, n);
 }
 
-void put_raw(text_buffer& out, wire::Bytes data, const char* comment) {
+void put_raw(text_buffer& out, detail::wire_bytes data, const char* comment) {
   if (out.one_line()) {
     put_generic(out, data);
     return;
@@ -125,7 +125,7 @@ struct record_text {
   text_buffer& out;
   const rr_description& description;
   const rdata_fields& fields;
-  wire::Bytes data;
+  detail::wire_bytes data;
   const char* origin;
 
   const detail::rdata_value& value(std::size_t i) const {
@@ -185,7 +185,7 @@ void record_text::put_soa() const {
 void record_text::put_wks() const {
   field(0);
   out.putf(" %u ( ", static_cast<unsigned>(value(1).number));
-  const wire::Bytes bitmap = value(2).bytes;
+  const detail::wire_bytes bitmap = value(2).bytes;
   unsigned printed = 0;
   for (std::size_t i = 0; i < bitmap.size(); ++i) {
     for (unsigned bit = 0; bit < 8; ++bit) {
@@ -247,9 +247,9 @@ void record_text::put() const {
 
 // The span of the message that record data at `rdata` is read in: the
 // message when the data lies inside it, else the data alone.
-wire::Bytes message_of(const unsigned char* msg, std::size_t msglen,
-                       const unsigned char* rdata, std::size_t rdlen,
-                       std::size_t& offset) {
+detail::wire_bytes message_of(const unsigned char* msg, std::size_t msglen,
+                              const unsigned char* rdata, std::size_t rdlen,
+                              std::size_t& offset) {
   const std::less<const unsigned char*> before;
   if (msg != nullptr && !before(rdata, msg) && !before(msg + msglen, rdata) &&
       rdlen <= static_cast<std::size_t>(msg + msglen - rdata)) {
@@ -263,14 +263,15 @@ wire::Bytes message_of(const unsigned char* msg, std::size_t msglen,
 void put_data(text_buffer& out, const unsigned char* msg, std::size_t msglen,
               const char* owner, unsigned type, const unsigned char* rdata,
               std::size_t rdlen, const char* origin) {
-  const wire::Bytes data(rdata, rdlen);
-  const rr_description* description = wire::rr_describe(type);
+  const detail::wire_bytes data(rdata, rdlen);
+  const rr_description* description = detail::rr_describe(type);
   if (description == nullptr) {
     put_raw(out, data, "unknown RR type");
     return;
   }
   std::size_t offset = 0;
-  const wire::Bytes message = message_of(msg, msglen, rdata, rdlen, offset);
+  const detail::wire_bytes message =
+      message_of(msg, msglen, rdata, rdlen, offset);
   rdata_fields fields;
   if (!detail::decode_rdata(*description, message, offset, rdlen, fields) ||
       (description->check_labels &&

@@ -8,7 +8,7 @@ namespace nsw::detail {
 
 namespace {
 
-using wire::rr_field;
+using detail::rr_field;
 
 constexpr unsigned kSvcMandatory = 0;
 constexpr unsigned kSvcAlpn = 1;
@@ -19,9 +19,9 @@ constexpr unsigned kSvcIpv6Hint = 6;
 constexpr std::size_t kMaxBitmapWindow = 32;
 
 struct decoder {
-  wire::Bytes msg;
+  detail::wire_bytes msg;
   std::size_t offset;  // of the data in msg
-  wire::Reader data;
+  detail::wire_reader data;
   rdata_fields& out;
   std::size_t names = 0;
 
@@ -43,8 +43,8 @@ bool decoder::name(rdata_value& value) {
 }
 
 // Strings that fill `bytes` exactly: each a length byte and that many bytes.
-bool strings_fill(wire::Bytes bytes, bool allow_empty_items) {
-  wire::Reader r(bytes);
+bool strings_fill(detail::wire_bytes bytes, bool allow_empty_items) {
+  detail::wire_reader r(bytes);
   while (r.ok() && r.remaining() > 0) {
     const std::size_t n = r.u8();
     if (n == 0 && !allow_empty_items) return false;
@@ -54,8 +54,8 @@ bool strings_fill(wire::Bytes bytes, bool allow_empty_items) {
 }
 
 // Windows in increasing order, each of 1 to 32 bitmap bytes.
-bool valid_windows(wire::Bytes bytes) {
-  wire::Reader r(bytes);
+bool valid_windows(detail::wire_bytes bytes) {
+  detail::wire_reader r(bytes);
   int last = -1;
   while (r.ok() && r.remaining() > 0) {
     const int window = r.u8();
@@ -67,7 +67,7 @@ bool valid_windows(wire::Bytes bytes) {
   return r.ok();
 }
 
-bool valid_svc_value(unsigned key, wire::Bytes value) {
+bool valid_svc_value(unsigned key, detail::wire_bytes value) {
   switch (key) {
     case kSvcMandatory:
       return !value.empty() && value.size() % 2 == 0;
@@ -87,12 +87,12 @@ bool valid_svc_value(unsigned key, wire::Bytes value) {
 }
 
 // Parameters with keys in increasing order, each value by its key's rules.
-bool valid_svc_params(wire::Bytes bytes) {
-  wire::Reader r(bytes);
+bool valid_svc_params(detail::wire_bytes bytes) {
+  detail::wire_reader r(bytes);
   long last = -1;
   while (r.ok() && r.remaining() > 0) {
     const unsigned key = r.u16();
-    const wire::Bytes value = r.span(r.u16());
+    const detail::wire_bytes value = r.span(r.u16());
     if (!r.ok() || static_cast<long>(key) <= last ||
         !valid_svc_value(key, value)) {
       return false;
@@ -102,7 +102,7 @@ bool valid_svc_params(wire::Bytes bytes) {
   return r.ok();
 }
 
-bool all_alnum(wire::Bytes bytes) {
+bool all_alnum(detail::wire_bytes bytes) {
   for (std::uint8_t byte : bytes) {
     if (!is_alnum(byte)) return false;
   }
@@ -132,7 +132,7 @@ bool decoder::field(rr_field kind, rdata_value& value) {
     case rr_field::inet4:
     case rr_field::inet6:
     case rr_field::loc:
-      value.bytes = data.span(wire::fixed_width(kind));
+      value.bytes = data.span(detail::fixed_width(kind));
       break;
     case rr_field::name:
     case rr_field::plain_name:
@@ -162,7 +162,7 @@ bool decoder::field(rr_field kind, rdata_value& value) {
 }
 
 // The checks of the fields that take the rest of the data.
-bool valid_rest(rr_field kind, wire::Bytes bytes) {
+bool valid_rest(rr_field kind, detail::wire_bytes bytes) {
   switch (kind) {
     case rr_field::strings:
       return !bytes.empty() && strings_fill(bytes, true);
@@ -179,13 +179,14 @@ bool valid_rest(rr_field kind, wire::Bytes bytes) {
 
 }  // namespace
 
-bool decode_rdata(const wire::rr_description& description, wire::Bytes msg,
-                  std::size_t offset, std::size_t length, rdata_fields& out) {
+bool decode_rdata(const detail::rr_description& description,
+                  detail::wire_bytes msg, std::size_t offset,
+                  std::size_t length, rdata_fields& out) {
   if (length < description.min_length || offset > msg.size() ||
       length > msg.size() - offset) {
     return false;
   }
-  decoder d{msg, offset, wire::Reader(msg.subspan(offset, length)), out};
+  decoder d{msg, offset, detail::wire_reader(msg.subspan(offset, length)), out};
   std::size_t i = 0;
   for (rr_field kind : description.fields) {
     if (i == kMaxRdataFields) return false;

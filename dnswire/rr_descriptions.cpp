@@ -6,7 +6,7 @@
 
 #include <nsw/dnswire/nameser.h>
 
-namespace nsw::wire {
+namespace nsw::detail {
 
 namespace {
 
@@ -142,4 +142,4 @@ const rr_description* rr_describe(unsigned type) {
   return found != kDescriptions.end() && found->type == type ? found : nullptr;
 }
 
-}  // namespace nsw::wire
+}  // namespace nsw::detail

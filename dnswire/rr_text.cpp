@@ -62,7 +62,7 @@ void text_buffer::tab_to(std::size_t written, std::size_t column) {
 
 namespace {
 
-using wire::rr_field;
+using detail::rr_field;
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 constexpr std::size_t kBase64LineBytes = 36;  // 48 characters a line
@@ -95,7 +95,7 @@ bool is_root(const char* name) {
   return name[0] == '\0' || (name[0] == '.' && name[1] == '\0');
 }
 
-void put_hex(text_buffer& out, wire::Bytes bytes) {
+void put_hex(text_buffer& out, detail::wire_bytes bytes) {
   char chunk[128];
   std::size_t n = 0;
   for (std::uint8_t byte : bytes) {
@@ -110,7 +110,7 @@ void put_hex(text_buffer& out, wire::Bytes bytes) {
 }
 
 // Base32 with the extended hex alphabet (RFC 4648), without padding.
-void put_base32hex(text_buffer& out, wire::Bytes bytes) {
+void put_base32hex(text_buffer& out, detail::wire_bytes bytes) {
   static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuv";
   for (std::size_t at = 0; at < bytes.size(); at += 5) {
     const std::size_t n = std::min<std::size_t>(5, bytes.size() - at);
@@ -128,7 +128,7 @@ void put_base32hex(text_buffer& out, wire::Bytes bytes) {
 }
 
 // Base64 of the bytes in one piece, encoded a line's worth at a time.
-void put_base64(text_buffer& out, wire::Bytes bytes) {
+void put_base64(text_buffer& out, detail::wire_bytes bytes) {
   char piece[kBase64LineBytes / 3 * 4 + 1];
   for (std::size_t at = 0; at < bytes.size(); at += kBase64LineBytes) {
     const std::size_t n = std::min(kBase64LineBytes, bytes.size() - at);
@@ -154,8 +154,8 @@ void put_type(text_buffer& out, unsigned type, bool rfc) {
   out.put(name);
 }
 
-void put_strings(text_buffer& out, wire::Bytes bytes) {
-  wire::Reader r(bytes);
+void put_strings(text_buffer& out, detail::wire_bytes bytes) {
+  detail::wire_reader r(bytes);
   for (bool first = true; r.ok() && r.remaining() > 0; first = false) {
     if (!first) out.put(' ');
     put_quoted(out, r.span(r.u8()));
@@ -163,7 +163,7 @@ void put_strings(text_buffer& out, wire::Bytes bytes) {
 }
 
 // Types of a bitmap numbered from `base`, the high bit of each byte first.
-void put_type_bits(text_buffer& out, wire::Bytes bitmap, unsigned base,
+void put_type_bits(text_buffer& out, detail::wire_bytes bitmap, unsigned base,
                    bool rfc) {
   for (std::size_t i = 0; i < bitmap.size(); ++i) {
     for (unsigned bit = 0; bit < 8; ++bit) {
@@ -175,15 +175,15 @@ void put_type_bits(text_buffer& out, wire::Bytes bitmap, unsigned base,
   }
 }
 
-void put_type_windows(text_buffer& out, wire::Bytes bytes) {
-  wire::Reader r(bytes);
+void put_type_windows(text_buffer& out, detail::wire_bytes bytes) {
+  detail::wire_reader r(bytes);
   while (r.ok() && r.remaining() > 0) {
     const unsigned window = r.u8();
     put_type_bits(out, r.span(r.u8()), window * 256, true);
   }
 }
 
-void put_address(text_buffer& out, int af, wire::Bytes bytes) {
+void put_address(text_buffer& out, int af, detail::wire_bytes bytes) {
   char text[INET6_ADDRSTRLEN];
   if (nsw::inet_ntop(af, bytes.data(), text, sizeof text) == nullptr) {
     out.fail();
@@ -208,8 +208,8 @@ void put_svc_key(text_buffer& out, unsigned key) {
 
 // Items of a list inside one quoted string: a comma or backslash in an
 // item is escaped once for the list and once more for the string.
-void put_alpn(text_buffer& out, wire::Bytes value) {
-  wire::Reader r(value);
+void put_alpn(text_buffer& out, detail::wire_bytes value) {
+  detail::wire_reader r(value);
   out.put('"');
   for (bool first = true; r.ok() && r.remaining() > 0; first = false) {
     if (!first) out.put(',');
@@ -224,8 +224,8 @@ void put_alpn(text_buffer& out, wire::Bytes value) {
   out.put('"');
 }
 
-void put_svc_value(text_buffer& out, unsigned key, wire::Bytes value) {
-  wire::Reader r(value);
+void put_svc_value(text_buffer& out, unsigned key, detail::wire_bytes value) {
+  detail::wire_reader r(value);
   switch (key) {
     case 0:  // mandatory
       for (bool first = true; r.ok() && r.remaining() > 0; first = false) {
@@ -256,11 +256,11 @@ void put_svc_value(text_buffer& out, unsigned key, wire::Bytes value) {
   }
 }
 
-void put_svc_params(text_buffer& out, wire::Bytes bytes) {
-  wire::Reader r(bytes);
+void put_svc_params(text_buffer& out, detail::wire_bytes bytes) {
+  detail::wire_reader r(bytes);
   while (r.ok() && r.remaining() > 0) {
     const unsigned key = r.u16();
-    const wire::Bytes value = r.span(r.u16());
+    const detail::wire_bytes value = r.span(r.u16());
     out.put(' ');
     put_svc_key(out, key);
     if (key == 2 || (key > 6 && value.empty())) continue;  // no value
@@ -321,7 +321,7 @@ void put_name(text_buffer& out, const char* name, const char* origin) {
 
 // --- strings and blocks ---
 
-void put_quoted(text_buffer& out, wire::Bytes bytes) {
+void put_quoted(text_buffer& out, detail::wire_bytes bytes) {
   char chunk[256];
   std::size_t n = 0;
   chunk[n++] = '"';
@@ -336,7 +336,7 @@ void put_quoted(text_buffer& out, wire::Bytes bytes) {
   out.put(chunk, n);
 }
 
-void put_base64_block(text_buffer& out, wire::Bytes bytes, bool first) {
+void put_base64_block(text_buffer& out, detail::wire_bytes bytes, bool first) {
   const std::size_t encoded = (bytes.size() + 2) / 3 * 4;
   if (encoded <= kBase64InlineMost || out.one_line()) {
     if (!first) out.put(' ');

@@ -4,21 +4,21 @@
 
 #include <nsw/dnswire/ns_name.h>
 
-namespace nsw::wire {
+namespace nsw::detail {
 
-void Writer::name(const char* text, std::size_t reserve) {
+void wire_writer::name(const char* text, std::size_t reserve) {
   int room = name_room(reserve);
   if (room < 0) return;
   advance(dn_comp(text, out_.next(), room, dnptrs_, lastdnptr_));
 }
 
-void Writer::wire_name(const unsigned char* name, std::size_t reserve) {
+void wire_writer::wire_name(const unsigned char* name, std::size_t reserve) {
   int room = name_room(reserve);
   if (room < 0) return;
   advance(ns_name_pack(name, out_.next(), room, dnptrs_, lastdnptr_));
 }
 
-void Writer::add_count(int section) {
+void wire_writer::add_count(int section) {
   unsigned char* header = out_.data();
   if (!ok() || length() < NS_HFIXEDSZ ||
       dns_header::count(header, section) == 0xffff) {
@@ -29,8 +29,8 @@ void Writer::add_count(int section) {
                         dns_header::count(header, section) + 1);
 }
 
-Writer::Mark Writer::mark() const {
-  Mark mark{length(), length() >= NS_HFIXEDSZ, {}};
+wire_writer::record_mark wire_writer::mark() const {
+  record_mark mark{length(), length() >= NS_HFIXEDSZ, {}};
   if (mark.counted) {
     for (int section = 0; section < ns_s_max; ++section) {
       mark.counts[section] =
@@ -40,7 +40,7 @@ Writer::Mark Writer::mark() const {
   return mark;
 }
 
-void Writer::rollback(const Mark& mark) {
+void wire_writer::rollback(const record_mark& mark) {
   if (mark.pos > length()) return;
   out_.rewind(mark.pos);
   ns_name_rollback(out_.next(), dnptrs_, lastdnptr_);
@@ -51,7 +51,7 @@ void Writer::rollback(const Mark& mark) {
   }
 }
 
-int Writer::name_room(std::size_t reserve) {
+int wire_writer::name_room(std::size_t reserve) {
   if (!ok() || reserve > remaining()) {
     out_.fail();
     return -1;
@@ -61,7 +61,7 @@ int Writer::name_room(std::size_t reserve) {
 }
 
 // The name functions wrote `written` bytes at the cursor, or failed.
-void Writer::advance(int written) {
+void wire_writer::advance(int written) {
   if (written < 0) {
     out_.fail();
   } else {
@@ -69,4 +69,4 @@ void Writer::advance(int written) {
   }
 }
 
-}  // namespace nsw::wire
+}  // namespace nsw::detail

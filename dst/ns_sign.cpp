@@ -72,7 +72,7 @@ detail::tsig_variables variables_of(const tsig_out& record) {
 // Appends the record at *msglen and counts it. 0, or -11 with EMSGSIZE.
 int append_record(unsigned char* msg, int* msglen, int msgsize,
                   const tsig_out& record) {
-  wire::Writer out(msg, static_cast<std::size_t>(msgsize));
+  detail::wire_writer out(msg, static_cast<std::size_t>(msgsize));
   out.skip(static_cast<std::size_t>(*msglen));
   out.wire_name(record.owner, NS_RRFIXEDSZ);
   out.u16(ns_t_tsig);

@@ -29,9 +29,9 @@ struct tsig_in {
   const unsigned char* timers = nullptr;  // time signed and fudge
   std::uint64_t time_signed = 0;
   unsigned fudge = 0;
-  wire::Bytes mac;
+  detail::wire_bytes mac;
   unsigned error = 0;
-  wire::Bytes other;
+  detail::wire_bytes other;
 
   // Records answering a bad signature or an unknown key carry no MAC.
   bool unsigned_error() const {
@@ -40,7 +40,7 @@ struct tsig_in {
 };
 
 // The record's fields after its algorithm name.
-int parse_fields(wire::Reader& in, tsig_in* rec) {
+int parse_fields(detail::wire_reader& in, tsig_in* rec) {
   rec->timers = in.bytes().data() + in.pos();
   const std::uint64_t high = in.u16();
   rec->time_signed = high << 32 | in.u32();
@@ -66,8 +66,8 @@ int parse_record(const unsigned char* msg, std::size_t size, tsig_in* rec) {
   if (n < 0) {
     return NS_TSIG_ERROR_FORMERR;
   }
-  wire::Reader in(wire::Bytes(msg, size),
-                  rec->start + static_cast<std::size_t>(n));
+  detail::wire_reader in(detail::wire_bytes(msg, size),
+                         rec->start + static_cast<std::size_t>(n));
   if (!in.has(NS_RRFIXEDSZ) || in.u16() != ns_t_tsig) {
     return NS_TSIG_ERROR_NO_TSIG;
   }
@@ -216,11 +216,11 @@ int check_stream_message(unsigned char* msg, int* msglen, const tsig_in& rec,
 
 const unsigned char* ns_find_tsig(const unsigned char* msg,
                                   const unsigned char* eom) {
-  const wire::Bytes message = wire::bytes_between(msg, eom);
+  const detail::wire_bytes message = detail::bytes_between(msg, eom);
   if (message.size() <= NS_HFIXEDSZ || dns_header::arcount(msg) == 0) {
     return nullptr;
   }
-  const ErrnoKeeper keep;  // a malformed message is no TSIG record
+  const errno_keeper keep;  // a malformed message is no TSIG record
   const unsigned char* at = msg + NS_HFIXEDSZ;
   for (int section = ns_s_qd; section <= ns_s_ar; ++section) {
     int count = static_cast<int>(dns_header::count(msg, section));

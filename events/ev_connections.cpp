@@ -20,13 +20,13 @@ namespace {
 constexpr int kPlaceholderLength = 16;
 
 void register_connection(evCtx* ctx, evConnRec* conn, int fd, evConnFunc func,
-                         void* uap, evConnID* opaqueID) {
+                         void* uap, evConnID* opaque_id) {
   conn->func = func;
   conn->uap = uap;
   conn->fd = fd;
   ctx->connections.push_front(conn);
-  if (opaqueID != nullptr) {
-    *opaqueID = conn;
+  if (opaque_id != nullptr) {
+    *opaque_id = conn;
   }
 }
 
@@ -59,10 +59,10 @@ int socket_name(int (*query)(int, sockaddr*, socklen_t*), int fd,
 
 // accept4, close-on-exec, with a descriptor above the context's limit
 // refused as ENOTSOCK. The new descriptor, or -1 with errno.
-int accept_within_limit(evCtx* ctx, int listenFD, sockaddr_storage* remote,
-                        int* remoteLength) {
+int accept_within_limit(evCtx* ctx, int listen_fd, sockaddr_storage* remote,
+                        int* remote_length) {
   socklen_t size = sizeof *remote;
-  const int fd = accept4(listenFD, reinterpret_cast<sockaddr*>(remote), &size,
+  const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(remote), &size,
                          SOCK_CLOEXEC);
   if (fd < 0) {
     return -1;
@@ -71,7 +71,7 @@ int accept_within_limit(evCtx* ctx, int listenFD, sockaddr_storage* remote,
     close(fd);
     return fail_int(ENOTSOCK);
   }
-  *remoteLength = static_cast<int>(size);
+  *remote_length = static_cast<int>(size);
   return fd;
 }
 
@@ -87,27 +87,29 @@ void conn_listener(evContext ctx, void* uap, int fd, int evmask) {
   const auto* conn = static_cast<evConnRec*>(uap);
   sockaddr_storage local{};
   sockaddr_storage remote{};
-  int localLength = 0;
-  int remoteLength = 0;
-  int newFD = accept_within_limit(ctx, fd, &remote, &remoteLength);
-  if (newFD < 0 && nobody_waiting(errno)) {
+  int local_length = 0;
+  int remote_length = 0;
+  int new_fd = accept_within_limit(ctx, fd, &remote, &remote_length);
+  if (new_fd < 0 && nobody_waiting(errno)) {
     return;
   }
-  if (newFD >= 0 && socket_name(getsockname, newFD, &local, &localLength) < 0) {
-    const ErrnoKeeper keep;
-    close(newFD);
-    newFD = -1;
+  if (new_fd >= 0 &&
+      socket_name(getsockname, new_fd, &local, &local_length) < 0) {
+    const errno_keeper keep;
+    close(new_fd);
+    new_fd = -1;
   }
-  conn->func(ctx, conn->uap, newFD, &local, localLength, &remote, remoteLength);
+  conn->func(ctx, conn->uap, new_fd, &local, local_length, &remote,
+             remote_length);
 }
 
 // A zero-length read fails on a socket whose connect failed.
-bool connected_socket(int fd, sockaddr_storage* local, int* localLength,
-                      sockaddr_storage* remote, int* remoteLength) {
+bool connected_socket(int fd, sockaddr_storage* local, int* local_length,
+                      sockaddr_storage* remote, int* remote_length) {
   char none = 0;
   return read(fd, &none, 0) >= 0 &&
-         socket_name(getsockname, fd, local, localLength) == 0 &&
-         socket_name(getpeername, fd, remote, remoteLength) == 0;
+         socket_name(getsockname, fd, local, local_length) == 0 &&
+         socket_name(getpeername, fd, remote, remote_length) == 0;
 }
 
 // The connector's selection callback: the socket became ready in some way,
@@ -116,40 +118,40 @@ bool connected_socket(int fd, sockaddr_storage* local, int* localLength,
 void conn_connector(evContext ctx, void* uap, int fd, int) {
   auto* conn = static_cast<evConnRec*>(uap);
   const evConnFunc func = conn->func;
-  void* const callerArg = conn->uap;
+  void* const caller_arg = conn->uap;
   int pending = 0;
-  socklen_t pendingLength = sizeof pending;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength) < 0) {
+  socklen_t pending_length = sizeof pending;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pending_length) < 0) {
     pending = errno;
   }
   const bool cancelled = evCancelConn(ctx, conn) == 0;
   sockaddr_storage local{};
   sockaddr_storage remote{};
-  int localLength = 0;
-  int remoteLength = 0;
+  int local_length = 0;
+  int remote_length = 0;
   int result = fd;
   if (!cancelled || pending != 0 ||
-      !connected_socket(fd, &local, &localLength, &remote, &remoteLength)) {
+      !connected_socket(fd, &local, &local_length, &remote, &remote_length)) {
     if (pending != 0) {
       errno = pending;
     }
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     close(fd);
     result = -1;
   }
-  func(ctx, callerArg, result, &local, localLength, &remote, remoteLength);
+  func(ctx, caller_arg, result, &local, local_length, &remote, remote_length);
 }
 
 // A record that was never linked nor selected goes back as it came.
 void discard_connection(evConnRec* conn) {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   delete conn;
 }
 
 }  // namespace
 
 int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
-             evConnID* opaqueID) {
+             evConnID* opaque_id) {
   evConnRec* conn = new (std::nothrow) evConnRec;
   if (conn == nullptr) {
     return fail_int(ENOMEM);
@@ -161,7 +163,7 @@ int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
     return -1;
   }
   if ((flags & O_NONBLOCK) == 0) {
-    if (evdetail::set_nonblocking(fd, flags) < 0) {
+    if (detail::set_nonblocking(fd, flags) < 0) {
       discard_connection(conn);
       return -1;
     }
@@ -169,20 +171,20 @@ int evListen(evContext ctx, int fd, int maxconn, evConnFunc func, void* uap,
   }
   if (listen(fd, maxconn) < 0 ||
       evSelectFD(ctx, fd, EV_READ, conn_listener, conn, &conn->file) < 0) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     if ((conn->flags & connSetNonBlocking) != 0) {
-      evdetail::clear_nonblocking(fd, flags);
+      detail::clear_nonblocking(fd, flags);
     }
     discard_connection(conn);
     return -1;
   }
   conn->flags |= connSelected;
-  register_connection(ctx, conn, fd, func, uap, opaqueID);
+  register_connection(ctx, conn, fd, func, uap, opaque_id);
   return 0;
 }
 
 int evConnect(evContext ctx, int fd, const void* address, int addresslen,
-              evConnFunc func, void* uap, evConnID* opaqueID) {
+              evConnFunc func, void* uap, evConnID* opaque_id) {
   evConnRec* conn = new (std::nothrow) evConnRec;
   if (conn == nullptr) {
     return fail_int(ENOMEM);
@@ -196,12 +198,12 @@ int evConnect(evContext ctx, int fd, const void* address, int addresslen,
   if (connect(fd, static_cast<const sockaddr*>(address),
               static_cast<socklen_t>(addresslen)) < 0 &&
       errno != EWOULDBLOCK && errno != EAGAIN && errno != EINPROGRESS) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     evDeselectFD(ctx, conn->file);
     discard_connection(conn);
     return -1;
   }
-  register_connection(ctx, conn, fd, func, uap, opaqueID);
+  register_connection(ctx, conn, fd, func, uap, opaque_id);
   return 0;
 }
 
@@ -215,7 +217,7 @@ int evCancelConn(evContext ctx, evConnID conn) {
     if (flags < 0 && errno != EBADF) {
       return -1;
     }
-    if (flags >= 0 && evdetail::clear_nonblocking(conn->fd, flags) < 0) {
+    if (flags >= 0 && detail::clear_nonblocking(conn->fd, flags) < 0) {
       return -1;
     }
   }

@@ -14,7 +14,7 @@
 
 namespace nsw {
 
-namespace evdetail {
+namespace detail {
 
 unsigned long first_word(const fd_set& set) {
   unsigned long word = 0;
@@ -30,9 +30,9 @@ int clear_nonblocking(int fd, int flags) {
   return fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? -1 : 0;
 }
 
-}  // namespace evdetail
+}  // namespace detail
 
-int evCreate(evContext* opaqueCtx) {
+int evCreate(evContext* opaque_ctx) {
   if (meminit(0, 0) < 0 && errno != EEXIST) {
     return -1;
   }
@@ -43,11 +43,11 @@ int evCreate(evContext* opaqueCtx) {
   ctx->lastEventTime = ctx->now();
   ctx->timers = evCreateTimers(ctx);
   if (ctx->timers == nullptr) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     delete ctx;
     return -1;
   }
-  *opaqueCtx = ctx;
+  *opaque_ctx = ctx;
   return 0;
 }
 
@@ -58,7 +58,7 @@ void evSetDebug(evContext ctx, int level, std::FILE* out) {
 
 void evSetClock(evContext ctx, evClockFunc now, void* arg) {
   ctx->clock = now;
-  ctx->clockArg = arg;
+  ctx->clock_arg = arg;
   ctx->lastEventTime = ctx->now();
 }
 

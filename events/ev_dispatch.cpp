@@ -34,10 +34,10 @@ namespace nsw {
 
 namespace {
 
-using evdetail::first_word;
-using evdetail::trace_pointer;
+using detail::first_word;
+using detail::trace_pointer;
 
-using detail::fd_set_word_bits;
+using detail::kFdSetWordBits;
 
 // --- Finished accepts and streams -------------------------------------------
 
@@ -47,7 +47,7 @@ bool take_accept(evCtx* ctx, evEventRec* ev) {
   if (accept == nullptr) {
     return false;
   }
-  ev->kind = evEventKind::Accept;
+  ev->kind = detail::event_kind::accept;
   ev->accept = accept;
   return true;
 }
@@ -57,32 +57,32 @@ bool take_stream(evCtx* ctx, evEventRec* ev) {
   if (stream == nullptr) {
     return false;
   }
-  ev->kind = evEventKind::Stream;
+  ev->kind = detail::event_kind::stream;
   ev->stream = stream;
   return true;
 }
 
 // --- Waiting in select ------------------------------------------------------
 
-enum class SelectMode { poll, block, timer };
-enum class Readiness { ready, start_over, interrupted, failed };
+enum class select_mode { poll, block, timer };
+enum class wait_result { ready, start_over, interrupted, failed };
 
 // A timer already due must not wait: the select only collects the
 // readiness handed out after it.
-SelectMode select_mode(int options, const evTimerRec* nextTimer,
-                       bool timerPast) {
-  if ((options & EV_POLL) != 0) return SelectMode::poll;
-  if (nextTimer == nullptr) return SelectMode::block;
-  if (timerPast) return SelectMode::poll;
-  return SelectMode::timer;
+select_mode select_mode_for(int options, const evTimerRec* nextTimer,
+                            bool timerPast) {
+  if ((options & EV_POLL) != 0) return select_mode::poll;
+  if (nextTimer == nullptr) return select_mode::block;
+  if (timerPast) return select_mode::poll;
+  return select_mode::timer;
 }
 
 // select reads and writes only the words that hold descriptors below its
 // first argument; the rest of each set is never looked at.
 void copy_wanted(evCtx* ctx) {
-  const std::size_t words = (static_cast<std::size_t>(ctx->maxSelectedFD + 1) +
-                             fd_set_word_bits - 1) /
-                            fd_set_word_bits;
+  const std::size_t words =
+      (static_cast<std::size_t>(ctx->maxSelectedFD + 1) + kFdSetWordBits - 1) /
+      kFdSetWordBits;
   const std::size_t bytes = words * sizeof(unsigned long);
   std::memcpy(&ctx->readReady, &ctx->readWanted, bytes);
   std::memcpy(&ctx->writeReady, &ctx->writeWanted, bytes);
@@ -112,8 +112,8 @@ int call_select(evCtx* ctx, timeval* timeout) {
 
 // A select of no descriptors that does not wait finds nothing and cannot be
 // interrupted: due timers with nothing selected need no system call.
-bool nothing_to_look_at(const evCtx* ctx, SelectMode mode) {
-  return mode == SelectMode::poll && ctx->maxSelectedFD < 0;
+bool nothing_to_look_at(const evCtx* ctx, select_mode mode) {
+  return mode == select_mode::poll && ctx->maxSelectedFD < 0;
 }
 
 // A select that may sleep first looks without sleeping: when something is
@@ -131,13 +131,13 @@ int select_may_sleep(evCtx* ctx, timeval* timeout) {
 }
 
 // One select, traced. Returns its result with errno kept.
-int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
-                bool firstPass) {
+int select_once(evCtx* ctx, select_mode mode, const evTimerRec* nextTimer,
+                bool first_pass) {
   copy_wanted(ctx);
   timespec timeout = evConsTime(0, 0);
-  if (mode == SelectMode::timer) {
+  if (mode == select_mode::timer) {
     timeout = evSubTime(nextTimer->due, ctx->lastEventTime);
-  } else if (mode == SelectMode::block) {
+  } else if (mode == select_mode::block) {
     timeout = evConsTime(-1, -1);
   }
   EV_TRACE(ctx, 4, "pselect(%d, 0x%lx, 0x%lx, 0x%lx, %ld.%09ld)\n",
@@ -145,16 +145,16 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
            first_word(ctx->writeReady), first_word(ctx->exceptReady),
            static_cast<long>(timeout.tv_sec), timeout.tv_nsec);
   timeval tv = evTimeVal(timeout);
-  timeval* const limit = mode == SelectMode::block ? nullptr : &tv;
+  timeval* const limit = mode == select_mode::block ? nullptr : &tv;
   const bool look_first =
-      mode != SelectMode::poll && firstPass && ctx->maxSelectedFD >= 0;
+      mode != select_mode::poll && first_pass && ctx->maxSelectedFD >= 0;
   const int result = nothing_to_look_at(ctx, mode) ? 0
                      : look_first ? select_may_sleep(ctx, limit)
                                   : call_select(ctx, limit);
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   EV_TRACE(ctx, 4, "select() returns %d (err: %s)\n", result,
            result == -1 ? std::strerror(keep.saved()) : "none");
-  if (mode != SelectMode::poll) {
+  if (mode != select_mode::poll) {
     ctx->lastEventTime = ctx->now();
   }
   return result;
@@ -162,37 +162,37 @@ int select_once(evCtx* ctx, SelectMode mode, const evTimerRec* nextTimer,
 
 // Runs select until something is ready, the timer is due, or it fails. A
 // wake-up before the timer is due waits again for the time that is left.
-Readiness wait_for_readiness(evCtx* ctx, int options,
-                             const evTimerRec* nextTimer, bool timerPast) {
+wait_result wait_for_readiness(evCtx* ctx, int options,
+                               const evTimerRec* nextTimer, bool timerPast) {
   if ((options & EV_WAIT) != 0 && nextTimer == nullptr &&
       ctx->maxSelectedFD == -1) {
     errno = ENOENT;  // nothing could ever happen
-    return Readiness::failed;
+    return wait_result::failed;
   }
-  const SelectMode mode = select_mode(options, nextTimer, timerPast);
+  const select_mode mode = select_mode_for(options, nextTimer, timerPast);
   int result;
-  bool firstPass = true;
+  bool first_pass = true;
   do {
-    result = select_once(ctx, mode, nextTimer, firstPass);
-    firstPass = false;
-  } while (result == 0 && mode == SelectMode::timer &&
+    result = select_once(ctx, mode, nextTimer, first_pass);
+    first_pass = false;
+  } while (result == 0 && mode == select_mode::timer &&
            evCmpTime(ctx->lastEventTime, nextTimer->due) < 0);
   if (result < 0) {
     if (errno == EINTR) {
-      return (options & EV_NULL) != 0 ? Readiness::start_over
-                                      : Readiness::interrupted;
+      return (options & EV_NULL) != 0 ? wait_result::start_over
+                                      : wait_result::interrupted;
     }
     if (errno == EBADF) {
       abort_on_closed_descriptor(ctx);
     }
-    return Readiness::failed;
+    return wait_result::failed;
   }
   if (result == 0 && (options & EV_POLL) != 0 && !timerPast) {
     errno = EWOULDBLOCK;
-    return Readiness::failed;
+    return wait_result::failed;
   }
   ctx->fdCount = result;
-  return Readiness::ready;
+  return wait_result::ready;
 }
 
 // --- Due timers and ready descriptors ---------------------------------------
@@ -203,53 +203,53 @@ bool take_timer(evCtx* ctx, evEventRec* ev, evTimerRec* nextTimer,
     INSIST(nextTimer || ctx->fdCount);
     return false;
   }
-  if (!timerPast && !evdetail::timer_due_by(nextTimer, ctx->lastEventTime)) {
+  if (!timerPast && !detail::timer_due_by(nextTimer, ctx->lastEventTime)) {
     return false;
   }
   // The timer stays in the heap; evDrop re-arms or removes it.
-  ev->kind = evEventKind::Timer;
+  ev->kind = detail::event_kind::timer;
   ev->timer = nextTimer;
   return true;
 }
 
 // --- The choice --------------------------------------------------------------
 
-enum class Choice { found, start_over, failed };
+enum class choice { found, start_over, failed };
 
 // One pass of the choice of the next event, in priority order. Once the
 // readiness of the last select is all handed out, a select follows even
 // when a timer is due (without waiting then): the timer still goes first,
 // and the readiness found is handed out after it.
-Choice choose(evCtx* ctx, evEventRec* ev, int options) {
+choice choose(evCtx* ctx, evEventRec* ev, int options) {
   if (take_accept(ctx, ev) || take_stream(ctx, ev)) {
-    return Choice::found;
+    return choice::found;
   }
-  evTimerRec* nextTimer = evdetail::next_timer(ctx);
+  evTimerRec* nextTimer = detail::next_timer(ctx);
   const bool timerPast = nextTimer != nullptr &&
-                         evdetail::timer_due_by(nextTimer, ctx->lastEventTime);
+                         detail::timer_due_by(nextTimer, ctx->lastEventTime);
   EV_TRACE(ctx, 9, "evGetNext: fdCount %d\n", ctx->fdCount);
   if (ctx->fdCount == 0) {
     switch (wait_for_readiness(ctx, options, nextTimer, timerPast)) {
-      case Readiness::start_over:
-        return Choice::start_over;
-      case Readiness::interrupted:
-        ev->kind = evEventKind::Null;
-        return Choice::found;
-      case Readiness::failed:
-        return Choice::failed;
-      case Readiness::ready:
+      case wait_result::start_over:
+        return choice::start_over;
+      case wait_result::interrupted:
+        ev->kind = detail::event_kind::null;
+        return choice::found;
+      case wait_result::failed:
+        return choice::failed;
+      case wait_result::ready:
         break;
     }
   }
   if (take_timer(ctx, ev, nextTimer, timerPast) ||
       detail::take_ready_descriptor(ctx, ev)) {
-    return Choice::found;
+    return choice::found;
   }
   if (ctx->fdCount < 0) {
     EV_TRACE(ctx, 4, "fdCount < 0 (%d)\n", ctx->fdCount);
     ctx->fdCount = 0;
   }
-  return Choice::start_over;
+  return choice::start_over;
 }
 
 // The time evGetNext takes first is what a timer is compared with and what an
@@ -303,7 +303,7 @@ void dispatch_timer(evCtx* ctx, const evTimerRec* timer) {
 // one is due again one interval after the time the event was taken, so a
 // late timer never fires twice to catch up.
 void drop_timer(evCtx* ctx, evTimerRec* timer) {
-  if (!evdetail::timer_in_heap(ctx, timer)) {
+  if (!detail::timer_in_heap(ctx, timer)) {
     EV_TRACE(ctx, 5, "Dispatch.Timer: timer rm'd?\n");
     return;
   }
@@ -326,18 +326,18 @@ void drop_accept(evAcceptRec* accept) {
 // evDrop, inlined in evDispatch: every dispatched event ends with it.
 inline void drop_event(evCtx* ctx, evEventRec* ev) {
   switch (ev->kind) {
-    case evEventKind::Accept:
+    case detail::event_kind::accept:
       drop_accept(ev->accept);
       break;
-    case evEventKind::File:
+    case detail::event_kind::file:
       break;
-    case evEventKind::Stream:
+    case detail::event_kind::stream:
       evCancelRW(ctx, ev->stream);
       break;
-    case evEventKind::Timer:
+    case detail::event_kind::timer:
       drop_timer(ctx, ev->timer);
       break;
-    case evEventKind::Null:
+    case detail::event_kind::null:
       break;
     default:
       std::abort();
@@ -347,9 +347,9 @@ inline void drop_event(evCtx* ctx, evEventRec* ev) {
 
 }  // namespace
 
-int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
-  const int waitMode = options & (EV_POLL | EV_WAIT);
-  if (waitMode != EV_POLL && waitMode != EV_WAIT) {
+int evGetNext(evContext ctx, evEvent* opaque_ev, int options) {
+  const int wait_mode = options & (EV_POLL | EV_WAIT);
+  if (wait_mode != EV_POLL && wait_mode != EV_WAIT) {
     return fail_int(EINVAL);
   }
   // Taken first, so that running out of memory loses no event.
@@ -360,15 +360,15 @@ int evGetNext(evContext ctx, evEvent* opaqueEv, int options) {
   if (!blocking_select_comes_first(ctx, options)) {
     ctx->lastEventTime = ctx->now();
   }
-  Choice choice;
-  while ((choice = choose(ctx, ev, options)) == Choice::start_over) {
+  choice choice;
+  while ((choice = choose(ctx, ev, options)) == choice::start_over) {
   }
-  if (choice == Choice::failed) {
-    const ErrnoKeeper keep;
+  if (choice == choice::failed) {
+    const errno_keeper keep;
     delete ev;
     return -1;
   }
-  *opaqueEv = ev;
+  *opaque_ev = ev;
   return 0;
 }
 
@@ -376,19 +376,19 @@ int evDispatch(evContext ctx, evEvent ev) {
   evEventRec* const outer = ctx->current;
   ctx->current = ev;
   switch (ev->kind) {
-    case evEventKind::Accept:
+    case detail::event_kind::accept:
       dispatch_accept(ctx, ev->accept);
       break;
-    case evEventKind::File:
+    case detail::event_kind::file:
       dispatch_file(ctx, ev);
       break;
-    case evEventKind::Stream:
+    case detail::event_kind::stream:
       dispatch_stream(ctx, ev->stream);
       break;
-    case evEventKind::Timer:
+    case detail::event_kind::timer:
       dispatch_timer(ctx, ev->timer);
       break;
-    case evEventKind::Null:
+    case detail::event_kind::null:
       break;
     default:
       std::abort();

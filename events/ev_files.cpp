@@ -13,8 +13,8 @@ namespace nsw {
 
 namespace {
 
-using evdetail::first_word;
-using evdetail::trace_pointer;
+using detail::first_word;
+using detail::trace_pointer;
 
 constexpr int kAllEvents = EV_READ | EV_WRITE | EV_EXCEPT;
 
@@ -36,7 +36,7 @@ int take_descriptor(evCtx* ctx, int fd, int flags) {
     FD_SET(fd, &ctx->wasNonBlocking);
     return 0;
   }
-  if (evdetail::set_nonblocking(fd, flags) < 0) {
+  if (detail::set_nonblocking(fd, flags) < 0) {
     return -1;
   }
   FD_CLR(fd, &ctx->wasNonBlocking);
@@ -44,7 +44,7 @@ int take_descriptor(evCtx* ctx, int fd, int flags) {
 }
 
 void link_selection(evCtx* ctx, evFileRec* file) {
-  file->serial = ctx->selectionsMade++;
+  file->serial = ctx->selections_made++;
   ctx->selections.push_front(file);
   ctx->byDescriptor[file->fd].push_front(file);
 }
@@ -74,14 +74,14 @@ void unwant(evCtx* ctx, int fd, fd_set& wanted, fd_set& ready) {
   }
 }
 
-void unwant_all_but(evCtx* ctx, int fd, int stillWanted) {
-  if ((stillWanted & EV_READ) == 0) {
+void unwant_all_but(evCtx* ctx, int fd, int still_wanted) {
+  if ((still_wanted & EV_READ) == 0) {
     unwant(ctx, fd, ctx->readWanted, ctx->readReady);
   }
-  if ((stillWanted & EV_WRITE) == 0) {
+  if ((still_wanted & EV_WRITE) == 0) {
     unwant(ctx, fd, ctx->writeWanted, ctx->writeReady);
   }
-  if ((stillWanted & EV_EXCEPT) == 0) {
+  if ((still_wanted & EV_EXCEPT) == 0) {
     unwant(ctx, fd, ctx->exceptWanted, ctx->exceptReady);
   }
 }
@@ -103,7 +103,7 @@ void trace_masks(evCtx* ctx, const char* operation, int fd, int mask) {
 }  // namespace
 
 int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
-               evFileID* opaqueID) {
+               evFileID* opaque_id) {
   EV_TRACE(
       ctx, 1, "evSelectFD(ctx %#lx, fd %d, mask 0x%x, func %#lx, uap %#lx)\n",
       trace_pointer(ctx), fd, mask, trace_pointer(func), trace_pointer(uap));
@@ -114,8 +114,8 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
   if (flags < 0) {
     return -1;
   }
-  const bool firstSelection = ctx->byDescriptor[fd].empty();
-  if (firstSelection) {
+  const bool first_selection = ctx->byDescriptor[fd].empty();
+  if (first_selection) {
     if (take_descriptor(ctx, fd, flags) < 0) {
       return -1;
     }
@@ -124,8 +124,8 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
   }
   evFileRec* file = new (std::nothrow) evFileRec;
   if (file == nullptr) {
-    if (firstSelection && !FD_ISSET(fd, &ctx->wasNonBlocking)) {
-      evdetail::clear_nonblocking(fd, flags);
+    if (first_selection && !FD_ISSET(fd, &ctx->wasNonBlocking)) {
+      detail::clear_nonblocking(fd, flags);
     }
     return fail_int(ENOMEM);
   }
@@ -138,8 +138,8 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void* uap,
   if (fd > ctx->maxSelectedFD) {
     ctx->maxSelectedFD = fd;
   }
-  if (opaqueID != nullptr) {
-    *opaqueID = file;
+  if (opaque_id != nullptr) {
+    *opaque_id = file;
   }
   trace_masks(ctx, "evSelectFD", fd, mask);
   return 0;
@@ -153,27 +153,27 @@ int evDeselectFD(evContext ctx, evFileID file) {
   const int fd = file->fd;
   EV_TRACE(ctx, 1, "evDeselectFD(fd %d, mask 0x%x)\n", fd, file->eventmask);
   const auto& chain = ctx->byDescriptor[fd];
-  const bool lastSelection = chain.front() == file && chain.back() == file;
-  const bool restoreBlocking =
-      lastSelection && !FD_ISSET(fd, &ctx->wasNonBlocking);
+  const bool last_selection = chain.front() == file && chain.back() == file;
+  const bool restore_blocking =
+      last_selection && !FD_ISSET(fd, &ctx->wasNonBlocking);
   // The flags are read only to switch the descriptor back. Reading them
   // fails only for a descriptor that is not open (EBADF), which is
   // deselected all the same, so a deselection that restores nothing has no
   // need of the call.
-  const int flags = restoreBlocking ? fcntl(fd, F_GETFL, 0) : -1;
-  if (restoreBlocking && flags < 0 && errno != EBADF) {
+  const int flags = restore_blocking ? fcntl(fd, F_GETFL, 0) : -1;
+  if (restore_blocking && flags < 0 && errno != EBADF) {
     return -1;
   }
   unlink_selection(ctx, file);
   if (flags >= 0) {
-    evdetail::clear_nonblocking(fd, flags);
+    detail::clear_nonblocking(fd, flags);
   }
-  const int stillWanted = mask_on_descriptor(ctx, fd);
-  unwant_all_but(ctx, fd, stillWanted);
-  if (lastSelection && fd == ctx->maxSelectedFD) {
+  const int still_wanted = mask_on_descriptor(ctx, fd);
+  unwant_all_but(ctx, fd, still_wanted);
+  if (last_selection && fd == ctx->maxSelectedFD) {
     ctx->maxSelectedFD = highest_selected(ctx, fd - 1);
   }
-  trace_masks(ctx, "evDeselectFD", fd, stillWanted);
+  trace_masks(ctx, "evDeselectFD", fd, still_wanted);
   delete file;
   return 0;
 }

@@ -11,7 +11,7 @@ namespace nsw {
 
 namespace {
 
-using detail::fd_set_word_bits;
+using detail::kFdSetWordBits;
 
 // The ready bits of fd within `mask`. Inlined: the walk of the scan asks it
 // of every selection it passes.
@@ -67,30 +67,30 @@ evFileRec* jump_to_ready(const evCtx* ctx) {
     return nullptr;
   }
   const evFileRec* from = ctx->nextSelection;
-  evFileRec* atOrBelow = nullptr;
+  evFileRec* at_or_below = nullptr;
   evFileRec* largest = nullptr;
   const std::size_t words =
-      static_cast<std::size_t>(ctx->maxSelectedFD) / fd_set_word_bits + 1;
+      static_cast<std::size_t>(ctx->maxSelectedFD) / kFdSetWordBits + 1;
   for (std::size_t word = 0; word < words; word++) {
     unsigned long bits = set_word(ctx->readReady, word) |
                          set_word(ctx->writeReady, word) |
                          set_word(ctx->exceptReady, word);
     for (; bits != 0; bits &= bits - 1) {
       const int fd =
-          static_cast<int>(word * fd_set_word_bits) + __builtin_ctzl(bits);
+          static_cast<int>(word * kFdSetWordBits) + __builtin_ctzl(bits);
       for (evFileRec* file : ctx->byDescriptor[fd]) {
         if (ready_within(ctx, fd, file->eventmask) == 0) continue;
         if (largest == nullptr || file->serial > largest->serial) {
           largest = file;
         }
         if (from != nullptr && file->serial <= from->serial &&
-            (atOrBelow == nullptr || file->serial > atOrBelow->serial)) {
-          atOrBelow = file;
+            (at_or_below == nullptr || file->serial > at_or_below->serial)) {
+          at_or_below = file;
         }
       }
     }
   }
-  return atOrBelow != nullptr ? atOrBelow : largest;
+  return at_or_below != nullptr ? at_or_below : largest;
 }
 
 // Inlined in both steps of the scan: the walk calls it for every selection
@@ -101,7 +101,7 @@ evFileRec* jump_to_ready(const evCtx* ctx) {
   if (ready == 0) {
     return false;
   }
-  ev->kind = evEventKind::File;
+  ev->kind = detail::event_kind::file;
   ev->file = file;
   ev->eventmask = ready;
   return true;

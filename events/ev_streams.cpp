@@ -144,7 +144,7 @@ bool copy_vector(evStreamRec* stream, const iovec* vector, int count) {
 }
 
 int start_stream(evCtx* ctx, int fd, const iovec* vector, int count,
-                 evStreamFunc func, void* uap, evStreamID* opaqueID, int mask,
+                 evStreamFunc func, void* uap, evStreamID* opaque_id, int mask,
                  evFileFunc ready) {
   evStreamRec* stream = new (std::nothrow) evStreamRec;
   if (stream == nullptr) {
@@ -155,20 +155,20 @@ int start_stream(evCtx* ctx, int fd, const iovec* vector, int count,
   stream->fd = fd;
   if (!copy_vector(stream, vector, count) ||
       evSelectFD(ctx, fd, mask, ready, stream, &stream->file) < 0) {
-    const ErrnoKeeper keep;
-    evdetail::release_stream(stream);
+    const errno_keeper keep;
+    detail::release_stream(stream);
     return -1;
   }
   ctx->streams.push_front(stream);
-  if (opaqueID != nullptr) {
-    *opaqueID = stream;
+  if (opaque_id != nullptr) {
+    *opaque_id = stream;
   }
   return 0;
 }
 
 }  // namespace
 
-namespace evdetail {
+namespace detail {
 
 void release_stream(evStreamRec* stream) {
   if (stream->vector != nullptr) {
@@ -178,17 +178,17 @@ void release_stream(evStreamRec* stream) {
   delete stream;
 }
 
-}  // namespace evdetail
+}  // namespace detail
 
 int evWrite(evContext ctx, int fd, const iovec* vector, int count,
-            evStreamFunc func, void* uap, evStreamID* opaqueID) {
-  return start_stream(ctx, fd, vector, count, func, uap, opaqueID, EV_WRITE,
+            evStreamFunc func, void* uap, evStreamID* opaque_id) {
+  return start_stream(ctx, fd, vector, count, func, uap, opaque_id, EV_WRITE,
                       stream_writable);
 }
 
 int evRead(evContext ctx, int fd, const iovec* vector, int count,
-           evStreamFunc func, void* uap, evStreamID* opaqueID) {
-  return start_stream(ctx, fd, vector, count, func, uap, opaqueID, EV_READ,
+           evStreamFunc func, void* uap, evStreamID* opaque_id) {
+  return start_stream(ctx, fd, vector, count, func, uap, opaque_id, EV_READ,
                       stream_readable);
 }
 
@@ -219,7 +219,7 @@ int evCancelRW(evContext ctx, evStreamID stream) {
     // it waits for evDrop, which calls here again and releases it.
     return 0;
   }
-  evdetail::release_stream(stream);
+  detail::release_stream(stream);
   return 0;
 }
 

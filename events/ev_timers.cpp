@@ -13,7 +13,7 @@ namespace nsw {
 
 namespace {
 
-using evdetail::trace_pointer;
+using detail::trace_pointer;
 
 constexpr int kHeapIncrement = 2048;
 
@@ -38,9 +38,9 @@ struct timer_order {
   }
 };
 
-void trace_timer(void* element, void* opaqueCtx) {
+void trace_timer(void* element, void* opaque_ctx) {
   const auto* timer = static_cast<evTimerRec*>(element);
-  auto* ctx = static_cast<evCtx*>(opaqueCtx);
+  auto* ctx = static_cast<evCtx*>(opaque_ctx);
   EV_TRACE(ctx, 7, "  func %p, uap %p, due %ld.%09ld, inter %ld.%09ld\n",
            reinterpret_cast<void*>(timer->func), timer->uap,
            static_cast<long>(timer->due.tv_sec), timer->due.tv_nsec,
@@ -60,17 +60,17 @@ bool is_idle_timer(const evTimerRec* timer) {
 void idle_expiry(evContext ctx, void* uap, timespec, timespec) {
   auto* idle = static_cast<evIdleRec*>(uap);
   evTimerRec* timer = idle->timerId;
-  const timespec idleFor = evSubTime(ctx->lastEventTime, idle->touched);
-  if (evCmpTime(idleFor, idle->maxIdle) < 0) {
-    timer->inter = evSubTime(idle->maxIdle, idleFor);
+  const timespec idle_for = evSubTime(ctx->lastEventTime, idle->touched);
+  if (evCmpTime(idle_for, idle->maxIdle) < 0) {
+    timer->inter = evSubTime(idle->maxIdle, idle_for);
     return;
   }
-  idle->state = evIdleState::expiring;
+  idle->state = detail::idle_state::expiring;
   idle->func(ctx, idle->uap, timer->due, idle->maxIdle);
   // The callback may have reset the idle timer (it lives on) or cleared it
   // (the deferred clear has already zeroed the interval).
-  if (idle->state == evIdleState::reset_while_expiring) {
-    idle->state = evIdleState::armed;
+  if (idle->state == detail::idle_state::reset_while_expiring) {
+    idle->state = detail::idle_state::armed;
     return;
   }
   timer->inter = evConsTime(0, 0);
@@ -87,7 +87,7 @@ void release_timer(void* element, void*) {
 
 }  // namespace
 
-namespace evdetail {
+namespace detail {
 
 void trace_timers(evCtx* ctx, const char* operation) {
   if (ctx->debugLevel > 7) {
@@ -96,7 +96,7 @@ void trace_timers(evCtx* ctx, const char* operation) {
   }
 }
 
-}  // namespace evdetail
+}  // namespace detail
 
 heapCtx* evCreateTimers(evContext) {
   return heap_new(due_before, store_position, kHeapIncrement);
@@ -111,7 +111,7 @@ void evDestroyTimers(evContext ctx) {
 timespec evLastEventTime(evContext ctx) { return ctx->lastEventTime; }
 
 int evSetTimer(evContext ctx, evTimerFunc func, void* uap, timespec due,
-               timespec inter, evTimerID* opaqueID) {
+               timespec inter, evTimerID* opaque_id) {
   EV_TRACE(ctx, 1,
            "evSetTimer(ctx %#lx, func %#lx, uap %#lx, due %ld.%09ld, inter "
            "%ld.%09ld)\n",
@@ -133,10 +133,10 @@ int evSetTimer(evContext ctx, evTimerFunc func, void* uap, timespec due,
     delete timer;
     return -1;
   }
-  if (opaqueID != nullptr) {
-    *opaqueID = timer;
+  if (opaque_id != nullptr) {
+    *opaque_id = timer;
   }
-  evdetail::trace_timers(ctx, "evSetTimer");
+  detail::trace_timers(ctx, "evSetTimer");
   return 0;
 }
 
@@ -148,40 +148,40 @@ int evClearTimer(evContext ctx, evTimerID timer) {
     timer->inter = evConsTime(0, 0);
     return 0;
   }
-  if (!evdetail::timer_in_heap(ctx, timer)) {
+  if (!detail::timer_in_heap(ctx, timer)) {
     return fail_int(ENOENT);
   }
   if (heap_delete(ctx->timers, timer->position, timer_order{}) < 0) {
     return -1;
   }
   delete timer;
-  evdetail::trace_timers(ctx, "evClearTimer");
+  detail::trace_timers(ctx, "evClearTimer");
   return 0;
 }
 
 int evResetTimer(evContext ctx, evTimerID timer, evTimerFunc func, void* uap,
                  timespec due, timespec inter) {
-  if (!evdetail::timer_in_heap(ctx, timer)) {
+  if (!detail::timer_in_heap(ctx, timer)) {
     return fail_int(ENOENT);
   }
-  const timespec oldDue = timer->due;
+  const timespec old_due = timer->due;
   timer->func = func;
   timer->uap = uap;
   timer->due = due;
   timer->inter = inter;
   int result = 0;
-  const int order = evCmpTime(due, oldDue);
+  const int order = evCmpTime(due, old_due);
   if (order < 0) {
     result = heap_increased(ctx->timers, timer->position, timer_order{});
   } else if (order > 0) {
     result = heap_decreased(ctx->timers, timer->position, timer_order{});
   }
-  evdetail::trace_timers(ctx, "evResetTimer");
+  detail::trace_timers(ctx, "evResetTimer");
   return result;
 }
 
 int evSetIdleTimer(evContext ctx, evTimerFunc func, void* uap, timespec maxIdle,
-                   evTimerID* opaqueID) {
+                   evTimerID* opaque_id) {
   evIdleRec* idle = new (std::nothrow) evIdleRec;
   if (idle == nullptr) {
     return fail_int(ENOMEM);
@@ -195,28 +195,28 @@ int evSetIdleTimer(evContext ctx, evTimerFunc func, void* uap, timespec maxIdle,
     delete idle;
     return -1;
   }
-  *opaqueID = idle->timerId;
+  *opaque_id = idle->timerId;
   return 0;
 }
 
 int evClearIdleTimer(evContext ctx, evTimerID timer) {
-  if (!evdetail::timer_in_heap(ctx, timer) || !is_idle_timer(timer)) {
+  if (!detail::timer_in_heap(ctx, timer) || !is_idle_timer(timer)) {
     return fail_int(ENOENT);
   }
   auto* idle = static_cast<evIdleRec*>(timer->uap);
-  if (idle->state == evIdleState::armed) {
+  if (idle->state == detail::idle_state::armed) {
     delete idle;
   } else {
     // Cleared by its own callback: idle_expiry releases the record when the
     // callback returns.
-    idle->state = evIdleState::cleared_while_expiring;
+    idle->state = detail::idle_state::cleared_while_expiring;
   }
   return evClearTimer(ctx, timer);
 }
 
 int evResetIdleTimer(evContext ctx, evTimerID timer, evTimerFunc func,
                      void* uap, timespec maxIdle) {
-  if (!evdetail::timer_in_heap(ctx, timer) || !is_idle_timer(timer)) {
+  if (!detail::timer_in_heap(ctx, timer) || !is_idle_timer(timer)) {
     return fail_int(ENOENT);
   }
   auto* idle = static_cast<evIdleRec*>(timer->uap);
@@ -224,8 +224,8 @@ int evResetIdleTimer(evContext ctx, evTimerID timer, evTimerFunc func,
   idle->uap = uap;
   idle->touched = ctx->lastEventTime;
   idle->maxIdle = maxIdle;
-  if (idle->state != evIdleState::armed) {
-    idle->state = evIdleState::reset_while_expiring;
+  if (idle->state != detail::idle_state::armed) {
+    idle->state = detail::idle_state::reset_while_expiring;
   }
   return evResetTimer(ctx, timer, idle_expiry, idle,
                       evAddTime(ctx->lastEventTime, maxIdle), maxIdle);

@@ -66,7 +66,7 @@ std::FILE* fopen_regular_file(const char* path) noexcept {
   }
   std::FILE* stream = ::fdopen(fd, "r");
   if (stream == nullptr) {
-    const ErrnoKeeper keep;
+    const errno_keeper keep;
     ::close(fd);
   }
   return stream;

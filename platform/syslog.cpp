@@ -36,7 +36,7 @@ constexpr int kPriorityBits = LOG_FACMASK | LOG_PRIMASK;
 // The socket lives until closelog or the end of the process. The state has
 // no destructor on purpose, so that code run from other static destructors
 // can still log.
-struct LogState {
+struct syslog_state {
   int fd = -1;
   bool connected = false;
   bool local = false;  // fd is a socket of the local domain
@@ -47,13 +47,13 @@ struct LogState {
   int mask = kAllPriorities;
 };
 
-constinit LogState log_state;
+constinit syslog_state log_state;
 // Guards log_state: every call holds it throughout, so the messages of
 // threads that log at once go out whole and the socket is opened once.
 constinit std::mutex log_lock;
 
 // One log line, cut to fit its buffer with the terminator.
-class LogLine {
+class log_line {
  public:
   void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
@@ -130,7 +130,7 @@ bool is_logged(int priority) {
 }
 
 // "<pri>Mmm dd hh:mm:ss tag[pid]: ".
-void append_prefix(LogLine& line, int priority) {
+void append_prefix(log_line& line, int priority) {
   char clock[26] = "";  // ctime_r's text: "Sun Mar  7 09:05:01 2027\n"
   const time_t now = time(nullptr);
   const char* after_weekday = ctime_r(&now, clock) != nullptr ? clock + 4 : "";
@@ -203,7 +203,7 @@ void send_to_log_service(std::string_view text) {
 }  // namespace
 
 void openlog(const char* ident, int options, int facility) {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   const std::lock_guard hold(log_lock);
   open_log(ident, options, facility);
 }
@@ -216,7 +216,7 @@ void syslog(int priority, const char* format, ...) {
 }
 
 void vsyslog(int priority, const char* format, va_list args) {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   const std::lock_guard hold(log_lock);
   if (!is_logged(priority)) {
     return;
@@ -227,7 +227,7 @@ void vsyslog(int priority, const char* format, va_list args) {
   if ((priority & LOG_FACMASK) == 0) {
     priority |= log_state.facility;
   }
-  LogLine line;
+  log_line line;
   append_prefix(line, priority);
   char rewritten[kFormatSize];
   rewrite_log_format(format, std::strerror(keep.saved()), rewritten);
@@ -253,7 +253,7 @@ void vsyslog(int priority, const char* format, va_list args) {
 }
 
 void closelog() {
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   const std::lock_guard hold(log_lock);
   reset_log_socket();
 }

@@ -153,7 +153,7 @@ void print_section(ns_msg& handle, ns_sect section, unsigned long print_flags,
 }  // namespace
 
 void res_trace(const char* format, ...) {
-  ErrnoKeeper keep;
+  errno_keeper keep;
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);
@@ -161,13 +161,13 @@ void res_trace(const char* format, ...) {
 }
 
 void res_dump(const res_state* state, const unsigned char* msg, int length) {
-  ErrnoKeeper keep;
+  errno_keeper keep;
   res_pquery(state, msg, length, stdout);
 }
 
 void res_pquery(const res_state* state, const unsigned char* msg, int len,
                 FILE* file) {
-  ErrnoKeeper keep;
+  errno_keeper keep;
   ns_msg handle;
   if (ns_initparse(msg, len, &handle) < 0) {
     std::fprintf(file, ";; ns_initparse: %s\n", std::strerror(errno));

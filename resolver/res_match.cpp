@@ -15,12 +15,12 @@ namespace nsw {
 
 namespace {
 
-using wire::Bytes;
-using wire::Reader;
+using detail::wire_bytes;
+using detail::wire_reader;
 
 constexpr std::size_t kQuestionNameSize = 1026;
 
-bool has_header(Bytes message) { return message.size() >= NS_HFIXEDSZ; }
+bool has_header(wire_bytes message) { return message.size() >= NS_HFIXEDSZ; }
 
 // The type and class after a question's name.
 struct question_fields {
@@ -32,7 +32,7 @@ struct question_fields {
 // `read_name(msg, eom, src)`, which returns the bytes the name occupies or
 // -1, then the type and class.
 template <typename ReadName>
-bool read_question(Reader& reader, question_fields& fields,
+bool read_question(wire_reader& reader, question_fields& fields,
                    ReadName&& read_name) {
   const unsigned char* msg = reader.bytes().data();
   int n = read_name(msg, msg + reader.bytes().size(), msg + reader.pos());
@@ -50,7 +50,7 @@ struct text_question : question_fields {
   char name[kQuestionNameSize];
 };
 
-bool read_text_question(Reader& reader, text_question& q) {
+bool read_text_question(wire_reader& reader, text_question& q) {
   return read_question(reader, q, [&q](auto msg, auto eom, auto src) {
     return dn_expand(msg, eom, src, q.name, sizeof q.name);
   });
@@ -74,7 +74,7 @@ std::size_t unpacked_length(const unsigned char* name) {
   return length + 1;
 }
 
-bool read_wire_question(Reader& reader, wire_question& q) {
+bool read_wire_question(wire_reader& reader, wire_question& q) {
   if (!read_question(reader, q, [&q](auto msg, auto eom, auto src) {
         return ns_name_unpack(msg, eom, src, q.name, sizeof q.name);
       })) {
@@ -91,15 +91,15 @@ bool same_question(const wire_question& a, const wire_question& b) {
          equal_ignoring_case(a.name, b.name, a.length);
 }
 
-unsigned question_count(Bytes message) {
+unsigned question_count(wire_bytes message) {
   return dns_header::qdcount(message.data());
 }
 
 // res_nameinquery for a question in wire form: 1 if the question section
 // of `message`, which has a header, holds it; 0 if not; -1 if a question
 // met on the way cannot be read.
-int question_in(const wire_question& wanted, Bytes message) {
-  Reader reader(message, NS_HFIXEDSZ);
+int question_in(const wire_question& wanted, wire_bytes message) {
+  wire_reader reader(message, NS_HFIXEDSZ);
   for (unsigned left = question_count(message); left > 0; --left) {
     wire_question q;
     if (!read_wire_question(reader, q)) {
@@ -116,7 +116,7 @@ int question_in(const wire_question& wanted, Bytes message) {
 
 namespace detail {
 
-question_match compare_questions(Bytes first, Bytes second) {
+question_match compare_questions(wire_bytes first, wire_bytes second) {
   // Update requests carry a zone section, not questions.
   if (dns_header::opcode(first.data()) == ns_o_update &&
       dns_header::opcode(second.data()) == ns_o_update) {
@@ -125,7 +125,7 @@ question_match compare_questions(Bytes first, Bytes second) {
   if (question_count(first) != question_count(second)) {
     return question_match::differ;
   }
-  Reader reader(first, NS_HFIXEDSZ);
+  wire_reader reader(first, NS_HFIXEDSZ);
   for (unsigned left = question_count(first); left > 0; --left) {
     wire_question q;
     if (!read_wire_question(reader, q)) {
@@ -159,8 +159,8 @@ bool asks_the_same(const res_state* state, const send_item& item,
   const auto length =
       static_cast<std::size_t>(std::min(held, item.answer_size));
   question_match found = compare_questions(
-      Bytes(item.query, static_cast<std::size_t>(item.query_length)),
-      Bytes(answer, length));
+      wire_bytes(item.query, static_cast<std::size_t>(item.query_length)),
+      wire_bytes(answer, length));
   return found == question_match::match ||
          found == question_match::first_unreadable;
 }
@@ -169,11 +169,11 @@ bool asks_the_same(const res_state* state, const send_item& item,
 
 int res_nameinquery(const char* name, int type, int rr_class,
                     const unsigned char* buf, const unsigned char* eom) {
-  Bytes message = wire::bytes_between(buf, eom);
+  wire_bytes message = detail::bytes_between(buf, eom);
   if (!has_header(message)) {
     return -1;
   }
-  Reader reader(message, NS_HFIXEDSZ);
+  wire_reader reader(message, NS_HFIXEDSZ);
   for (unsigned left = question_count(message); left > 0; --left) {
     text_question q;
     if (!read_text_question(reader, q)) {
@@ -190,8 +190,8 @@ int res_nameinquery(const char* name, int type, int rr_class,
 
 int res_queriesmatch(const unsigned char* buf1, const unsigned char* eom1,
                      const unsigned char* buf2, const unsigned char* eom2) {
-  Bytes first = wire::bytes_between(buf1, eom1);
-  Bytes second = wire::bytes_between(buf2, eom2);
+  wire_bytes first = detail::bytes_between(buf1, eom1);
+  wire_bytes second = detail::bytes_between(buf2, eom2);
   if (!has_header(first) || !has_header(second)) {
     return -1;
   }

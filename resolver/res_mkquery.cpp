@@ -38,8 +38,8 @@ bool write_header(res_state* state, unsigned char* buf, int op) {
 
 // Opcodes 0 and 4: the question, and for a notify with data a second name
 // as an empty record of type NULL in the additional section.
-bool write_question(wire::Writer& w, const char* dname, int rr_class, int type,
-                    const unsigned char* data, int op) {
+bool write_question(detail::wire_writer& w, const char* dname, int rr_class,
+                    int type, const unsigned char* data, int op) {
   w.name(dname, NS_QFIXEDSZ);
   w.u16(static_cast<unsigned>(type));
   w.u16(static_cast<unsigned>(rr_class));
@@ -57,7 +57,7 @@ bool write_question(wire::Writer& w, const char* dname, int rr_class, int type,
 }
 
 // Opcode 1: one answer record with the root as owner and the given data.
-bool write_inverse(wire::Writer& w, int rr_class, int type,
+bool write_inverse(detail::wire_writer& w, int rr_class, int type,
                    const unsigned char* data, int datalen) {
   if (datalen < 0 || datalen > 0xffff || (data == nullptr && datalen > 0)) {
     return false;
@@ -102,8 +102,8 @@ int res_nmkquery(res_state* state, int op, const char* dname, int rr_class,
   const unsigned char* dnptrs[kCompressionEntries];
   dnptrs[0] = buf;
   dnptrs[1] = nullptr;
-  wire::Writer w(buf, static_cast<std::size_t>(buflen), dnptrs,
-                 dnptrs + kCompressionEntries);
+  detail::wire_writer w(buf, static_cast<std::size_t>(buflen), dnptrs,
+                        dnptrs + kCompressionEntries);
   w.skip(NS_HFIXEDSZ);
   bool written = false;
   switch (op) {

@@ -83,7 +83,7 @@ class generator_home {
 
  private:
   void settle() noexcept {
-    ErrnoKeeper keep;
+    errno_keeper keep;
     const long page = sysconf(_SC_PAGESIZE);
     const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
     const std::size_t size = (sizeof(id_generator) + unit - 1) / unit * unit;
@@ -239,7 +239,7 @@ bool next_query_id(std::uint16_t& id) noexcept {
   if (g.ids_left == 0) [[unlikely]] {
     bool refilled;
     {
-      ErrnoKeeper keep;
+      errno_keeper keep;
       refilled = refill_ids(g);
     }
     if (!refilled) {

@@ -39,14 +39,14 @@ constexpr int kHookRepeats = 42;  // the 42nd hook_modified in a row fails
 
 void perror_line(const res_state* state, const char* what, int error) {
   if (state->options & RES_DEBUG) {
-    ErrnoKeeper keep;
+    errno_keeper keep;
     std::fprintf(stderr, "res_send: %s: %s\n", what, std::strerror(error));
   }
 }
 
 void aerror_line(const send_call& call, const char* what, int error) {
   if (call.state->options & RES_DEBUG) {
-    ErrnoKeeper keep;
+    errno_keeper keep;
     char text[INET6_ADDRSTRLEN];
     const res_sockaddr_union& server = call.server;
     const bool v6 = call.server_v6;
@@ -63,7 +63,7 @@ void aerror_line(const send_call& call, const char* what, int error) {
 }
 
 void close_all(res_state* state) {
-  ErrnoKeeper keep;
+  errno_keeper keep;
   res_nclose(state);
 }
 
@@ -476,7 +476,7 @@ int res_nsend_many(res_state* state, res_send_query* queries, int count) {
     errno = EINVAL;
     return -1;
   }
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   if (state->qhook != nullptr || state->rhook != nullptr) {
     // A hook sees one query and one server at a time.
     for (int i = 0; i < count; ++i) {

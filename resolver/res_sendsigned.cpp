@@ -39,7 +39,7 @@ struct signed_send {
     state.nameserver_count = std::min(state.nameserver_count, 1);
   }
   ~signed_send() {
-    const ErrnoKeeper keep;  // the errno the call reports
+    const errno_keeper keep;  // the errno the call reports
     res_nclose(&state);
     dst_free_key(key);
     explicit_bzero(mac, sizeof mac);

@@ -64,7 +64,7 @@ constexpr Char to_lower(Char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<Char>(c + ('a' - 'A')) : c;
 }
 
-namespace ascii_tables {
+namespace detail {
 
 constexpr std::array<std::int8_t, 256> make_hex_values() {
   std::array<std::int8_t, 256> values{};
@@ -83,11 +83,11 @@ constexpr std::array<std::int8_t, 256> make_hex_values() {
 
 inline constexpr std::array<std::int8_t, 256> hex_values = make_hex_values();
 
-}  // namespace ascii_tables
+}  // namespace detail
 
 // 0..15 for a hexadecimal digit of either case, -1 for any other character.
 constexpr int hex_value(char c) {
-  return ascii_tables::hex_values[static_cast<unsigned char>(c)];
+  return detail::hex_values[static_cast<unsigned char>(c)];
 }
 
 constexpr bool is_xdigit(char c) { return hex_value(c) >= 0; }

@@ -31,12 +31,12 @@ inline int fail_msgsize() { return fail_int(EMSGSIZE); }
 
 // Restores errno when it goes out of scope, so a trace line or a cleanup
 // that makes system calls does not change the errno a caller reports.
-class ErrnoKeeper {
+class errno_keeper {
  public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+  errno_keeper() : saved_(errno) {}
+  ~errno_keeper() { errno = saved_; }
+  errno_keeper(const errno_keeper&) = delete;
+  errno_keeper& operator=(const errno_keeper&) = delete;
 
   // errno as it was when the keeper was made.
   int saved() const { return saved_; }

@@ -30,7 +30,7 @@ struct pointer_order {
 
 }  // namespace
 
-namespace heap_detail {
+namespace detail {
 
 bool grow(heapCtx* heap) {
   if (heap->arrayIncrement > INT_MAX - heap->arraySize) {
@@ -47,7 +47,7 @@ bool grow(heapCtx* heap) {
   return true;
 }
 
-}  // namespace heap_detail
+}  // namespace detail
 
 heapCtx* heap_new(heap_higher_priority_func higherPriority,
                   heap_index_func storePosition, int increment) {
@@ -93,7 +93,7 @@ int heap_decreased(heapCtx* heap, int i) {
 }
 
 void* heap_element(heapCtx* heap, int i) {
-  if (!heap_detail::valid_position(heap, i)) {
+  if (!detail::valid_position(heap, i)) {
     return fail_null(EINVAL);
   }
   return heap->elements[i];

@@ -69,7 +69,7 @@ int heap_for_each(heapCtx* heap, heap_for_each_func action, void* arg);
 // these and the functions above may be used on one heap; the functions
 // above are these with the heap's pointers. Results and errno as above.
 
-namespace heap_detail {
+namespace detail {
 
 inline bool valid_position(const heapCtx* heap, int i) {
   return heap != nullptr && i >= 1 && i <= heap->heapSize;
@@ -127,7 +127,7 @@ int move_from(heapCtx* heap, int i, const Order& order,
   return 0;
 }
 
-}  // namespace heap_detail
+}  // namespace detail
 
 template <typename Order>
 int heap_insert(heapCtx* heap, void* element, const Order& order) {
@@ -136,18 +136,18 @@ int heap_insert(heapCtx* heap, void* element, const Order& order) {
     return -1;
   }
   const int position = heap->heapSize + 1;
-  if (position >= heap->arraySize && !heap_detail::grow(heap)) {
+  if (position >= heap->arraySize && !detail::grow(heap)) {
     errno = ENOMEM;
     return -1;
   }
   heap->heapSize = position;
-  heap_detail::float_up(heap, position, element, order);
+  detail::float_up(heap, position, element, order);
   return 0;
 }
 
 template <typename Order>
 int heap_delete(heapCtx* heap, int i, const Order& order) {
-  if (!heap_detail::valid_position(heap, i)) {
+  if (!detail::valid_position(heap, i)) {
     errno = EINVAL;
     return -1;
   }
@@ -157,21 +157,21 @@ int heap_delete(heapCtx* heap, int i, const Order& order) {
   }
   void* last = heap->elements[heap->heapSize--];
   if (i > 1 && order.higher(last, heap->elements[i / 2])) {
-    heap_detail::float_up(heap, i, last, order);
+    detail::float_up(heap, i, last, order);
   } else {
-    heap_detail::sink_down(heap, i, last, order);
+    detail::sink_down(heap, i, last, order);
   }
   return 0;
 }
 
 template <typename Order>
 int heap_increased(heapCtx* heap, int i, const Order& order) {
-  return heap_detail::move_from(heap, i, order, heap_detail::float_up<Order>);
+  return detail::move_from(heap, i, order, detail::float_up<Order>);
 }
 
 template <typename Order>
 int heap_decreased(heapCtx* heap, int i, const Order& order) {
-  return heap_detail::move_from(heap, i, order, heap_detail::sink_down<Order>);
+  return detail::move_from(heap, i, order, detail::sink_down<Order>);
 }
 
 }  // namespace nsw

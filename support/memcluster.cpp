@@ -27,18 +27,18 @@
 
 namespace nsw {
 
-namespace memcluster_detail {
+namespace detail {
 constinit thread_local thread_cache* current_cache = nullptr;
-}  // namespace memcluster_detail
+}  // namespace detail
 
 namespace {
 
-using memcluster_detail::current_cache;
-using memcluster_detail::next_free;
-using memcluster_detail::round_up4;
-using memcluster_detail::set_next_free;
-using memcluster_detail::size_entry;
-using memcluster_detail::thread_cache;
+using detail::current_cache;
+using detail::next_free;
+using detail::round_up4;
+using detail::set_next_free;
+using detail::size_entry;
+using detail::thread_cache;
 
 constexpr std::size_t default_max_size = 1100;
 constexpr std::size_t default_mem_target = 4096;
@@ -455,7 +455,7 @@ std::uint32_t all_handed_out(std::size_t size) {
 }
 
 std::uint32_t handed_out(cache_use& use, std::size_t size) {
-  if (memcluster_detail::holds_pieces(use.cache().entry(size))) {
+  if (detail::holds_pieces(use.cache().entry(size))) {
     return 1;  // at least: the calling thread's own pieces
   }
   return use.locked([size] { return all_handed_out(size); });
@@ -489,7 +489,7 @@ void* get_from_system(thread_cache& cache, std::size_t size,
   if (mem != nullptr) {
     // Counted only when a piece is really handed out, so that "rem" stays
     // the number of pieces outstanding.
-    memcluster_detail::count_up(cache.entry(index).taken);
+    detail::count_up(cache.entry(index).taken);
   }
   return mem;
 }
@@ -505,7 +505,7 @@ void* get_pooled(cache_use& use, std::size_t size) {
       return fail_null(ENOMEM);
     }
   }
-  return memcluster_detail::pop_piece(cache, size, rounded);
+  return detail::pop_piece(cache, size, rounded);
 }
 
 void put_oversize(cache_use& use, void* mem) {
@@ -516,7 +516,7 @@ void put_oversize(cache_use& use, void* mem) {
     return;  // the handler returned: never free what may be freed already
   }
   std::free(mem);
-  memcluster_detail::count_up(use.cache().entry(max_size).given);
+  detail::count_up(use.cache().entry(max_size).given);
 }
 
 void put_pooled(cache_use& use, void* mem, std::size_t size) {
@@ -528,7 +528,7 @@ void put_pooled(cache_use& use, void* mem, std::size_t size) {
   thread_cache& cache = use.cache();
   if (cluster.bypass_pools) {
     std::free(mem);
-    memcluster_detail::count_up(cache.entry(size).given);
+    detail::count_up(cache.entry(size).given);
     return;
   }
   const std::size_t rounded = round_up4(size);
@@ -542,7 +542,7 @@ void put_pooled(cache_use& use, void* mem, std::size_t size) {
     }
     put_spare(cache, rounded, take_list(cache, rounded));
   }
-  memcluster_detail::push_piece(cache, mem, size, rounded);
+  detail::push_piece(cache, mem, size, rounded);
 }
 
 // --- the report ----------------------------------------------------------
@@ -687,7 +687,7 @@ void memput_record(void* mem, std::size_t size, const char* /*file*/,
 
 void* memget_debug(std::size_t size, const char* file, int line) {
   void* mem = memget_record(size, file, line);
-  ErrnoKeeper keep;  // a failure's errno survives the trace
+  errno_keeper keep;  // a failure's errno survives the trace
   std::fprintf(stderr, "%s:%d: memget(%lu) -> %p\n", file, line,
                static_cast<unsigned long>(size), mem);
   return mem;

@@ -97,7 +97,7 @@ void memput_debug(void* mem, std::size_t size, const char* file, int line);
 // allocator was never initialised.
 void memstats(std::FILE* out);
 
-namespace memcluster_detail {
+namespace detail {
 
 // A thread's list and counters of one size. Only the thread itself
 // changes them; memstats and the double-free check read the counters from
@@ -193,13 +193,12 @@ inline void push_piece(thread_cache& cache, void* mem, std::size_t size,
   count_up(list.freefrags);
 }
 
-}  // namespace memcluster_detail
+}  // namespace detail
 
 // memget(size) behaves exactly as memget_record(size, nullptr, 0); the common
 // case, a pooled size whose free list in the thread's cache is not empty,
 // is handled inline.
 inline void* memget(std::size_t size) {
-  namespace detail = memcluster_detail;
   detail::thread_cache* cache = detail::current_cache;
   if (cache != nullptr && size - 1 < cache->inline_max) {
     const std::size_t rounded = detail::round_up4(size);
@@ -214,7 +213,6 @@ inline void* memget(std::size_t size) {
 // every check that can fail, and the hand-over of a long list, is left to
 // it.
 inline void memput(void* mem, std::size_t size) {
-  namespace detail = memcluster_detail;
   detail::thread_cache* cache = detail::current_cache;
   if (cache != nullptr && size - 1 < cache->inline_max) {
     const std::size_t rounded = detail::round_up4(size);

@@ -35,7 +35,7 @@ struct literal_host {
 // The state's host map, made on first use; without it, errno EIO and
 // h_errno NETDB_INTERNAL (when the state has a resolver to hold it).
 bool usable(net_data* state) {
-  if (front_detail::state_map<irs_map_hosts, true>(state) != nullptr) {
+  if (detail::state_map<irs_map_hosts, true>(state) != nullptr) {
     return true;
   }
   if (state != nullptr && state->resolver != nullptr) {
@@ -46,7 +46,7 @@ bool usable(net_data* state) {
 
 irs_ho& hosts(net_data& state) { return *state.maps.get<irs_map_hosts>(); }
 
-using stay_open = front_detail::stay_open<irs_map_hosts, usable>;
+using stay_open = detail::stay_open<irs_map_hosts, usable>;
 
 bool use_inet6(const net_data& state) {
   return (state.resolver->options & RES_USE_INET6) != 0;

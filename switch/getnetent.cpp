@@ -16,29 +16,29 @@
 namespace nsw {
 namespace {
 
-using front_detail::names_entry;
+using detail::names_entry;
 
 // A numeric name is kept up to this many characters.
-constexpr std::size_t max_numeric_name = 1025;
+constexpr std::size_t kMaxNumericName = 1025;
 
 // The network entry storage (network_scratch): the entry returned, and
 // for a numeric name its empty alias list and its name.
 struct network_storage {
   netent entry;
   char* no_aliases[1];
-  char name[max_numeric_name + 1];
+  char name[kMaxNumericName + 1];
 };
 
 // The state's network map, made on first use.
 bool usable(net_data* state) {
-  return front_detail::state_map<irs_map_networks, true>(state) != nullptr;
+  return detail::state_map<irs_map_networks, true>(state) != nullptr;
 }
 
 irs_nw& networks(net_data& state) {
   return *state.maps.get<irs_map_networks>();
 }
 
-using stay_open = front_detail::stay_open<irs_map_networks, usable>;
+using stay_open = detail::stay_open<irs_map_networks, usable>;
 
 // The last entries point into the storage (and into the map), so they are
 // forgotten before it is released or reused: the stay-open cache must
@@ -134,8 +134,8 @@ netent* numeric_network(net_data& state, const char* name) {
   if (storage == nullptr) {
     return nullptr;
   }
-  std::strncpy(storage->name, name, max_numeric_name);
-  storage->name[max_numeric_name] = '\0';
+  std::strncpy(storage->name, name, kMaxNumericName);
+  storage->name[kMaxNumericName] = '\0';
   storage->no_aliases[0] = nullptr;
   netent& entry = storage->entry;
   entry.n_name = storage->name;

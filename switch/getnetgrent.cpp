@@ -8,7 +8,7 @@ namespace {
 
 // The state's netgroup map, made on first use (again after endnetgrent).
 bool usable(net_data* state) {
-  return front_detail::state_map<irs_map_netgroup, false>(state) != nullptr;
+  return detail::state_map<irs_map_netgroup, false>(state) != nullptr;
 }
 
 irs_ng& netgroups(net_data& state) {

@@ -6,18 +6,18 @@
 namespace nsw {
 namespace {
 
-using front_detail::names_entry;
+using detail::names_entry;
 
 // The state's protocol map, made on first use.
 bool usable(net_data* state) {
-  return front_detail::state_map<irs_map_protocols, true>(state) != nullptr;
+  return detail::state_map<irs_map_protocols, true>(state) != nullptr;
 }
 
 irs_pr& protocols(net_data& state) {
   return *state.maps.get<irs_map_protocols>();
 }
 
-using stay_open = front_detail::stay_open<irs_map_protocols, usable>;
+using stay_open = detail::stay_open<irs_map_protocols, usable>;
 
 // The last entry answers when the map stays open.
 const protoent* cached(const net_data& state) {

@@ -8,18 +8,18 @@
 namespace nsw {
 namespace {
 
-using front_detail::names_entry;
+using detail::names_entry;
 
 // The state's service map, made on first use.
 bool usable(net_data* state) {
-  return front_detail::state_map<irs_map_services, true>(state) != nullptr;
+  return detail::state_map<irs_map_services, true>(state) != nullptr;
 }
 
 irs_sv& services(net_data& state) {
   return *state.maps.get<irs_map_services>();
 }
 
-using stay_open = front_detail::stay_open<irs_map_services, usable>;
+using stay_open = detail::stay_open<irs_map_services, usable>;
 
 // The last entry, when the map stays open and it is of protocol `proto`
 // (null: any).

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nsw::ai_detail {
+namespace nsw::detail {
 
 // calloc and free for every block of a list (so that the test hook of
 // addrinfo/detail/alloc_hook.h can fail any of them and count what is held).
@@ -44,4 +44,4 @@ class ai_list {
   addrinfo** tail_ = &head_;
 };
 
-}  // namespace nsw::ai_detail
+}  // namespace nsw::detail

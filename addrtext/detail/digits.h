@@ -11,7 +11,7 @@
 #include <nsw/support/ascii.h>
 #include <nsw/support/failure.h>
 
-namespace nsw::addrtext_detail {
+namespace nsw::detail {
 
 // Position of `c` in `digits`, or -1. The readers that look their digits up
 // this way check the position with INSIST at the call site.
@@ -81,4 +81,4 @@ int read_prefix_length(const char*& p, DigitValue digit_value, int& bits) {
   return bits > 32 ? EMSGSIZE : 0;
 }
 
-}  // namespace nsw::addrtext_detail
+}  // namespace nsw::detail

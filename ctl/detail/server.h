@@ -80,7 +80,7 @@ struct ctl_srv_ctx final : pooled<ctl_srv_ctx> {
   detail::intrusive_list<ctl_session, &ctl_session::link> sessions;
 };
 
-namespace ctl_detail {
+namespace detail {
 
 // Sets up a session for the accepted socket fd and calls the connection
 // verb with `remote`. The socket is the session's from here on, even on
@@ -94,6 +94,6 @@ void ctl_start_session(ctl_srv_ctx* ctx, int fd, const sockaddr* address,
 // it unless a verb call is under way on it.
 void ctl_close(ctl_session* sess);
 
-}  // namespace ctl_detail
+}  // namespace detail
 
 }  // namespace nsw

@@ -9,7 +9,7 @@
 
 #include <nsw/dnswire/internal/wire_reader.h>
 
-namespace nsw::wire {
+namespace nsw::detail {
 
 // ns_name_pton that also gives the length written (`written`, root byte
 // included) on success.
@@ -19,14 +19,14 @@ int text_to_wire(const char* src, unsigned char* dst, std::size_t dstsiz,
 // Expands the name at offset `start` of `msg` into `out` (at most 255
 // bytes are used). Returns the number of bytes the name occupies at
 // `start`, or -1 with errno EMSGSIZE.
-int unpack_name(Bytes msg, std::size_t start, std::span<std::uint8_t> out);
+int unpack_name(wire_bytes msg, std::size_t start, std::span<std::uint8_t> out);
 
 // Moves `pos` past the name there: 0, or -1 with errno EMSGSIZE when the
 // name is malformed or runs past the end (`pos` is then unchanged). A name
 // cut off exactly at the end of `msg` counts as skipped.
-int skip_name(Bytes msg, std::size_t& pos);
+int skip_name(wire_bytes msg, std::size_t& pos);
 
-}  // namespace nsw::wire
+}  // namespace nsw::detail
 
 namespace nsw::detail {
 

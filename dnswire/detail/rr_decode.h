@@ -16,7 +16,7 @@ inline constexpr std::size_t kMaxRdataNames = 2;
 
 struct rdata_value {
   std::uint64_t number = 0;    // numbers and times
-  wire::Bytes bytes;           // strings, blobs, the rest of the data
+  detail::wire_bytes bytes;    // strings, blobs, the rest of the data
   const char* name = nullptr;  // names, expanded ("" for the root)
   bool present = true;         // false for a last string that is not there
 };
@@ -32,7 +32,8 @@ struct rdata_fields {
 // malformed or runs past the data, a length that points past it, bytes
 // after the last field of fixed-size data, or a field whose own rules it
 // breaks (type windows, service parameters, tags).
-bool decode_rdata(const wire::rr_description& description, wire::Bytes msg,
-                  std::size_t offset, std::size_t length, rdata_fields& out);
+bool decode_rdata(const detail::rr_description& description,
+                  detail::wire_bytes msg, std::size_t offset,
+                  std::size_t length, rdata_fields& out);
 
 }  // namespace nsw::detail

@@ -39,20 +39,20 @@ void put_number(text_buffer& out, std::uint64_t value);
 // A character string between double quotes: a newline, a double quote and
 // a backslash after a backslash, the other control bytes and NUL as \DDD,
 // every other byte as it is.
-void put_quoted(text_buffer& out, wire::Bytes bytes);
+void put_quoted(text_buffer& out, detail::wire_bytes bytes);
 
 // The base64 of `bytes` as a block: more than 15 characters go on lines of
 // 48 after " (" and a newline and two tabs each, then " )"; fewer follow
 // one blank, as do all of them in one-line mode. `first` drops the leading
 // blank.
-void put_base64_block(text_buffer& out, wire::Bytes bytes, bool first);
+void put_base64_block(text_buffer& out, detail::wire_bytes bytes, bool first);
 
 // One field of the generic layout. `first`: nothing was written before it
 // in the data.
-void put_field(text_buffer& out, wire::rr_field kind, const rdata_value& value,
-               const char* origin, bool first);
+void put_field(text_buffer& out, detail::rr_field kind,
+               const rdata_value& value, const char* origin, bool first);
 
 // Whether the field brings its own separators (blocks, lists of items).
-bool brings_separator(wire::rr_field kind);
+bool brings_separator(detail::rr_field kind);
 
 }  // namespace nsw::detail

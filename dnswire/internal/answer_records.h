@@ -12,7 +12,7 @@
 
 #include <nsw/dnswire/internal/wire_reader.h>
 
-namespace nsw::wire {
+namespace nsw::detail {
 
 // One answer record: where its owner name lies, its fixed fields and its
 // data. The offsets and the span point into the walked message.
@@ -21,17 +21,17 @@ struct answer_record {
   std::uint16_t type = 0;
   std::uint16_t rr_class = 0;
   std::uint32_t ttl = 0;
-  Bytes rdata;
+  wire_bytes rdata;
 };
 
 class answer_records {
  public:
   // The walk over the `count` records that start at `pos` of `message`.
-  answer_records(Bytes message, std::size_t pos, unsigned count) noexcept;
+  answer_records(wire_bytes message, std::size_t pos, unsigned count) noexcept;
   // The walk over the answer section of `message` (its header's answer
   // count), after the header and every question; failed() at once when the
   // header or a question does not fit or a question's name is malformed.
-  static answer_records after_questions(Bytes message) noexcept;
+  static answer_records after_questions(wire_bytes message) noexcept;
 
   // The next record, its owner skipped without being expanded. False at
   // the end of the walk: every record read; the message ending where a
@@ -51,14 +51,14 @@ class answer_records {
   bool complete() const noexcept { return !failed_ && read_ == count_; }
   // How many records were read so far.
   unsigned read() const noexcept { return read_; }
-  Bytes message() const noexcept { return reader_.bytes(); }
+  wire_bytes message() const noexcept { return reader_.bytes(); }
 
  private:
-  Reader reader_;
+  wire_reader reader_;
   unsigned count_;
   unsigned read_ = 0;
   bool failed_ = false;
   bool clipped_ = false;
 };
 
-}  // namespace nsw::wire
+}  // namespace nsw::detail

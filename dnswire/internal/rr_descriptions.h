@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace nsw::wire {
+namespace nsw::detail {
 
 enum class rr_field : std::uint8_t {
   u8,            // unsigned numbers, in decimal
@@ -96,4 +96,4 @@ constexpr std::size_t fixed_width(rr_field field) {
   }
 }
 
-}  // namespace nsw::wire
+}  // namespace nsw::detail

@@ -6,20 +6,20 @@
 #include <cstdint>
 #include <span>
 
-namespace nsw::wire {
+namespace nsw::detail {
 
-using Bytes = std::span<const std::uint8_t>;
+using wire_bytes = std::span<const std::uint8_t>;
 
 // Reads big-endian fields in order. A read that does not fit returns 0 and
 // sets a failure that stays set, so a decoder reads every field of a record
 // and checks once. The position never passes the end.
-class Reader {
+class wire_reader {
  public:
-  explicit Reader(Bytes bytes, std::size_t pos = 0) : bytes_(bytes) {
+  explicit wire_reader(wire_bytes bytes, std::size_t pos = 0) : bytes_(bytes) {
     seek(pos);
   }
 
-  Bytes bytes() const { return bytes_; }
+  wire_bytes bytes() const { return bytes_; }
   std::size_t pos() const { return pos_; }
   std::size_t remaining() const { return bytes_.size() - pos_; }
   bool ok() const { return !failed_; }
@@ -58,9 +58,9 @@ class Reader {
   }
   // The next `n` bytes, or an empty span (and the failure) if they are not
   // all there.
-  Bytes span(std::size_t n) {
+  wire_bytes span(std::size_t n) {
     if (!take(n)) return {};
-    Bytes part = bytes_.subspan(pos_, n);
+    wire_bytes part = bytes_.subspan(pos_, n);
     pos_ += n;
     return part;
   }
@@ -74,16 +74,17 @@ class Reader {
     return true;
   }
 
-  Bytes bytes_;
+  wire_bytes bytes_;
   std::size_t pos_ = 0;
   bool failed_ = false;
 };
 
 // The span [begin, end) of a (pointer, end) pair; empty when end precedes
 // begin or either is null.
-inline Bytes bytes_between(const std::uint8_t* begin, const std::uint8_t* end) {
+inline wire_bytes bytes_between(const std::uint8_t* begin,
+                                const std::uint8_t* end) {
   if (begin == nullptr || end == nullptr || end < begin) return {};
-  return Bytes(begin, static_cast<std::size_t>(end - begin));
+  return wire_bytes(begin, static_cast<std::size_t>(end - begin));
 }
 
-}  // namespace nsw::wire
+}  // namespace nsw::detail

@@ -1,4 +1,4 @@
-// Writing a DNS message field by field, the counterpart of the wire Reader.
+// Writing a DNS message field by field, the counterpart of the wire reader.
 // Query building uses it, and so do the update and signature builders. Not
 // installed.
 #pragma once
@@ -10,18 +10,18 @@
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/support/internal/output_cursor.h>
 
-namespace nsw::wire {
+namespace nsw::detail {
 
 // Writes into a caller's buffer through a byte cursor: a write that does
 // not fit writes nothing and sets a "no room" failure that stays set, so a
 // builder writes every field of a record and checks once. A record can be
 // taken back: the message, its header counts and its compression table are
 // then as they were before the record started.
-class Writer {
+class wire_writer {
  public:
   // Where a record started, for rollback(): the position and the header
   // counts then (when the header was there).
-  struct Mark {
+  struct record_mark {
     std::size_t pos;
     bool counted;
     std::uint16_t counts[ns_s_max];
@@ -31,9 +31,9 @@ class Writer {
   // (element 0 is `buf`, then the names written so far, ended by a null)
   // whose last usable element lies before `lastdnptr`; a null table writes
   // names whole. The caller owns the buffer and the table.
-  Writer(unsigned char* buf, std::size_t size,
-         const unsigned char** dnptrs = nullptr,
-         const unsigned char** lastdnptr = nullptr)
+  wire_writer(unsigned char* buf, std::size_t size,
+              const unsigned char** dnptrs = nullptr,
+              const unsigned char** lastdnptr = nullptr)
       : out_(buf, size), dnptrs_(dnptrs), lastdnptr_(lastdnptr) {}
 
   bool ok() const { return out_.ok(); }
@@ -69,10 +69,10 @@ class Writer {
   // header must have been written or skipped.
   void add_count(int section);
 
-  Mark mark() const;
+  record_mark mark() const;
   // Takes back everything written since `mark`, names remembered in the
   // table and counts added included. The failure, if any, stays set.
-  void rollback(const Mark& mark);
+  void rollback(const record_mark& mark);
 
  private:
   // The room a name may take, or -1 (and the failure) when there is none.
@@ -84,4 +84,4 @@ class Writer {
   const unsigned char** lastdnptr_;
 };
 
-}  // namespace nsw::wire
+}  // namespace nsw::detail

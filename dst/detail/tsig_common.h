@@ -8,13 +8,12 @@
 #include <ctime>
 #include <span>
 
+#include <nsw/dnswire/internal/wire_reader.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dst/dst.h>
 #include <nsw/dst/tsig.h>
 
 namespace nsw::detail {
-
-using wire_bytes = std::span<const unsigned char>;
 
 struct tsig_algorithm {
   int alg;               // the key toolkit's number

@@ -26,7 +26,7 @@ namespace nsw {
     }                                                      \
   } while (0)
 
-namespace evdetail {
+namespace detail {
 
 // Pointers are traced at their full width.
 template <typename T>
@@ -41,7 +41,7 @@ inline std::uintptr_t trace_pointer(R (*function)(A...)) {
 // The bits of descriptors 0-31 of a set, as the traces print them.
 unsigned long first_word(const fd_set& set);
 
-}  // namespace evdetail
+}  // namespace detail
 
 // A descriptor selection: on the context's list of all selections and on its
 // descriptor's chain, both newest first.
@@ -66,14 +66,18 @@ struct evTimerRec final : pooled<evTimerRec> {
   int position = 0;  // in the context's heap, 1-based; kept by the heap
 };
 
+namespace detail {
+
 // Where an idle timer is in its expiry, so that its own callback may clear
 // or reset it.
-enum class evIdleState {
+enum class idle_state {
   armed,
   expiring,
   cleared_while_expiring,
   reset_while_expiring
 };
+
+}  // namespace detail
 
 // The record behind an idle timer: the ordinary timer's uap.
 struct evIdleRec final : pooled<evIdleRec> {
@@ -82,7 +86,7 @@ struct evIdleRec final : pooled<evIdleRec> {
   timespec touched{};
   timespec maxIdle{};
   evTimerRec* timerId = nullptr;
-  evIdleState state = evIdleState::armed;
+  detail::idle_state state = detail::idle_state::armed;
 };
 
 inline constexpr int connListening = 1;
@@ -131,10 +135,12 @@ struct evStreamRec final : pooled<evStreamRec> {
   detail::list_link<evStreamRec> done_link;  // the finished queue
 };
 
-enum class evEventKind { Accept, File, Stream, Timer, Null };
+namespace detail {
+enum class event_kind { accept, file, stream, timer, null };
+}  // namespace detail
 
 struct evEventRec final : pooled<evEventRec> {
-  evEventKind kind = evEventKind::Null;
+  detail::event_kind kind = detail::event_kind::null;
   evAcceptRec* accept = nullptr;
   evFileRec* file = nullptr;
   int eventmask = 0;  // File: ready bits within the selection's mask
@@ -153,7 +159,7 @@ struct evCtx final : pooled<evCtx> {
   // Newest first.
   detail::intrusive_list<evFileRec, &evFileRec::link> selections;
   evFileRec* nextSelection = nullptr;
-  std::uint64_t selectionsMade = 0;  // the serial of the next selection
+  std::uint64_t selections_made = 0;  // the serial of the next selection
   fd_set readReady{}, readWanted{};
   fd_set writeReady{}, writeWanted{};
   fd_set exceptReady{}, exceptWanted{};
@@ -171,21 +177,21 @@ struct evCtx final : pooled<evCtx> {
   timespec lastEventTime{};
   heapCtx* timers = nullptr;
   evClockFunc clock = nullptr;  // null: evNowTime
-  void* clockArg = nullptr;
+  void* clock_arg = nullptr;
 
-  timespec now() const { return clock ? clock(clockArg) : evNowTime(); }
+  timespec now() const { return clock ? clock(clock_arg) : evNowTime(); }
   bool dispatching_timer(const evTimerRec* timer) const {
-    return current != nullptr && current->kind == evEventKind::Timer &&
+    return current != nullptr && current->kind == detail::event_kind::timer &&
            current->timer == timer;
   }
   bool dispatching_stream(const evStreamRec* stream) const {
-    return current != nullptr && current->kind == evEventKind::Stream &&
+    return current != nullptr && current->kind == detail::event_kind::stream &&
            current->stream == stream;
   }
 };
 
 // Shared between the sources.
-namespace evdetail {
+namespace detail {
 
 // Traces the whole timer heap at level 7 after `operation` changed it, when
 // the debug level is above 7.
@@ -218,13 +224,9 @@ void release_stream(evStreamRec* stream);
 int set_nonblocking(int fd, int flags);
 int clear_nonblocking(int fd, int flags);
 
-}  // namespace evdetail
-
-namespace detail {
-
 // A descriptor set is an array of these words, descriptor d at bit d % 64
 // of word d / 64.
-inline constexpr std::size_t fd_set_word_bits = 8 * sizeof(unsigned long);
+inline constexpr std::size_t kFdSetWordBits = 8 * sizeof(unsigned long);
 static_assert(sizeof(fd_set) % sizeof(unsigned long) == 0);
 
 // Takes the next selection with readiness left from the last select into

@@ -241,7 +241,7 @@ class Session final : public nsw::test::CtlVerbHost {
     // Every timer fires at its time, one after the other: the answers of
     // "later", then the idle timeouts. An open session always has one.
     for (std::size_t round = 0; sessions_open(); ++round) {
-      const nsw::evTimerRec* next = nsw::evdetail::next_timer(ev_);
+      const nsw::evTimerRec* next = nsw::detail::next_timer(ev_);
       FUZZ_CHECK(next != nullptr && round <= max_rounds_);
       now_ = next->due;
       run_until_idle();

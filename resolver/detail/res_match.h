@@ -15,6 +15,7 @@ enum class question_match {
 
 // Whether every question of `first` is in `second` (or both are updates,
 // which carry a zone section instead). Both hold at least a header.
-question_match compare_questions(wire::Bytes first, wire::Bytes second);
+question_match compare_questions(detail::wire_bytes first,
+                                 detail::wire_bytes second);
 
 }  // namespace nsw::detail

@@ -85,7 +85,8 @@ void print_bad_operation(int operation) {
 
 // The owner: text that is no name is a bad record, a name that does not
 // fit is no room.
-int write_owner(wire::Writer& w, const char* owner, std::size_t reserve) {
+int write_owner(detail::wire_writer& w, const char* owner,
+                std::size_t reserve) {
   unsigned char packed[NS_MAXCDNAME];
   if (owner == nullptr || ns_name_pton(owner, packed, sizeof packed) < 0) {
     return kBadRecord;
@@ -99,7 +100,8 @@ int to_code(text_error e) {
 }
 
 // TTL, data length and data of a resource record.
-int write_rest(wire::Writer& w, const upd_record& r, const written_as& as) {
+int write_rest(detail::wire_writer& w, const upd_record& r,
+               const written_as& as) {
   w.u32(as.ttl);
   const std::size_t length_at = w.length();
   w.u16(0);
@@ -116,7 +118,7 @@ int write_rest(wire::Writer& w, const upd_record& r, const written_as& as) {
 
 // Walks the records in group order, checking sections and writing each.
 struct update_builder {
-  wire::Writer& w;
+  detail::wire_writer& w;
   unsigned counts[ns_s_max] = {};
 
   int record(const upd_record& r, bool first);
@@ -194,7 +196,7 @@ int res_nmkupdate(res_state* state, upd_record* first, unsigned char* buf,
   if (first == nullptr) return kNoRecords;
   if (first->section != ns_s_zn) return kBadSections;
   const unsigned char* dnptrs[kCompressionEntries] = {buf, nullptr};
-  wire::Writer w(buf, size, dnptrs, dnptrs + kCompressionEntries);
+  detail::wire_writer w(buf, size, dnptrs, dnptrs + kCompressionEntries);
   w.skip(NS_HFIXEDSZ);
   update_builder builder{w};
   for (const upd_record* r = first; r != nullptr && r != upd_unlinked();

@@ -26,10 +26,10 @@ namespace nsw::detail {
 
 namespace {
 
-using wire::rr_description;
-using wire::rr_field;
-using wire::rr_layout;
-using wire::rr_parse;
+using detail::rr_description;
+using detail::rr_field;
+using detail::rr_layout;
+using detail::rr_parse;
 
 constexpr std::size_t kDateLength = 14;  // YYYYMMDDHHMMSS
 constexpr std::size_t kMaxSignature = 1025;
@@ -106,7 +106,7 @@ class bitmap {
   }
   // Windows of RFC 4034: for each block of 256 that holds a bit, its
   // number, the bytes up to its last nonzero one and those bytes.
-  void write_windows(wire::Writer& w) const {
+  void write_windows(detail::wire_writer& w) const {
     for (std::size_t window = 0; window <= highest_ / 256; ++window) {
       std::size_t last = 0;
       for (std::size_t i = 0; i < 32; ++i) {
@@ -126,7 +126,7 @@ class bitmap {
 
 struct data_reader {
   text_scanner in;
-  wire::Writer& w;
+  detail::wire_writer& w;
   const rr_description& description;
   std::uint32_t ttl;
   text_error error = text_error::none;
@@ -200,7 +200,7 @@ bool data_reader::put_number(rr_field kind, std::uint64_t max) {
   const text_error e = kind == rr_field::flags16 ? in.hex_or_decimal(max, value)
                                                  : in.number(max, value);
   if (!check(e)) return false;
-  switch (wire::fixed_width(kind)) {
+  switch (detail::fixed_width(kind)) {
     case 1:
       w.u8(static_cast<std::uint8_t>(value));
       break;
@@ -557,11 +557,12 @@ bool data_reader::read() {
 
 }  // namespace
 
-text_error write_update_data(wire::Writer& w, unsigned type, std::uint32_t ttl,
-                             const unsigned char* text, std::size_t size) {
+text_error write_update_data(detail::wire_writer& w, unsigned type,
+                             std::uint32_t ttl, const unsigned char* text,
+                             std::size_t size) {
   static constexpr rr_description kNoDescription{
       0, rr_layout::fields, 0, false, false, {}, rr_parse::no_text};
-  const rr_description* description = wire::rr_describe(type);
+  const rr_description* description = detail::rr_describe(type);
   const char* begin = reinterpret_cast<const char*>(text);
   data_reader reader{text_scanner(begin, begin + size), w,
                      description != nullptr ? *description : kNoDescription,

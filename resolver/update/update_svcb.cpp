@@ -190,7 +190,7 @@ text_error read_param(text_scanner& in,
 
 }  // namespace
 
-text_error write_svc_params(wire::Writer& w, text_scanner& in) {
+text_error write_svc_params(detail::wire_writer& w, text_scanner& in) {
   std::map<unsigned, value_bytes> params;  // in key order, as the wire wants
   while (!in.at_end()) {
     const text_error e = read_param(in, params);

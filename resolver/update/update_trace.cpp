@@ -10,7 +10,7 @@ namespace nsw::detail {
 void update_vtrace(const res_state* state, const char* prefix,
                    const char* format, va_list args) {
   if (!(state->options & RES_DEBUG)) return;
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   std::fputs(prefix, stderr);
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);

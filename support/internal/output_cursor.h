@@ -15,7 +15,7 @@
 //   if (!out.ok()) return fail_msgsize();
 //   return out.length();  // 8, the terminator not counted
 //
-// dnswire's message writer (wire::Writer) adds big-endian fields, names,
+// dnswire's message writer (detail::wire_writer) adds big-endian fields, names,
 // header counts and record rollback over a byte cursor.
 #pragma once
 

@@ -9,7 +9,7 @@
 #include <nsw/support/failure.h>
 #include <nsw/switch/irs.h>
 
-namespace nsw::front_detail {
+namespace nsw::detail {
 
 // The map of kind `Kind` of `state`, made on first use from the accessor:
 // every call on a state, classic or _p, finds its map there. A map that
@@ -76,4 +76,4 @@ inline bool names_entry(const char* entry_name, char* const* aliases,
   return false;
 }
 
-}  // namespace nsw::front_detail
+}  // namespace nsw::detail

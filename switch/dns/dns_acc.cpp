@@ -16,7 +16,7 @@ namespace detail {
 
 dns_accessor::dns_accessor() noexcept {
   // Without Hesiod the accessor still answers hosts and networks.
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   if (hesiod_init(&hesiod_) < 0) {
     hesiod_ = nullptr;
   }

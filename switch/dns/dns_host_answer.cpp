@@ -60,7 +60,7 @@ class host_answer_walk {
   void walk_answers();
   // Expands and checks the owner of the record just read, unless it is
   // the previous record's.
-  bool read_owner(const wire::answer_records& records);
+  bool read_owner(const detail::answer_records& records);
   // The current owner's text at the write position; null (and the error
   // flag) when it no longer fits the room left.
   char* owner_text();
@@ -94,7 +94,7 @@ class host_answer_walk {
   int naddrs_ = 0;
   int answers_ = 0;
   bool error_ = false;
-  wire::answer_record rr_;  // the current record
+  detail::answer_record rr_;  // the current record
   // Records of one name usually share one compression pointer as owner:
   // its expansion, check and comparison are then those of the record
   // before, and the text is expanded again only when it is kept.
@@ -176,7 +176,7 @@ bool host_answer_walk::asked(const char* question) const {
          ns_samename(question, candidate) == 1;
 }
 
-bool host_answer_walk::read_owner(const wire::answer_records& records) {
+bool host_answer_walk::read_owner(const detail::answer_records& records) {
   // The walk skipped the owner, so a pointer there has both its bytes.
   const unsigned char* owner = msg_ + rr_.owner;
   unsigned pointer = 0;
@@ -225,9 +225,9 @@ bool host_answer_walk::owner_is(const char* name) {
 // A stream answer clipped at the buffer's end gives the records before
 // the clip.
 void host_answer_walk::walk_answers() {
-  wire::answer_records records(
-      wire::Bytes(msg_, static_cast<std::size_t>(eom_ - msg_)), answers_at_,
-      ancount_);
+  detail::answer_records records(
+      detail::wire_bytes(msg_, static_cast<std::size_t>(eom_ - msg_)),
+      answers_at_, ancount_);
   while (!error_ && records.next(rr_)) {
     if (!read_owner(records)) {
       error_ = true;

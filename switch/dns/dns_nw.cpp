@@ -165,19 +165,19 @@ struct dns_network_map::answer_walk {
   dns_network_map& map;
   res_state* res;
   answer_mode mode;
-  const wire::answer_records& records;
+  const detail::answer_records& records;
   char* bp;
   std::size_t room;
   int naliases = 0;
   int answers = 0;
 
-  bool step(const wire::answer_record& rr);
+  bool step(const detail::answer_record& rr);
   void take_name(char* target);
   void take_address(const char* target);
 };
 
 // One answer record; false when it is malformed.
-bool dns_network_map::answer_walk::step(const wire::answer_record& rr) {
+bool dns_network_map::answer_walk::step(const detail::answer_record& rr) {
   int n = records.owner_text(rr, bp, static_cast<int>(room));
   if (n < 0 || ((res->options & RES_NOCHECKNAME) == 0 && res_dnok(bp) == 0)) {
     return false;
@@ -185,7 +185,7 @@ bool dns_network_map::answer_walk::step(const wire::answer_record& rr) {
   if (rr.rr_class != ns_c_in || rr.type != ns_t_ptr) {
     return true;
   }
-  const wire::Bytes message = records.message();
+  const detail::wire_bytes message = records.message();
   n = dn_expand(message.data(), message.data() + message.size(),
                 rr.rdata.data(), bp, static_cast<int>(room));
   if (n < 0 || res_hnok(bp) == 0 ||
@@ -267,8 +267,8 @@ nwent* dns_network_map::parse_answer(res_state* res,
   // the records before the clip are used.
   std::size_t length = std::min(static_cast<std::size_t>(n),
                                 static_cast<std::size_t>(kAnswerSize));
-  auto records =
-      wire::answer_records::after_questions(wire::Bytes(answer, length));
+  auto records = detail::answer_records::after_questions(
+      detail::wire_bytes(answer, length));
   if (records.failed()) {
     h_errno_set(res, NO_RECOVERY);
     return nullptr;
@@ -285,7 +285,7 @@ nwent* dns_network_map::parse_answer(res_state* res,
   std::size_t used = entry_.n_name == nullptr ? 0 : std::strlen(names) + 1;
   answer_walk walk{*this,   res,          mode,
                    records, names + used, kBufferSize - kAddressRoom - used};
-  wire::answer_record rr;
+  detail::answer_record rr;
   while (records.next(rr)) {
     if (!walk.step(rr)) {
       h_errno_set(res, NO_RECOVERY);
@@ -319,9 +319,9 @@ void dns_network_map::apply_netmask(res_state* res) noexcept {
     return;
   }
   std::size_t length = std::min(static_cast<std::size_t>(n), sizeof answer);
-  auto records =
-      wire::answer_records::after_questions(wire::Bytes(answer, length));
-  wire::answer_record rr;
+  auto records = detail::answer_records::after_questions(
+      detail::wire_bytes(answer, length));
+  detail::answer_record rr;
   while (records.next(rr)) {
     char owner[kScratchName];
     if (records.owner_text(rr, owner, sizeof owner) < 0 ||

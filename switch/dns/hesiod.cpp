@@ -232,7 +232,7 @@ char* concatenate_strings(const unsigned char* data, std::size_t length) {
 char** parse_txt_answer(const unsigned char* msg, std::size_t length,
                         unsigned rr_class) {
   auto records =
-      wire::answer_records::after_questions(wire::Bytes(msg, length));
+      detail::answer_records::after_questions(detail::wire_bytes(msg, length));
   if (records.failed()) {
     return fail_null(EMSGSIZE);
   }
@@ -240,7 +240,7 @@ char** parse_txt_answer(const unsigned char* msg, std::size_t length,
   if (!texts.ok()) {
     return fail_null(ENOMEM);
   }
-  wire::answer_record rr;
+  detail::answer_record rr;
   while (records.next(rr)) {
     if (rr.rr_class == rr_class && rr.type == ns_t_txt) {
       char* text = concatenate_strings(rr.rdata.data(), rr.rdata.size());
@@ -311,7 +311,7 @@ char* dnsform_at_depth(hesiod_context* context, const char* name,
     return fail_null(ENOENT);
   }
   char* result = join_dnsform(proper, type, context->lhs.get(), found[0]);
-  const ErrnoKeeper keep;  // join_dnsform's
+  const errno_keeper keep;  // join_dnsform's
   hesiod_free_list(context, found);
   return result;
 }
@@ -373,7 +373,7 @@ void hesiod_end(hesiod_context* context) noexcept {
   if (context == nullptr) {
     return;
   }
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   if (context->resolver.get() != nullptr) {
     res_nclose(context->resolver.get());
   }

@@ -32,13 +32,13 @@ bool check_lines(const char* path, config_notes& notes, Parse parse) {
 // The host map reads a line's address and aliases only when it needs
 // them; the check reads both on every line.
 void check_hosts_line(char* line, config_notes& notes) {
-  hosts_detail::hosts_fields fields;
+  detail::hosts_fields fields;
   unsigned char address[16];
-  char* aliases[hosts_detail::kMaxAliases + 1];
-  if (hosts_detail::split_hosts_line(line, fields, &notes) &&
-      hosts_detail::parse_hosts_address(fields.address, false, address,
-                                        &notes) != 0) {
-    hosts_detail::split_aliases(fields.aliases, aliases, &notes);
+  char* aliases[detail::kMaxAliases + 1];
+  if (detail::split_hosts_line(line, fields, &notes) &&
+      detail::parse_hosts_address(fields.address, false, address, &notes) !=
+          0) {
+    detail::split_aliases(fields.aliases, aliases, &notes);
   }
 }
 
@@ -58,22 +58,22 @@ bool check_file(std::string_view name, const char* path, config_notes& notes) {
                        [&notes](char* line) { check_hosts_line(line, notes); });
   }
   if (name == "networks") {
-    db_detail::network_line parsed;
+    detail::network_line parsed;
     return check_lines(path, notes, [&](char* line) {
-      db_detail::parse_network_line(line, parsed, &notes);
+      detail::parse_network_line(line, parsed, &notes);
     });
   }
   if (name == "protocol") {
-    db_detail::protocol_line parsed;
+    detail::protocol_line parsed;
     return check_lines(path, notes, [&](char* line) {
-      db_detail::parse_protocol_line(line, parsed, &notes);
+      detail::parse_protocol_line(line, parsed, &notes);
     });
   }
   if (name == "services") {
     return check_services(path, notes);
   }
   if (name == "netgroup") {
-    return db_detail::check_netgroup_file(path, notes);
+    return detail::check_netgroup_file(path, notes);
   }
   errno = EINVAL;
   return false;

@@ -5,7 +5,7 @@
 
 #include <nsw/platform/syspath.h>
 
-namespace nsw::db_detail {
+namespace nsw::detail {
 
 void cut_comment(char* line) noexcept {
   if (char* comment = std::strchr(line, '#'); comment != nullptr) {
@@ -97,4 +97,4 @@ void rewind_or_open(db_file& file, const char* name) noexcept {
   file.open(system_file_path(name));
 }
 
-}  // namespace nsw::db_detail
+}  // namespace nsw::detail

@@ -9,7 +9,7 @@
 #include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/irs.h>
 
-namespace nsw::hosts_detail {
+namespace nsw::detail {
 namespace {
 
 // Ends the word that starts at `p` and returns where the next one may begin.
@@ -37,7 +37,7 @@ bool split_hosts_line(char* line, hosts_fields& fields, config_notes* notes) {
   if (*line == '#') {
     return false;
   }
-  db_detail::cut_comment(line);
+  detail::cut_comment(line);
   char* address_end = skip_word(line);
   if (*address_end == '\0') {
     // No blank or tab: an address alone, or nothing.
@@ -147,4 +147,4 @@ bool has_ipv4_inside(const unsigned char* address) {
          (address[10] == 0 && address[11] == 0);
 }
 
-}  // namespace nsw::hosts_detail
+}  // namespace nsw::detail

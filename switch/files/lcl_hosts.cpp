@@ -22,7 +22,7 @@
 namespace nsw {
 namespace {
 
-using hosts_detail::hosts_fields;
+using detail::hosts_fields;
 
 // The address size of a family the map knows; 0 for any other.
 int address_size(int af) {
@@ -45,7 +45,7 @@ struct address_key {
 
   address_key(int af, int len, const unsigned char* addr)
       : family(af), length(len), bytes(addr) {
-    if (af == AF_INET6 && len == 16 && hosts_detail::has_ipv4_inside(addr)) {
+    if (af == AF_INET6 && len == 16 && detail::has_ipv4_inside(addr)) {
       family = AF_INET;
       length = 4;
       bytes = addr + 12;
@@ -98,7 +98,7 @@ class lcl_ho final : public irs_ho, public pooled<lcl_ho> {
   std::string line_;  // the last line read; the entry points into it
   hostent entry_{};
   char* addresses_[2] = {};
-  char* aliases_[hosts_detail::kMaxAliases + 1] = {};
+  char* aliases_[detail::kMaxAliases + 1] = {};
   unsigned char address_[16] = {};
   res_holder resolver_;
   unsigned miss_round_ = 0;  // both_families::id; 0 for none
@@ -124,12 +124,10 @@ bool lcl_ho::opened() noexcept {
 template <typename Wanted>
 bool lcl_ho::next_line(hosts_fields& fields, int& family, Wanted wanted) {
   while (file_.read_line(line_)) {
-    if (!hosts_detail::split_hosts_line(line_.data(), fields) ||
-        !wanted(fields)) {
+    if (!detail::split_hosts_line(line_.data(), fields) || !wanted(fields)) {
       continue;
     }
-    family = hosts_detail::parse_hosts_address(fields.address, use_inet6(),
-                                               address_);
+    family = detail::parse_hosts_address(fields.address, use_inet6(), address_);
     if (family != 0) {
       return true;
     }
@@ -138,7 +136,7 @@ bool lcl_ho::next_line(hosts_fields& fields, int& family, Wanted wanted) {
 }
 
 hostent* lcl_ho::make_entry(hosts_fields& fields, int family) {
-  hosts_detail::split_aliases(fields.aliases, aliases_);
+  detail::split_aliases(fields.aliases, aliases_);
   addresses_[0] = reinterpret_cast<char*>(address_);
   addresses_[1] = nullptr;
   entry_.h_name = fields.name;
@@ -187,7 +185,7 @@ hostent* lcl_ho::byname2(const char* name, int af) noexcept {
   if (!ready()) {
     return nullptr;
   }
-  const std::string_view query = hosts_detail::without_trailing_dots(name);
+  const std::string_view query = detail::without_trailing_dots(name);
   if (known_miss(query, af)) {
     return found(nullptr);
   }
@@ -198,7 +196,7 @@ hostent* lcl_ho::byname2(const char* name, int af) noexcept {
   // The names are compared before the address is read: most lines fail on
   // the name, and reading an address costs more than comparing a name.
   auto named = [query](const hosts_fields& fields) {
-    return hosts_detail::line_names_match(fields, query);
+    return detail::line_names_match(fields, query);
   };
   hosts_fields fields;
   int family = 0;

@@ -30,7 +30,7 @@ namespace {
 
 // Deeper nesting fails the expansion (it is a mistake in the file, and
 // the expansion recurses once per level).
-constexpr int max_nesting = 1000;
+constexpr int kMaxNesting = 1000;
 
 constexpr bool is_separator(char c) { return is_blank(c) || c == ','; }
 
@@ -274,8 +274,8 @@ group_line* lcl_ng::find_group(const std::string& name) {
 // members are listed already); met again while it is still being expanded
 // it is a cycle and fails the expansion.
 bool lcl_ng::expand(const std::string& name, int depth) {
-  if (depth > max_nesting) {
-    fail("its groups nest more than %d deep", max_nesting);
+  if (depth > kMaxNesting) {
+    fail("its groups nest more than %d deep", kMaxNesting);
     return false;
   }
   group_line* line = find_group(name);
@@ -455,8 +455,8 @@ int lcl_ng::test(const char* group, const char* host, const char* user,
 
 }  // namespace
 
-bool db_detail::check_netgroup_file(const char* path,
-                                    config_notes& notes) noexcept {
+bool detail::check_netgroup_file(const char* path,
+                                 config_notes& notes) noexcept {
   try {
     lcl_ng map;
     return map.check(path, notes);

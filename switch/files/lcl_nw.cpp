@@ -46,12 +46,12 @@ class lcl_nw final : public irs_nw {
   res_holder resolver_;
   db_file file_;
   std::string line_;  // the entry's texts point into it
-  db_detail::network_line parsed_;
+  detail::network_line parsed_;
 };
 
 nwent* lcl_nw::read_entry() noexcept {
   while (file_.read_line(line_)) {
-    if (db_detail::parse_network_line(line_.data(), parsed_)) {
+    if (detail::parse_network_line(line_.data(), parsed_)) {
       return &parsed_.entry;
     }
   }
@@ -119,7 +119,7 @@ nwent* lcl_nw::byaddr(const void* addr, int bits, int af) noexcept {
   });
 }
 
-void lcl_nw::rewind() noexcept { db_detail::rewind_or_open(file_, "networks"); }
+void lcl_nw::rewind() noexcept { detail::rewind_or_open(file_, "networks"); }
 
 void lcl_nw::minimize() noexcept {
   if (res_state* state = resolver_.get()) {
@@ -130,8 +130,8 @@ void lcl_nw::minimize() noexcept {
 
 }  // namespace
 
-bool db_detail::parse_network_line(char* line, network_line& out,
-                                   config_notes* notes) noexcept {
+bool detail::parse_network_line(char* line, network_line& out,
+                                config_notes* notes) noexcept {
   name_value_fields fields;
   if (!split_name_value(line, fields, notes, "network number")) {
     return false;
@@ -147,7 +147,7 @@ bool db_detail::parse_network_line(char* line, network_line& out,
     return false;
   }
   std::memcpy(out.address, address, sizeof out.address);
-  hosts_detail::split_aliases(fields.rest, out.aliases, notes);
+  detail::split_aliases(fields.rest, out.aliases, notes);
   out.entry.n_name = fields.name;
   out.entry.n_aliases = out.aliases;
   out.entry.n_addrtype = AF_INET;

@@ -23,20 +23,18 @@ class lcl_pr final : public irs_pr {
   protoent* byname(const char* name) noexcept override;
   protoent* bynumber(int number) noexcept override;
   protoent* next() noexcept override;
-  void rewind() noexcept override {
-    db_detail::rewind_or_open(file_, "protocol");
-  }
+  void rewind() noexcept override { detail::rewind_or_open(file_, "protocol"); }
   void minimize() noexcept override { file_.close(); }
 
  private:
   protoent* read_entry() noexcept;
   bool parse_line() noexcept {
-    return db_detail::parse_protocol_line(line_.data(), parsed_);
+    return detail::parse_protocol_line(line_.data(), parsed_);
   }
 
   db_file file_;
   std::string line_;  // the entry's texts point into it
-  db_detail::protocol_line parsed_;
+  detail::protocol_line parsed_;
 };
 
 // A protocol number as written, for the notes: digits only, and within
@@ -80,8 +78,8 @@ protoent* lcl_pr::byname(const char* name) noexcept {
   rewind();
   while (file_.read_line(line_)) {
     if (line_.find(name) != std::string::npos && parse_line() &&
-        db_detail::names_contain(parsed_.entry.p_name, parsed_.entry.p_aliases,
-                                 name)) {
+        detail::names_contain(parsed_.entry.p_name, parsed_.entry.p_aliases,
+                              name)) {
       return &parsed_.entry;
     }
   }
@@ -100,13 +98,13 @@ protoent* lcl_pr::bynumber(int number) noexcept {
 
 }  // namespace
 
-bool db_detail::parse_protocol_line(char* line, protocol_line& out,
-                                    config_notes* notes) noexcept {
+bool detail::parse_protocol_line(char* line, protocol_line& out,
+                                 config_notes* notes) noexcept {
   name_value_fields fields;
   if (!split_name_value(line, fields, notes, "protocol number")) {
     return false;
   }
-  hosts_detail::split_aliases(fields.rest, out.aliases, notes);
+  detail::split_aliases(fields.rest, out.aliases, notes);
   out.entry.p_name = fields.name;
   out.entry.p_aliases = out.aliases;
   out.entry.p_proto = saturating_atoi(fields.value);

@@ -23,7 +23,7 @@ bool parse_port(char* p, std::uint16_t& port, char*& end, config_notes* notes) {
   char* digits_end = nullptr;
   long value = 0;
   {
-    const ErrnoKeeper keep;  // an out-of-range number is no failure here
+    const errno_keeper keep;  // an out-of-range number is no failure here
     value = std::strtol(p, &digits_end, 10);
   }
   if (digits_end == p || (*digits_end != '/' && *digits_end != ',')) {
@@ -59,7 +59,7 @@ bool parse_service_line(lcl_sv_private& sv, config_notes* notes) {
   }
   // Name, port and protocol all end at a "#", so cutting the comment first
   // reads each field as far as it runs.
-  db_detail::cut_comment(line);
+  detail::cut_comment(line);
   char* name_end = skip_word(line);
   if (*name_end == '\0') {
     note_no_port(notes, line);
@@ -83,7 +83,7 @@ bool parse_service_line(lcl_sv_private& sv, config_notes* notes) {
   sv.aliases[0] = nullptr;
   if (*protocol_end != '\0') {
     *protocol_end = '\0';
-    hosts_detail::split_aliases(protocol_end + 1, sv.aliases, notes);
+    detail::split_aliases(protocol_end + 1, sv.aliases, notes);
   }
   sv.entry.s_name = line;
   sv.entry.s_aliases = sv.aliases;
@@ -102,7 +102,7 @@ class lcl_sv final : public irs_sv {
   servent* byport(int port, const char* proto) noexcept override;
   servent* next() noexcept override;
   void rewind() noexcept override {
-    db_detail::rewind_or_open(sv_.file, "services");
+    detail::rewind_or_open(sv_.file, "services");
   }
   void minimize() noexcept override { sv_.file.close(); }
 
@@ -131,7 +131,7 @@ servent* lcl_sv::byname(const char* name, const char* proto) noexcept {
       continue;
     }
     servent& entry = sv_.entry;
-    if (db_detail::names_contain(entry.s_name, entry.s_aliases, name) &&
+    if (detail::names_contain(entry.s_name, entry.s_aliases, name) &&
         protocol_matches(entry, proto)) {
       return &entry;
     }
@@ -153,7 +153,7 @@ servent* lcl_sv::byport(int port, const char* proto) noexcept {
 
 servent* irs_lclsv_fnxt(lcl_sv_private& sv, config_notes* notes) noexcept {
   while (sv.file.read_line(sv.line, sizeof sv.line)) {
-    note_line_read(notes, sv.file, lcl_sv_private::line_size - 1);
+    note_line_read(notes, sv.file, lcl_sv_private::kLineSize - 1);
     if (parse_service_line(sv, notes)) {
       return &sv.entry;
     }

@@ -139,9 +139,9 @@ irs_conf_words split_irs_conf_line(const char* line) noexcept {
     char* out;
     std::size_t width;
   };
-  const field fields[] = {{words.map, irs_conf_name_width},
-                          {words.source, irs_conf_name_width},
-                          {words.options, irs_conf_options_width}};
+  const field fields[] = {{words.map, kIrsConfNameWidth},
+                          {words.source, kIrsConfNameWidth},
+                          {words.options, kIrsConfOptionsWidth}};
   const char* cp = line;
   for (const field& f : fields) {
     cp = take_word(cp, f.out, f.width, words.cut_width);

@@ -124,7 +124,7 @@ bool wait_for(const irp_connection& conn, short events) {
 
 void close_socket(irp_connection& conn) {
   if (conn.fd >= 0) {
-    ErrnoKeeper keep;
+    errno_keeper keep;
     close(conn.fd);
     conn.fd = -1;
   }
@@ -143,7 +143,7 @@ void fail_exchange(irp_connection& conn) {
 
 // perror leaves errno alone here, so the caller reports the error it saw.
 void report(const char* what) {
-  ErrnoKeeper keep;
+  errno_keeper keep;
   std::perror(what);
 }
 
@@ -212,7 +212,7 @@ int connect_now(irp_connection& conn) {
   if (!open_socket(conn)) {
     return -1;
   }
-  char text[detail::irp_text_size];
+  char text[detail::kIrpTextSize];
   text[0] = '\0';
   const int code = irs_irp_read_response(&conn, text, sizeof text);
   if (code == 200) {
@@ -231,7 +231,7 @@ int setup_now(irp_connection& conn, int* warned) {
     return 0;
   }
   if (warned != nullptr && *warned == 0) {
-    ErrnoKeeper keep;
+    errno_keeper keep;
     syslog(LOG_ERR, "irpd connection failed: %s\n",
            std::strerror(keep.saved()));
     ++*warned;

@@ -99,13 +99,13 @@ char* read_text(std::string_view field, bool may_be_empty) noexcept {
 namespace {
 
 // Number and type fields are read into a scratch text of this size.
-constexpr std::size_t scratch_size = 24;
+constexpr std::size_t kScratchSize = 24;
 
 }  // namespace
 
 bool read_number(std::string_view field, long long min, long long max,
                  long long& value) noexcept {
-  if (field.empty() || field.size() >= scratch_size) {
+  if (field.empty() || field.size() >= kScratchSize) {
     return fail_false(EINVAL);
   }
   while (!field.empty() && is_space(field.front())) {

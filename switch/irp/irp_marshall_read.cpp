@@ -24,8 +24,8 @@ namespace nsw {
 using detail::c_owned;
 using detail::field_cursor;
 using detail::free_list;
-using detail::irp_field_sep;
-using detail::irp_host_sep;
+using detail::kIrpFieldSep;
+using detail::kIrpHostSep;
 using detail::read_family;
 using detail::read_number;
 using detail::read_text;
@@ -113,7 +113,7 @@ struct network_fields {
 
   bool read(const char* text) {
     std::string_view fields[4];
-    if (!split_fields(text, irp_field_sep, fields) ||
+    if (!split_fields(text, kIrpFieldSep, fields) ||
         !names.read(fields[0], fields[1])) {
       return false;
     }
@@ -142,7 +142,7 @@ int irp_unmarshall_gr(group* gr, const char* text) noexcept {
   c_owned<char> password;
   long long gid = 0;
   c_owned<char*> members;
-  if (!split_fields(text, irp_field_sep, fields) ||
+  if (!split_fields(text, kIrpFieldSep, fields) ||
       (name = read_text(fields[0], false)).get() == nullptr ||
       (password = read_text(fields[1], true)).get() == nullptr ||
       !read_number(fields[2], 0, std::numeric_limits<gid_t>::max(), gid) ||
@@ -164,7 +164,7 @@ int irp_unmarshall_sv(servent* sv, const char* text) noexcept {
   named_fields names;
   long long port = 0;
   c_owned<char> proto;
-  if (!split_fields(text, irp_field_sep, fields) ||
+  if (!split_fields(text, kIrpFieldSep, fields) ||
       !names.read(fields[0], fields[1]) ||
       !read_number(fields[2], std::numeric_limits<std::int16_t>::min(),
                    std::numeric_limits<std::int16_t>::max(), port) ||
@@ -185,7 +185,7 @@ int irp_unmarshall_pr(protoent* pr, const char* text) noexcept {
   std::string_view fields[3];
   named_fields names;
   long long number = 0;
-  if (!split_fields(text, irp_field_sep, fields) ||
+  if (!split_fields(text, kIrpFieldSep, fields) ||
       !names.read(fields[0], fields[1]) ||
       !read_number(fields[2], std::numeric_limits<int>::min(),
                    std::numeric_limits<int>::max(), number)) {
@@ -204,7 +204,7 @@ int irp_unmarshall_ho(hostent* ho, const char* text) noexcept {
   std::string_view fields[5];
   named_fields names;
   long long length = 0;
-  if (!split_fields(text, irp_host_sep, fields) ||
+  if (!split_fields(text, kIrpHostSep, fields) ||
       !names.read(fields[0], fields[1])) {
     return -1;
   }

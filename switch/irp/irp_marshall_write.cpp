@@ -17,9 +17,9 @@
 namespace nsw {
 
 using detail::irp_family_word;
-using detail::irp_field_sep;
-using detail::irp_host_sep;
 using detail::joined_length;
+using detail::kIrpFieldSep;
+using detail::kIrpHostSep;
 using detail::text_length;
 using detail::text_writer;
 using detail::write_record;
@@ -82,20 +82,20 @@ int write_network(const char* name, char* const* aliases, int af,
                              1 + 1;
   return write_record(text, size, needed, [&](text_writer& out) {
     out.put(or_empty(name));
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put_list(aliases);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put(type);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put(network);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     return true;
   });
 }
 
 // Room for any IPv4 network in prefix notation, with the generous room
 // checks of inet_net_ntop ("255.255.255.255/32" asks for 20 bytes).
-constexpr std::size_t network_text_size = 24;
+constexpr std::size_t kNetworkTextSize = 24;
 
 }  // namespace
 
@@ -109,13 +109,13 @@ int irp_marshall_gr(const group* gr, char** text, std::size_t* size) noexcept {
                              joined_length(gr->gr_mem) + 1 + 1;
   return write_record(text, size, needed, [&](text_writer& out) {
     out.put(or_empty(gr->gr_name));
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put(or_empty(gr->gr_passwd));
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put(gid.text);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put_list(gr->gr_mem);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     return true;
   });
 }
@@ -133,13 +133,13 @@ int irp_marshall_sv(const servent* sv, char** text,
                              1 + text_length(sv->s_proto) + 1 + 1;
   return write_record(text, size, needed, [&](text_writer& out) {
     out.put(or_empty(sv->s_name));
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put_list(sv->s_aliases);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put(port.text);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put(or_empty(sv->s_proto));
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     return true;
   });
 }
@@ -155,11 +155,11 @@ int irp_marshall_pr(const protoent* pr, char** text,
                              1 + 1;
   return write_record(text, size, needed, [&](text_writer& out) {
     out.put(or_empty(pr->p_name));
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put_list(pr->p_aliases);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     out.put(number.text);
-    out.put(irp_field_sep);
+    out.put(kIrpFieldSep);
     return true;
   });
 }
@@ -179,17 +179,17 @@ int irp_marshall_ho(const hostent* ho, char** text,
       std::strlen(type) + 1 + length.size() + 1 + addresses + 1 + 1;
   return write_record(text, size, needed, [&](text_writer& out) {
     out.put(or_empty(ho->h_name));
-    out.put(irp_host_sep);
+    out.put(kIrpHostSep);
     out.put_list(ho->h_aliases);
-    out.put(irp_host_sep);
+    out.put(kIrpHostSep);
     out.put(type);
-    out.put(irp_host_sep);
+    out.put(kIrpHostSep);
     out.put(length.text);
-    out.put(irp_host_sep);
+    out.put(kIrpHostSep);
     if (ho->h_addr_list != nullptr && !put_addresses(out, *ho)) {
       return false;
     }
-    out.put(irp_host_sep);
+    out.put(kIrpHostSep);
     return true;
   });
 }
@@ -218,7 +218,7 @@ int irp_marshall_nw(const nwent* nw, char** text, std::size_t* size) noexcept {
   if (nw == nullptr || size == nullptr || nw->n_addr == nullptr) {
     return fail_int(EINVAL);
   }
-  char network[network_text_size];
+  char network[kNetworkTextSize];
   if (inet_net_ntop(nw->n_addrtype, nw->n_addr, nw->n_length, network,
                     sizeof network) == nullptr) {
     return -1;

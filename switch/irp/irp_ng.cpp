@@ -12,9 +12,9 @@
 namespace nsw {
 namespace {
 
-constexpr int member_entry = 271;
+constexpr int kMemberEntry = 271;
 constexpr int is_member = 273;
-constexpr int listing_started = 275;
+constexpr int kListingStarted = 275;
 
 class irp_ng final : public irs_ng, public pooled<irp_ng> {
  public:
@@ -50,7 +50,7 @@ int irp_ng::next(const char** host, const char** user,
   release_member();
   detail::irp_reply reply;
   if (detail::irp_ask(conn_, warned_, reply, "getnetgrent") < 0 ||
-      reply.code != member_entry || reply.body == nullptr) {
+      reply.code != kMemberEntry || reply.body == nullptr) {
     return 0;
   }
   char* parts[3];
@@ -92,7 +92,7 @@ void irp_ng::rewind(const char* group) noexcept {
       detail::irp_ask(conn_, warned_, reply, "setnetgrent %s", group) < 0) {
     return;
   }
-  if (reply.code != listing_started && irp_log_errors.load() != 0) {
+  if (reply.code != kListingStarted && irp_log_errors.load() != 0) {
     syslog(LOG_WARNING, "setnetgrent(%s) failed: %s", group, reply.text);
   }
 }

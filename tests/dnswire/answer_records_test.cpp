@@ -38,10 +38,10 @@ Bytes two_answers() {
 
 TEST(AnswerRecords, YieldsEachRecordsFieldsAndOwner) {
   const Bytes message = two_answers();
-  auto records = wire::answer_records::after_questions(message);
+  auto records = detail::answer_records::after_questions(message);
   ASSERT_FALSE(records.failed());
 
-  wire::answer_record rr;
+  detail::answer_record rr;
   ASSERT_TRUE(records.next(rr));
   EXPECT_EQ(rr.type, ns_t_a);
   EXPECT_EQ(rr.rr_class, ns_c_in);
@@ -96,8 +96,8 @@ TEST(AnswerRecords, StopsCleanlyOnlyAtARecordBoundary) {
       {"header cut short", cut(11), 0, false, true},
   };
   for (const auto& c : cases) {
-    auto records = wire::answer_records::after_questions(c.message);
-    wire::answer_record rr;
+    auto records = detail::answer_records::after_questions(c.message);
+    detail::answer_record rr;
     unsigned got = 0;
     while (records.next(rr)) {
       ++got;

@@ -18,21 +18,21 @@ TEST(Writer, FieldsThatDoNotFitWriteNothing) {
   struct Row {
     const char* label;
     std::size_t size;
-    void (*write)(wire::Writer&);
+    void (*write)(detail::wire_writer&);
     std::size_t length;  // written before the failure (or in all)
     bool ok;
   } rows[] = {
-      {"u16 in 1", 1, [](wire::Writer& w) { w.u16(0x1234); }, 0, false},
-      {"u32 in 3", 3, [](wire::Writer& w) { w.u32(1); }, 0, false},
-      {"u32 exactly", 4, [](wire::Writer& w) { w.u32(1); }, 4, true},
+      {"u16 in 1", 1, [](detail::wire_writer& w) { w.u16(0x1234); }, 0, false},
+      {"u32 in 3", 3, [](detail::wire_writer& w) { w.u32(1); }, 0, false},
+      {"u32 exactly", 4, [](detail::wire_writer& w) { w.u32(1); }, 4, true},
       {"bytes past the end", 5,
-       [](wire::Writer& w) {
+       [](detail::wire_writer& w) {
          const Bytes data(6, 0);
          w.bytes(data.data(), data.size());
        },
        0, false},
       {"later fields after a failure", 6,
-       [](wire::Writer& w) {
+       [](detail::wire_writer& w) {
          w.u32(1);
          w.u32(2);  // does not fit
          w.u8(3);   // would fit, but the failure stays set
@@ -40,19 +40,20 @@ TEST(Writer, FieldsThatDoNotFitWriteNothing) {
        4, false},
       // A name keeps one byte spare, and `reserve` more for what follows.
       {"name exactly with its spare byte", 5,
-       [](wire::Writer& w) { w.name("ab"); }, 4, true},
-      {"name without its spare byte", 4, [](wire::Writer& w) { w.name("ab"); },
-       0, false},
-      {"name with room reserved", 9, [](wire::Writer& w) { w.name("ab", 4); },
-       4, true},
+       [](detail::wire_writer& w) { w.name("ab"); }, 4, true},
+      {"name without its spare byte", 4,
+       [](detail::wire_writer& w) { w.name("ab"); }, 0, false},
+      {"name with room reserved", 9,
+       [](detail::wire_writer& w) { w.name("ab", 4); }, 4, true},
       {"name with too much reserved", 8,
-       [](wire::Writer& w) { w.name("ab", 4); }, 0, false},
-      {"malformed name", 64, [](wire::Writer& w) { w.name("a..b"); }, 0, false},
+       [](detail::wire_writer& w) { w.name("ab", 4); }, 0, false},
+      {"malformed name", 64, [](detail::wire_writer& w) { w.name("a..b"); }, 0,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Bytes buf(row.size, 0xee);
-    wire::Writer w(buf.data(), buf.size());
+    detail::wire_writer w(buf.data(), buf.size());
     row.write(w);
     EXPECT_EQ(w.ok(), row.ok);
     EXPECT_EQ(w.length(), row.length);
@@ -68,7 +69,7 @@ TEST(Writer, FieldsThatDoNotFitWriteNothing) {
 TEST(Writer, RollbackTakesBackARecord) {
   Bytes buf(NS_HFIXEDSZ + 60, 0);
   const unsigned char* dnptrs[8] = {buf.data(), nullptr};
-  wire::Writer w(buf.data(), buf.size(), dnptrs, dnptrs + 8);
+  detail::wire_writer w(buf.data(), buf.size(), dnptrs, dnptrs + 8);
   w.skip(NS_HFIXEDSZ);
   w.name("example.org", NS_QFIXEDSZ);
   w.u16(1);
@@ -79,7 +80,7 @@ TEST(Writer, RollbackTakesBackARecord) {
 
   // A record whose data does not fit: its owner was remembered for
   // compression, and is forgotten again with the record.
-  wire::Writer::Mark mark = w.mark();
+  detail::wire_writer::record_mark mark = w.mark();
   w.name("www.other.test", NS_RRFIXEDSZ);
   ASSERT_NE(dnptrs[2], nullptr);
   w.u16(1);
@@ -101,10 +102,10 @@ TEST(Writer, RollbackTakesBackTheCountsAdded) {
   // A record counted in full, then a second that does not fit: taking both
   // back leaves the header as it was before the first.
   Bytes buf(NS_HFIXEDSZ + 30, 0);
-  wire::Writer w(buf.data(), buf.size());
+  detail::wire_writer w(buf.data(), buf.size());
   w.skip(NS_HFIXEDSZ);
   w.add_count(ns_s_qd);
-  wire::Writer::Mark mark = w.mark();
+  detail::wire_writer::record_mark mark = w.mark();
   w.u8(0);
   w.u16(1);
   w.u16(1);
@@ -125,10 +126,10 @@ TEST(Writer, CountsStopAtTheirLimit) {
   Bytes buf(NS_HFIXEDSZ, 0);
   buf[6] = 0xff;
   buf[7] = 0xfe;
-  wire::Writer w(buf.data(), buf.size());
+  detail::wire_writer w(buf.data(), buf.size());
   w.add_count(ns_s_an);  // the header is not written yet
   EXPECT_FALSE(w.ok());
-  wire::Writer v(buf.data(), buf.size());
+  detail::wire_writer v(buf.data(), buf.size());
   v.skip(NS_HFIXEDSZ);
   v.add_count(ns_s_an);
   EXPECT_TRUE(v.ok());

@@ -82,7 +82,7 @@ TEST(SampleIrsConf, HoldsTheDefaultRules) {
   db_file file;
   ASSERT_TRUE(file.open(NSW_SAMPLE_ETC "/irs.conf"));
   std::vector<irs_conf_rule> rules;
-  char line[irs_conf_line_max + 1];
+  char line[kIrsConfLineMax + 1];
   while (file.read_line(line, sizeof line)) {
     if (const auto rule = parse_irs_conf_line(line)) {
       rules.push_back(*rule);

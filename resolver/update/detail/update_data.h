@@ -16,11 +16,12 @@ namespace nsw::detail {
 // own, which a SIG's signed TTL left out stands for. Any type may also be
 // given in the generic form "\# <length> <hex>". On failure the writer
 // may hold part of the data.
-text_error write_update_data(wire::Writer& w, unsigned type, std::uint32_t ttl,
-                             const unsigned char* text, std::size_t size);
+text_error write_update_data(detail::wire_writer& w, unsigned type,
+                             std::uint32_t ttl, const unsigned char* text,
+                             std::size_t size);
 
 // The service parameters of SVCB and HTTPS ("alpn=h2,h3 port=443", keys in
 // any order, each once) in key order at the writer's position.
-text_error write_svc_params(wire::Writer& w, text_scanner& in);
+text_error write_svc_params(detail::wire_writer& w, text_scanner& in);
 
 }  // namespace nsw::detail

@@ -13,12 +13,11 @@
 #include <nsw/support/ascii.h>
 #include <nsw/switch/files/detail/hosts_line.h>
 
-namespace nsw::db_detail {
+namespace nsw::detail {
 
-// An entry keeps at most this many aliases; alias arrays have one more
-// slot for the terminating null.
-inline constexpr std::size_t max_aliases = 34;
-using alias_array = char * [max_aliases + 1];
+// An entry keeps at most kMaxAliases aliases (hosts_line.h); alias arrays
+// have one more slot for the terminating null.
+using alias_array = char * [kMaxAliases + 1];
 
 // Ends the line's text at its first "#".
 void cut_comment(char* line) noexcept;
@@ -58,4 +57,4 @@ bool split_name_value(char* line, name_value_fields& fields,
 // cannot be opened.
 void rewind_or_open(db_file& file, const char* name) noexcept;
 
-}  // namespace nsw::db_detail
+}  // namespace nsw::detail

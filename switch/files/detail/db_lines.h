@@ -10,7 +10,7 @@
 #include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/irs.h>
 
-namespace nsw::db_detail {
+namespace nsw::detail {
 
 // One entry of the networks file and the storage it points into.
 struct network_line {
@@ -43,4 +43,4 @@ bool parse_protocol_line(char* line, protocol_line& out,
 // with errno when the file cannot be opened (or memory runs out).
 bool check_netgroup_file(const char* path, config_notes& notes) noexcept;
 
-}  // namespace nsw::db_detail
+}  // namespace nsw::detail

@@ -8,7 +8,7 @@
 
 #include <nsw/platform/internal/config_notes.h>
 
-namespace nsw::hosts_detail {
+namespace nsw::detail {
 
 // An entry keeps at most this many aliases; the alias array has one more
 // slot for its terminating null.
@@ -62,4 +62,4 @@ bool line_names_match(const hosts_fields& fields, std::string_view query);
 // the IPv4 address in its last four bytes.
 bool has_ipv4_inside(const unsigned char* address);
 
-}  // namespace nsw::hosts_detail
+}  // namespace nsw::detail

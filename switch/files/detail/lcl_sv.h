@@ -14,12 +14,12 @@ namespace nsw {
 struct lcl_sv_private {
   // A longer line is read by its first 5119 characters; the rest of it is
   // discarded.
-  static constexpr std::size_t line_size = 5120;
+  static constexpr std::size_t kLineSize = 5120;
 
   db_file file;
-  char line[line_size] = {};
+  char line[kLineSize] = {};
   servent entry{};  // points into `line`
-  db_detail::alias_array aliases = {};
+  detail::alias_array aliases = {};
 };
 
 // The next entry of `sv.file` from its current position, or null at the end

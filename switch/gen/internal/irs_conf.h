@@ -26,10 +26,10 @@ inline constexpr int RULE_CONTINUE = 2;  // ask the next rule after a miss
 
 // Word widths of a rule line: longer words are split at the width, their
 // rest becoming the next word.
-inline constexpr std::size_t irs_conf_name_width = 20;
-inline constexpr std::size_t irs_conf_options_width = 100;
+inline constexpr std::size_t kIrsConfNameWidth = 20;
+inline constexpr std::size_t kIrsConfOptionsWidth = 100;
 // Longest line of the file; the rest of a longer line is discarded.
-inline constexpr std::size_t irs_conf_line_max = 1023;
+inline constexpr std::size_t kIrsConfLineMax = 1023;
 
 // The map number of a map name ("group" .. "netgroup"), exact and
 // case-sensitive; -1 for any other text.
@@ -49,9 +49,9 @@ int irs_rule_options(std::string_view text,
 // width (map and source names 20, options 100 characters).
 struct irs_conf_words {
   int count = 0;
-  char map[irs_conf_name_width + 1] = {};
-  char source[irs_conf_name_width + 1] = {};
-  char options[irs_conf_options_width + 1] = {};
+  char map[kIrsConfNameWidth + 1] = {};
+  char source[kIrsConfNameWidth + 1] = {};
+  char options[kIrsConfOptionsWidth + 1] = {};
   std::size_t cut_width = 0;  // the width of the first word split, or 0
   bool more = false;          // text is left after the third word
 };
@@ -80,12 +80,12 @@ bool irs_rule_refused(const irs_conf_rule& rule) noexcept;
 
 // Reads the open file's rules in order and hands each one that is not
 // refused to `add`; lines that give none are passed over. With notes, every
-// such line, refused rule and line cut at irs_conf_line_max is noted.
+// such line, refused rule and line cut at kIrsConfLineMax is noted.
 template <typename Add>
 void read_irs_conf(db_file& file, config_notes* notes, Add add) {
-  char line[irs_conf_line_max + 1];
+  char line[kIrsConfLineMax + 1];
   while (file.read_line(line, sizeof line)) {
-    note_line_read(notes, file, irs_conf_line_max);
+    note_line_read(notes, file, kIrsConfLineMax);
     const std::optional<irs_conf_rule> rule = parse_irs_conf_line(line, notes);
     if (!rule) {
       continue;

@@ -12,7 +12,7 @@
 namespace nsw::detail {
 
 // The text buffer of every response line a map reads.
-inline constexpr std::size_t irp_text_size = 256;
+inline constexpr std::size_t kIrpTextSize = 256;
 
 // A response: its code, its text and its body, which goes back to memput
 // with the response.
@@ -25,7 +25,7 @@ struct irp_reply {
   void drop_body() noexcept;
 
   int code = 0;
-  char text[irp_text_size] = {};
+  char text[kIrpTextSize] = {};
   char* body = nullptr;
   std::size_t body_size = 0;
 };

@@ -12,8 +12,8 @@
 namespace nsw::detail {
 
 // Field separators.
-inline constexpr char irp_field_sep = ':';
-inline constexpr char irp_host_sep = '@';  // IPv6 addresses hold ':'
+inline constexpr char kIrpFieldSep = ':';
+inline constexpr char kIrpHostSep = '@';  // IPv6 addresses hold ':'
 
 // Address-type words of records and commands.
 const char* irp_family_word(int af) noexcept;
@@ -72,7 +72,7 @@ int write_record(char** text, std::size_t* size, std::size_t needed,
   text_writer writer(out, room);
   if (!fill(writer) || !writer.ok()) {
     if (own) {
-      ErrnoKeeper keep;
+      errno_keeper keep;
       memput(out, room);
     }
     return -1;
