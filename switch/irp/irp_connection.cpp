@@ -556,6 +556,21 @@ int irp_reconnect(irp_connection& conn, int& warned) noexcept {
   return setup_now(conn, &warned);
 }
 
+void irp_drop_out_of_step(irp_connection& conn) noexcept {
+  if (conn.fd < 0) {
+    return;
+  }
+  const ErrnoKeeper keep;
+  char byte;
+  if (conn.position != conn.fill ||
+      recv(conn.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 ||
+      (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    close_socket(conn);
+    conn.fill = 0;
+    conn.position = 0;
+  }
+}
+
 int irp_format_command(irp_command& out, const char* format,
                        va_list args) noexcept {
   const int length = std::vsnprintf(out.text, irp_buffer_size, format, args);
