@@ -541,6 +541,9 @@ int irs_irp_send_command(irp_connection* conn, const char* format,
   if (conn->fd < 0) {
     return fail_int(ENOTCONN);
   }
+  // Sent on its own, the command begins an exchange: the wait for its
+  // response does not count from the connect.
+  start_exchange(*conn);
   detail::irp_command command;
   va_list args;
   va_start(args, format);

@@ -435,6 +435,31 @@ TEST_F(IrpClient, SilenceAndDripsEndAtTheDeadline) {
   }
 }
 
+// A command sent straight on a connection starts its exchange's deadline:
+// time the connection lay idle before it does not count.
+TEST_F(IrpClient, ACommandSentDirectlyHasItsOwnDeadline) {
+  ScopedEnv short_wait("IRPDTIMEOUT", "0.2");
+  daemon_.set_script([](IrpPeer& peer, int) {
+    peer.send("200 Ready\r\n");
+    while (peer.command()) {
+      std::this_thread::sleep_for(milliseconds(20));
+      peer.send(kWww);
+    }
+  });
+  auto conn = connection();
+  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_EQ(irs_irp_send_command(conn.get(), "gethostbyname2 www AF_INET"), 0);
+  int code = 0;
+  char text[256];
+  char* body = nullptr;
+  std::size_t body_size = 0;
+  ASSERT_EQ(irs_irp_get_full_response(conn.get(), &code, text, sizeof text,
+                                      &body, &body_size),
+            0);
+  EXPECT_EQ(code, 211);
+  memput(body, body_size);
+}
+
 TEST_F(IrpClient, ArgumentsThatCouldAddToTheCommandAreNeverSent) {
   auto nw = acc_->nw_map();
   auto pr = acc_->pr_map();
