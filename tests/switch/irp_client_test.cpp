@@ -449,15 +449,7 @@ TEST_F(IrpClient, ACommandSentDirectlyHasItsOwnDeadline) {
   auto conn = connection();
   std::this_thread::sleep_for(milliseconds(300));
   ASSERT_EQ(irs_irp_send_command(conn.get(), "gethostbyname2 www AF_INET"), 0);
-  int code = 0;
-  char text[256];
-  char* body = nullptr;
-  std::size_t body_size = 0;
-  ASSERT_EQ(irs_irp_get_full_response(conn.get(), &code, text, sizeof text,
-                                      &body, &body_size),
-            0);
-  EXPECT_EQ(code, 211);
-  memput(body, body_size);
+  EXPECT_EQ(irs_irp_read_response(conn.get(), nullptr, 0), 211);
 }
 
 TEST_F(IrpClient, ArgumentsThatCouldAddToTheCommandAreNeverSent) {
