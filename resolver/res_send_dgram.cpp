@@ -80,7 +80,7 @@ step open_datagram(send_call& call, int place) {
       call.items[i].stream_error = error;
     }
     perror_line(state, "socket(dg)", error);
-    return {outcome::fatal};
+    return {missing_family(error) ? outcome::next_server : outcome::fatal};
   }
   state->server_cache.sockets[place] = fd;
   forget_receive_limit(fd);

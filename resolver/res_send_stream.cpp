@@ -160,7 +160,7 @@ step open_stream(send_call& call, send_item& item, timespec deadline) {
   if (fd < 0) {
     item.stream_error = errno;
     perror_line(state, "socket(vc)", errno);
-    return {outcome::fatal};
+    return {missing_family(errno) ? outcome::next_server : outcome::fatal};
   }
   state->stream_socket = fd;
   int error = connect_within(call, fd, deadline);

@@ -91,6 +91,12 @@ bool deadline_passed(transport_io& io, timespec deadline);
 // are closed too).
 int open_socket(const send_call& call, int type);
 
+// Whether a socket could not be made because the system lacks the
+// server's family (an IPv6 server on a system without IPv6): only that
+// server is passed over, where any other failure to make a socket ends the
+// call.
+inline bool missing_family(int error) { return error == EAFNOSUPPORT; }
+
 // Connects `fd` to the server being asked; as connect(2).
 int connect_server(const send_call& call, int fd);
 

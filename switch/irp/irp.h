@@ -134,7 +134,8 @@ int irs_irp_get_full_response(irp_connection* conn, int* code, char* text,
                               std::size_t text_size, char** body,
                               std::size_t* body_size) noexcept;
 
-// Formats a command, appends CR LF and writes it all before the deadline.
+// Formats a command, appends CR LF and writes it all; the exchange's
+// deadline starts here, so reading its response is bounded from the send.
 // 0 when written; -1 when not connected, when the command is longer than
 // 1022 characters (EMSGSIZE, logged as "memory overrun in
 // irs_irp_send_command()"), when it holds a CR or LF (EINVAL), or when the

@@ -541,6 +541,9 @@ int irs_irp_send_command(irp_connection* conn, const char* format,
   if (conn->fd < 0) {
     return fail_int(ENOTCONN);
   }
+  // Sent on its own, the command begins an exchange: the wait for its
+  // response does not count from the connect.
+  start_exchange(*conn);
   detail::irp_command command;
   va_list args;
   va_start(args, format);
@@ -554,6 +557,21 @@ namespace detail {
 int irp_reconnect(irp_connection& conn, int& warned) noexcept {
   irs_irp_disconnect(&conn);
   return setup_now(conn, &warned);
+}
+
+void irp_drop_out_of_step(irp_connection& conn) noexcept {
+  if (conn.fd < 0) {
+    return;
+  }
+  const ErrnoKeeper keep;
+  char byte;
+  if (conn.position != conn.fill ||
+      recv(conn.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 ||
+      (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    close_socket(conn);
+    conn.fill = 0;
+    conn.position = 0;
+  }
 }
 
 int irp_format_command(irp_command& out, const char* format,

@@ -31,6 +31,9 @@ int irp_vask(irp_connection& conn, int& warned, irp_reply& reply,
   reply.drop_body();
   irp_command command;
   const int formatted = irp_format_command(command, format, args);
+  if (formatted == 0) {
+    irp_drop_out_of_step(conn);
+  }
   const bool reused = irs_irp_is_connected(&conn) != 0;
   if (formatted < 0 || irs_irp_connection_setup(&conn, &warned) < 0) {
     return -1;

@@ -145,6 +145,10 @@ void VirtualNetwork::never_accept(const std::string& address) {
   unaccepting_.push_back(address);
 }
 
+void VirtualNetwork::without_family(int family) {
+  missing_families_.push_back(family);
+}
+
 void VirtualNetwork::interrupt(VirtualTime after, VirtualTime handler) {
   signal_ = Signal{now_ + after, handler};
 }
@@ -222,7 +226,9 @@ int VirtualNetwork::socket(int family, int type, int /*protocol*/) {
   charge();
   const int kind = type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC);
   if ((family != AF_INET && family != AF_INET6) ||
-      (kind != SOCK_DGRAM && kind != SOCK_STREAM)) {
+      (kind != SOCK_DGRAM && kind != SOCK_STREAM) ||
+      std::find(missing_families_.begin(), missing_families_.end(), family) !=
+          missing_families_.end()) {
     return static_cast<int>(fail(EAFNOSUPPORT));
   }
   // A real descriptor holds the number, so that it is unique in the

@@ -72,6 +72,9 @@ class VirtualNetwork final : public detail::transport_io {
   // A stream listener on `address` whose queue is full: connections to it
   // never complete. Datagrams to it are refused.
   void never_accept(const std::string& address);
+  // Sockets of `family` cannot be made (EAFNOSUPPORT), as on a system
+  // built without it.
+  void without_family(int family);
   // A signal `after` from now whose handler runs for `handler`: a wait it
   // falls in fails with EINTR once the handler has run; between calls it
   // only takes the handler's time.
@@ -143,6 +146,7 @@ class VirtualNetwork final : public detail::transport_io {
   std::map<std::pair<std::string, unsigned>, std::unique_ptr<VirtualServer>>
       servers_;
   std::vector<std::string> unaccepting_;
+  std::vector<int> missing_families_;
   std::map<int, std::unique_ptr<Socket>> sockets_;
   detail::scoped_transport_io scope_{*this};
 };

@@ -154,6 +154,27 @@ TEST_F(Networks, ServersOfEitherFamilyOnAnyPort) {
   EXPECT_EQ(error_, ECONNREFUSED);
 }
 
+// On a system without IPv6 an IPv6 server cannot be asked, but the IPv4
+// servers after it still are, by datagram and by stream.
+TEST_F(Networks, AFamilyTheSystemLacksSkipsItsServers) {
+  net_.without_family(AF_INET6);
+  net_.serve(kV6, {}, 5353);
+  VirtualServer& v4 = net_.serve(kV4, {}, 5353);
+  res_state* state = configure(std::string("nameserver [") + kV6 +
+                               "]:5353\nnameserver " + kV4 + ":5353\n");
+  for (const unsigned long stream : {0UL, RES_USEVC}) {
+    SCOPED_TRACE(stream);
+    state->options |= stream;
+    const std::size_t before = v4.queries().size();
+    ASSERT_GT(ask("www.example.test"), 12);
+    EXPECT_EQ(v4.queries().size(), before + 1);
+  }
+  // With no other server, no server could be reached.
+  configure(std::string("nameserver ") + kV6 + "\n");
+  EXPECT_EQ(ask("www.example.test"), -1);
+  EXPECT_EQ(error_, ECONNREFUSED);
+}
+
 TEST_F(Networks, TruncationGoesToTheSameServersStream) {
   VirtualServer& v6 = net_.serve(
       kV6,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -330,6 +331,50 @@ TEST_F(IrpClient, AfterABadAnswerTheNextLookupStartsAfresh) {
   EXPECT_EQ(descriptors_settled_at(descriptors), descriptors);
 }
 
+// Commands and responses alternate: what the daemon sends beyond the
+// response to a command (with it, or after it) answers no later question.
+TEST_F(IrpClient, WhatNoCommandAskedForAnswersNothing) {
+  const std::string bogus = "211 ok\r\nmail@@AF_INET@4@10.9.9.9@\r\n.\r\n";
+  struct Case {
+    const char* what;
+    const char* asked;  // looked up first
+    std::string answer;
+    std::string later;  // sent once the answer was taken
+  } cases[] = {
+      {"a second response with the first", "www", kWww + bogus, ""},
+      {"a second response after the first", "www", kWww, bogus},
+      {"a body after a code that announces none", "gone",
+       "210 none\r\nmail@@AF_INET@4@10.9.9.9@\r\n.\r\n", ""},
+  };
+  // Counts the cases whose daemon has sent all it will send unasked.
+  std::atomic<int> sent_all{0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = sent_all.load();
+    daemon_.set_script([&c, &sent_all](IrpPeer& peer, int) {
+      peer.send("200 Ready\r\n");
+      while (auto command = peer.command()) {
+        if (*command == "gethostbyname2 mail AF_INET") {
+          peer.send(kMail);
+          continue;
+        }
+        peer.send(c.answer);
+        if (!c.later.empty()) {
+          std::this_thread::sleep_for(milliseconds(20));
+          peer.send(c.later);
+        }
+        ++sent_all;
+      }
+    });
+    hosts().byname(c.asked);
+    for (int i = 0; i < 2000 && sent_all.load() == before; ++i) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_EQ(address_text(hosts().byname("mail")), "192.0.2.25");
+    hosts().minimize();
+  }
+}
+
 TEST_F(IrpClient, AConnectionTheDaemonClosedIsOpenedAgainOnce) {
   // The daemon answers one command per connection, then closes it.
   daemon_.set_script([](IrpPeer& peer, int) {
@@ -388,6 +433,23 @@ TEST_F(IrpClient, SilenceAndDripsEndAtTheDeadline) {
     EXPECT_GE(took, 0.25);
     EXPECT_LT(took, 1.5);
   }
+}
+
+// A command sent straight on a connection starts its exchange's deadline:
+// time the connection lay idle before it does not count.
+TEST_F(IrpClient, ACommandSentDirectlyHasItsOwnDeadline) {
+  ScopedEnv short_wait("IRPDTIMEOUT", "0.2");
+  daemon_.set_script([](IrpPeer& peer, int) {
+    peer.send("200 Ready\r\n");
+    while (peer.command()) {
+      std::this_thread::sleep_for(milliseconds(20));
+      peer.send(kWww);
+    }
+  });
+  auto conn = connection();
+  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_EQ(irs_irp_send_command(conn.get(), "gethostbyname2 www AF_INET"), 0);
+  EXPECT_EQ(irs_irp_read_response(conn.get(), nullptr, 0), 211);
 }
 
 TEST_F(IrpClient, ArgumentsThatCouldAddToTheCommandAreNeverSent) {

@@ -47,6 +47,12 @@ int irp_vask(irp_connection& conn, int& warned, irp_reply& reply,
 // as irs_irp_connection_setup does. 0 or -1.
 int irp_reconnect(irp_connection& conn, int& warned) noexcept;
 
+// Commands and responses alternate, so whatever the daemon sent that no
+// command asked for (left in the buffer, or waiting on the socket, an end
+// of stream included) answers nothing: the connection is closed and the
+// buffer emptied, so the next command goes out on a new connection.
+void irp_drop_out_of_step(irp_connection& conn) noexcept;
+
 // A command line as it goes out: the command and CR LF.
 struct irp_command {
   char text[irp_buffer_size + 2];
