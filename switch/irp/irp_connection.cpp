@@ -563,7 +563,7 @@ void irp_drop_out_of_step(irp_connection& conn) noexcept {
   if (conn.fd < 0) {
     return;
   }
-  const ErrnoKeeper keep;
+  const errno_keeper keep;
   char byte;
   if (conn.position != conn.fill ||
       recv(conn.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 ||
