@@ -286,12 +286,12 @@ int hmac_to_file_fmt(const dst_key_rec* key, char* out, int size) {
   unsigned char bytes[kMaxBlock];
   const scoped_cleanse clear(bytes, sizeof bytes);
   const std::size_t len = key_bytes(key, bytes);
-  std::size_t used = 0;
-  if (!dst_s_put_field(out, static_cast<std::size_t>(size), &used, kKeyLabel,
-                       bytes, len)) {
+  auto text = detail::text_cursor::keeping_terminator(
+      std::span(out, static_cast<std::size_t>(size)));
+  if (!dst_s_put_field(text, kKeyLabel, bytes, len)) {
     return DST_BAD_ARGUMENT;
   }
-  return static_cast<int>(used);
+  return static_cast<int>(text.length());
 }
 
 int hmac_from_file_fmt(dst_key_rec* key, const char* text, int len) {

@@ -234,7 +234,8 @@ const unsigned char* ns_find_tsig(const unsigned char* msg,
     at += n;
   }
   const unsigned char* owner = at;
-  if (ns_name_skip(&at, eom) < 0 || eom - at < 2 || ns_get16(at) != ns_t_tsig) {
+  if (ns_name_skip(&at, eom) < 0 ||
+      wire::Reader(wire::bytes_between(at, eom)).u16() != ns_t_tsig) {
     return nullptr;
   }
   return owner;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <nsw/dnswire/ns_parse.h>
 #include <nsw/dst/detail/dst_internal.h>
 #include <nsw/dst/detail/hmac_md5.h>
 #include <nsw/dst/detail/secret_memory.h>
@@ -45,16 +46,13 @@ semi_state* semi_of() {
   return state;
 }
 
-void store32(unsigned char* out, std::uint32_t value, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-  }
-}
-
+// Each value big-endian; the last one cut to the bytes still wanted.
 int quick_fill(unsigned char* out, int wanted) {
   for (int i = 0; i < wanted; i += 4) {
-    const std::uint32_t value = dst_s_quick_random(i);
-    store32(out + i, value, static_cast<std::size_t>(std::min(4, wanted - i)));
+    unsigned char value[NS_INT32SZ];
+    ns_put32(dst_s_quick_random(i), value);
+    std::memcpy(out + i, value,
+                static_cast<std::size_t>(std::min(4, wanted - i)));
   }
   return wanted;
 }
