@@ -20,31 +20,14 @@ const char* irp_family_word(int af) noexcept {
   }
 }
 
-text_writer::text_writer(char* out, std::size_t room) noexcept
-    : pos_(out), end_(out + room - 1) {
-  *pos_ = '\0';
-}
-
-void text_writer::put(std::string_view text) noexcept {
-  if (text.size() > left()) {
-    overflow_ = true;
-    return;
-  }
-  std::memcpy(pos_, text.data(), text.size());
-  pos_ += text.size();
-  *pos_ = '\0';
-}
-
-void text_writer::put_list(char* const* list) noexcept {
+void put_list(text_cursor& out, char* const* list) noexcept {
   for (char* const* item = list; item != nullptr && *item != nullptr; ++item) {
     if (item != list) {
-      put(',');
+      out.put(',');
     }
-    put(*item);
+    out.put(*item);
   }
 }
-
-void text_writer::commit() noexcept { pos_ += std::strlen(pos_); }
 
 std::size_t text_length(const char* text) noexcept {
   return text == nullptr ? 0 : std::strlen(text);

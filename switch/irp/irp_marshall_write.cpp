@@ -20,8 +20,9 @@ using detail::irp_family_word;
 using detail::irp_field_sep;
 using detail::irp_host_sep;
 using detail::joined_length;
+using detail::put_list;
+using detail::text_cursor;
 using detail::text_length;
-using detail::text_writer;
 using detail::write_record;
 
 namespace {
@@ -49,16 +50,17 @@ std::size_t address_count(char* const* list) {
   return count;
 }
 
-bool put_addresses(text_writer& out, const hostent& ho) {
+bool put_addresses(text_cursor& out, const hostent& ho) {
   for (std::size_t i = 0; ho.h_addr_list[i] != nullptr; ++i) {
     if (i > 0) {
       out.put(',');
     }
-    if (inet_ntop(ho.h_addrtype, ho.h_addr_list[i], out.cursor(),
-                  out.left() + 1) == nullptr) {
+    // The kept terminator's byte may take the NUL of the address text.
+    if (inet_ntop(ho.h_addrtype, ho.h_addr_list[i], out.next(),
+                  out.room() + 1) == nullptr) {
       return false;
     }
-    out.commit();
+    out.skip(std::strlen(out.next()));
   }
   return true;
 }
@@ -80,10 +82,10 @@ int write_network(const char* name, char* const* aliases, int af,
   const std::size_t needed = text_length(name) + 1 + joined_length(aliases) +
                              1 + std::strlen(type) + 1 + std::strlen(network) +
                              1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(name));
     out.put(irp_field_sep);
-    out.put_list(aliases);
+    put_list(out, aliases);
     out.put(irp_field_sep);
     out.put(type);
     out.put(irp_field_sep);
@@ -107,14 +109,14 @@ int irp_marshall_gr(const group* gr, char** text, std::size_t* size) noexcept {
   const std::size_t needed = text_length(gr->gr_name) + 1 +
                              text_length(gr->gr_passwd) + 1 + gid.size() + 1 +
                              joined_length(gr->gr_mem) + 1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(gr->gr_name));
     out.put(irp_field_sep);
     out.put(or_empty(gr->gr_passwd));
     out.put(irp_field_sep);
     out.put(gid.text);
     out.put(irp_field_sep);
-    out.put_list(gr->gr_mem);
+    put_list(out, gr->gr_mem);
     out.put(irp_field_sep);
     return true;
   });
@@ -131,10 +133,10 @@ int irp_marshall_sv(const servent* sv, char** text,
   const std::size_t needed = text_length(sv->s_name) + 1 +
                              joined_length(sv->s_aliases) + 1 + port.size() +
                              1 + text_length(sv->s_proto) + 1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(sv->s_name));
     out.put(irp_field_sep);
-    out.put_list(sv->s_aliases);
+    put_list(out, sv->s_aliases);
     out.put(irp_field_sep);
     out.put(port.text);
     out.put(irp_field_sep);
@@ -153,10 +155,10 @@ int irp_marshall_pr(const protoent* pr, char** text,
   const std::size_t needed = text_length(pr->p_name) + 1 +
                              joined_length(pr->p_aliases) + 1 + number.size() +
                              1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(pr->p_name));
     out.put(irp_field_sep);
-    out.put_list(pr->p_aliases);
+    put_list(out, pr->p_aliases);
     out.put(irp_field_sep);
     out.put(number.text);
     out.put(irp_field_sep);
@@ -177,10 +179,10 @@ int irp_marshall_ho(const hostent* ho, char** text,
   const std::size_t needed =
       text_length(ho->h_name) + 1 + joined_length(ho->h_aliases) + 1 +
       std::strlen(type) + 1 + length.size() + 1 + addresses + 1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(ho->h_name));
     out.put(irp_host_sep);
-    out.put_list(ho->h_aliases);
+    put_list(out, ho->h_aliases);
     out.put(irp_host_sep);
     out.put(type);
     out.put(irp_host_sep);
@@ -202,7 +204,7 @@ int irp_marshall_ng(const char* host, const char* user, const char* domain,
   }
   const std::size_t needed = 1 + text_length(host) + 1 + text_length(user) + 1 +
                              text_length(domain) + 1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put('(');
     out.put(or_empty(host));
     out.put(',');
