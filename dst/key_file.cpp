@@ -15,8 +15,8 @@
 #include <nsw/dst/detail/secret_memory.h>
 #include <nsw/dst/dst.h>
 #include <nsw/platform/regular_file.h>
-#include <nsw/support/ascii.h>
 #include <nsw/support/base64.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 

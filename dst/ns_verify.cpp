@@ -10,7 +10,7 @@
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/dst/detail/tsig_common.h>
 #include <nsw/dst/tsig.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -34,7 +34,7 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/addrtext/inet_net.h>
 #include <nsw/platform/syslog.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/support/memcluster.h>
 #include <nsw/switch/irp/irp_marshall.h>
 

@@ -11,7 +11,7 @@
 
 #include <nsw/platform/regular_file.h>
 #include <nsw/switch/gen/gen_acc.h>
-#include <nsw/switch/irs_sources.h>
+#include <nsw/switch/internal/irs_sources.h>
 
 #include "daemon.h"
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw::detail {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/support/internal/output_cursor.h>
 #include <nsw/support/memcluster.h>
 
