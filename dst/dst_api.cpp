@@ -95,8 +95,7 @@ void dst_init() {
   std::call_once(initialised, [] {
     read_key_path();
     registry.fill(nullptr);
-    dst_hmac_md5_init();
-    dst_hmac_sha_init();
+    dst_hmac_init();
     dst_rsa_init();
     dst_dsa_init();
   });
@@ -342,12 +341,10 @@ int dst_sig_size(const dst_key_rec* key) {
       return (key->size + 7) / 8;
     case KEY_DSA:
       return 40;
-    case KEY_HMAC_MD5:
-      return 16;
     case 158:
       return 20;
     default:
-      return dst_s_hmac_sha_size(key->alg);
+      return dst_s_hmac_size(key->alg);
   }
 }
 
