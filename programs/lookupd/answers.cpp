@@ -36,6 +36,7 @@
 #include <nsw/platform/syslog.h>
 #include <nsw/support/internal/ascii.h>
 #include <nsw/support/memcluster.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/irp/irp_marshall.h>
 
 #include "daemon.h"
@@ -146,12 +147,6 @@ std::string listing_reply(Next next, int code, const char* end,
 
 // --- arguments ---
 
-int family(const char* word) {
-  if (std::strcmp(word, "AF_INET") == 0) return AF_INET;
-  if (std::strcmp(word, "AF_INET6") == 0) return AF_INET6;
-  return -1;
-}
-
 // A decimal number in [min, max]; false for anything else.
 bool number(const char* text, long long min, long long max, long long& out) {
   const char* end = text + std::strlen(text);
@@ -168,19 +163,19 @@ using handler = std::string (*)(lookup_context&, const command_words&);
 // --- hosts ---
 
 std::string host_by_name(lookup_context& c, const command_words& w) {
-  const int af = family(w.args[1]);
+  const int af = detail::family_of_word(w.args[1]);
   if (af < 0) return bad_arguments();
   return lookup_reply(c.shared.hosts->byname2(w.args[0], af), 211,
                       "Host not found", irp_marshall_ho);
 }
 
 std::string host_by_address(lookup_context& c, const command_words& w) {
-  const int af = family(w.args[1]);
+  const int af = detail::family_of_word(w.args[1]);
   unsigned char address[16];
   if (af < 0 || inet_pton(af, w.args[0], address) != 1) {
     return bad_arguments();
   }
-  const int length = af == AF_INET ? 4 : 16;
+  const int length = detail::host_address_size(af);
   return lookup_reply(c.shared.hosts->byaddr(address, length, af), 211,
                       "Host not found", irp_marshall_ho);
 }
@@ -199,7 +194,7 @@ std::string network_by_name(lookup_context& c, const command_words& w) {
 
 std::string network_by_address(lookup_context& c, const command_words& w) {
   unsigned char address[4] = {};
-  if (family(w.args[1]) != AF_INET) return bad_arguments();
+  if (detail::family_of_word(w.args[1]) != AF_INET) return bad_arguments();
   const int bits = inet_net_pton(AF_INET, w.args[0], address, sizeof address);
   if (bits < 0) return bad_arguments();
   return lookup_reply(c.shared.networks->byaddr(address, bits, AF_INET), 221,

@@ -6,19 +6,9 @@
 #include <cstring>
 
 #include <nsw/support/internal/ascii.h>
+#include <nsw/switch/internal/address_family.h>
 
 namespace nsw::detail {
-
-const char* irp_family_word(int af) noexcept {
-  switch (af) {
-    case AF_INET:
-      return "AF_INET";
-    case AF_INET6:
-      return "AF_INET6";
-    default:
-      return "UNKNOWN";
-  }
-}
 
 void put_list(text_cursor& out, char* const* list) noexcept {
   for (char* const* item = list; item != nullptr && *item != nullptr; ++item) {
@@ -112,13 +102,8 @@ bool read_number(std::string_view field, long long min, long long max,
 }
 
 int read_family(std::string_view field) noexcept {
-  if (field == "AF_INET") {
-    return AF_INET;
-  }
-  if (field == "AF_INET6") {
-    return AF_INET6;
-  }
-  return fail_int(EINVAL);
+  const int af = family_of_word(field);
+  return af >= 0 ? af : fail_int(EINVAL);
 }
 
 namespace {

@@ -11,12 +11,13 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/addrtext/inet_net.h>
 #include <nsw/support/internal/ascii.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/irp/detail/irp_fields.h>
 #include <nsw/switch/irp/irp_marshall.h>
 
 namespace nsw {
 
-using detail::irp_family_word;
+using detail::family_word;
 using detail::irp_field_sep;
 using detail::irp_host_sep;
 using detail::joined_length;
@@ -78,7 +79,7 @@ bool writable_part(const char* part) {
 // Network writers: "name:aliases:type:network:".
 int write_network(const char* name, char* const* aliases, int af,
                   const char* network, char** text, std::size_t* size) {
-  const char* type = irp_family_word(af);
+  const char* type = family_word(af);
   const std::size_t needed = text_length(name) + 1 + joined_length(aliases) +
                              1 + std::strlen(type) + 1 + std::strlen(network) +
                              1 + 1;
@@ -172,7 +173,7 @@ int irp_marshall_ho(const hostent* ho, char** text,
       (ho->h_addrtype != AF_INET && ho->h_addrtype != AF_INET6)) {
     return fail_int(EINVAL);
   }
-  const char* type = irp_family_word(ho->h_addrtype);
+  const char* type = family_word(ho->h_addrtype);
   const number_text length(ho->h_length);
   const std::size_t addresses =
       address_count(ho->h_addr_list) * address_room(ho->h_addrtype);

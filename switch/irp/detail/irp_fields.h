@@ -17,9 +17,6 @@ namespace nsw::detail {
 inline constexpr char irp_field_sep = ':';
 inline constexpr char irp_host_sep = '@';  // IPv6 addresses hold ':'
 
-// Address-type words of records and commands.
-const char* irp_family_word(int af) noexcept;
-
 // --- writing ---
 
 // Records are written through a text cursor that keeps its terminator; a
