@@ -17,7 +17,7 @@
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/ai_list.h>
 #include <nsw/addrtext/inet.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/internal/interfaces.h>
 #include <nsw/switch/irs.h>

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <nsw/addrtext/detail/digits.h>
 #include <nsw/addrtext/inet_cidr.h>
+#include <nsw/support/internal/failure.h>
+#include <nsw/support/internal/output_cursor.h>
 
 namespace nsw {
 
 namespace {
 
-using detail::put_decimal;
+using detail::text_cursor;
 
 // Room that must be left before a piece is written: ".255" or "/32" and a
 // terminator.
@@ -35,30 +36,29 @@ int last_byte_to_print(const unsigned char* src, int bits) {
   return std::max(last_significant, last_prefix);
 }
 
+// Each piece is written, and the text terminated after it, only when the
+// room left holds its longest text and the terminator.
 char* cidr_ntop4(const unsigned char* src, int bits, char* dst,
                  std::size_t size) {
-  char* out = dst;
-  std::size_t room = size;
+  text_cursor out(dst, size);
   const int last = last_byte_to_print(src, bits);
   for (int b = 0; b <= last; ++b) {
-    if (room < octet_room) {
+    if (out.room() < octet_room) {
       return fail_null(EMSGSIZE);
     }
-    char* start = out;
     if (b > 0) {
-      *out++ = '.';
+      out.put('.');
     }
-    out = put_decimal(out, src[b]);
-    *out = '\0';
-    room -= static_cast<std::size_t>(out - start);
+    out.decimal(src[b]);
+    out.terminate();
   }
   if (bits != -1) {
-    if (room < length_room) {
+    if (out.room() < length_room) {
       return fail_null(EMSGSIZE);
     }
-    *out++ = '/';
-    out = put_decimal(out, static_cast<unsigned>(bits));
-    *out = '\0';
+    out.put('/');
+    out.decimal(static_cast<unsigned>(bits));
+    out.terminate();
   }
   return dst;
 }

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include <nsw/addrtext/inet_net.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/support/internal/output_cursor.h>
 
 namespace nsw {

@@ -19,15 +19,24 @@ set_target_properties(nsw PROPERTIES
 foreach(target IN LISTS nsw_targets)
   target_sources(nsw PRIVATE $<TARGET_OBJECTS:${target}>)
 endforeach()
-# A folder's public headers, a sub-folder's (switch/dns) included, go to
-# include/nsw/<folder>/.
+# The headers the libraries list as public (PUBLIC_HEADERS), and no
+# others, go to include/nsw/<folder>/, a sub-folder's (switch/dns) too.
+# installed_headers.txt names every header the install puts under
+# include/, one a line, for scripts/examples to compare with what it finds
+# there.
+nsw_check_public_headers()
+get_property(nsw_public_headers GLOBAL PROPERTY NSW_PUBLIC_HEADERS)
 foreach(folder IN LISTS nsw_folders)
   string(REPLACE "/" "_" view ${folder})
   target_include_directories(nsw PUBLIC
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/public/${view}>)
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  install(FILES ${headers}
+endforeach()
+set(nsw_installed_headers nsw/version.h)
+foreach(header IN LISTS nsw_public_headers)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw/${folder})
+  list(APPEND nsw_installed_headers nsw/${header})
 endforeach()
 target_include_directories(nsw PUBLIC
   $<BUILD_INTERFACE:${NSW_GENERATED_INCLUDE}>
@@ -40,7 +49,12 @@ if(TARGET nsw_capi)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/capi/include>)
   install(FILES ${PROJECT_SOURCE_DIR}/capi/include/nsw/nsw.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nsw)
+  list(APPEND nsw_installed_headers nsw/nsw.h)
 endif()
+list(SORT nsw_installed_headers)
+list(JOIN nsw_installed_headers "\n" nsw_installed_text)
+file(WRITE ${PROJECT_BINARY_DIR}/installed_headers.txt
+     "${nsw_installed_text}\n")
 # The public headers are C++20 (std::span, constinit): a user of nsw::nsw
 # gets that standard without having to know it.
 target_compile_features(nsw PUBLIC cxx_std_20)

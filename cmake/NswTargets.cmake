@@ -36,28 +36,36 @@ function(nsw_warnings target)
 endfunction()
 
 # nsw_library(<folder> [NAME <target>] SOURCES ... DEPS ...
-#             [PRIVATE_DEPS ...] [STRICT])
+#             [PRIVATE_DEPS ...] [PUBLIC_HEADERS ...] [STRICT])
 # Declares the static library nsw_<folder> ("/" in a sub-folder's path
 # becomes "_": switch/dns gives nsw_switch_dns), or <target> when NAME is
 # given, so one folder may hold several libraries. Headers are named
 # <nsw/<folder>/<header>.h>, inside the tree as by users of an installed
-# nsw. The folder's public headers are its top-level ones; headers in
-# <folder>/detail/ are for the folder's own sources, and those in
-# <folder>/internal/ for the library's other folders too. Each target
-# sees its own folder's headers (not those of a library in a sub-folder),
-# and its users see only the public headers (through a directory of links
-# made at configure time), so library code cannot reach another folder's
-# private headers, nor the tests' support code. PRIVATE_DEPS are linked
-# but their headers are not passed on to the target's users.
+# nsw. PUBLIC_HEADERS lists the library's public headers, which lie at the
+# top of the folder and are installed: the list says on purpose what a
+# user may include, and a header at the top of a library folder that no
+# list names stops the configuration. Headers in <folder>/detail/ are for
+# the folder's own sources, and those in <folder>/internal/ for the
+# library's other folders too; neither is installed. Each target sees its
+# own folder's headers (not those of a library in a sub-folder), and its
+# users see only the public and internal ones (through a directory of
+# links made at configure time), so library code cannot reach another
+# folder's private headers, nor the tests' support code. PRIVATE_DEPS are
+# linked but their headers are not passed on to the target's users.
 function(nsw_library folder)
-  cmake_parse_arguments(ARG "STRICT" "NAME" "SOURCES;DEPS;PRIVATE_DEPS"
-                        ${ARGN})
+  cmake_parse_arguments(ARG "STRICT" "NAME"
+                        "SOURCES;DEPS;PRIVATE_DEPS;PUBLIC_HEADERS" ${ARGN})
   nsw_folder_target(${folder} target)
   if(ARG_NAME)
     set(target ${ARG_NAME})
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
-  nsw_header_views(${folder} own_view public_view)
+  nsw_header_views(${folder} own_view public_view
+                   HEADERS ${ARG_PUBLIC_HEADERS})
+  foreach(header IN LISTS ARG_PUBLIC_HEADERS)
+    set_property(GLOBAL APPEND PROPERTY NSW_PUBLIC_HEADERS
+                 ${folder}/${header})
+  endforeach()
   target_include_directories(${target}
     PRIVATE ${own_view}
     PUBLIC $<BUILD_INTERFACE:${public_view}>)
@@ -76,6 +84,29 @@ function(nsw_library folder)
     set_property(GLOBAL APPEND PROPERTY NSW_LIBRARY_FOLDERS ${folder})
   endif()
   nsw_pic_twin(${target})
+endfunction()
+
+# nsw_check_public_headers(): stops the configuration when a header at the
+# top of a library folder is in no library's PUBLIC_HEADERS, or a listed
+# one is missing; call it once every library is declared.
+function(nsw_check_public_headers)
+  get_property(folders GLOBAL PROPERTY NSW_LIBRARY_FOLDERS)
+  get_property(listed GLOBAL PROPERTY NSW_PUBLIC_HEADERS)
+  foreach(folder IN LISTS folders)
+    file(GLOB present CONFIGURE_DEPENDS
+         RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    foreach(header IN LISTS present)
+      if(NOT header IN_LIST listed)
+        message(FATAL_ERROR "${header} is in no PUBLIC_HEADERS list: list "
+                "it, or move it to ${folder}/detail/ or ${folder}/internal/")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(header IN LISTS listed)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "PUBLIC_HEADERS names ${header}, which is missing")
+    endif()
+  endforeach()
 endfunction()
 
 # nsw_pic_twin(<target>): the folder's sources once more as position-
@@ -115,12 +146,15 @@ function(nsw_folder_target folder var)
   set(${var} nsw_${name} PARENT_SCOPE)
 endfunction()
 
-# nsw_header_views(<folder> <own-var> <public-var>): makes the two include
-# roots of a folder under the build tree (once, however many libraries the
-# folder holds) and returns their paths. Both hold links to single headers
-# and to the detail/ and internal/ directories, never to the whole folder,
-# so a sub-folder's headers stay out of its parent's views.
+# nsw_header_views(<folder> <own-var> <public-var> [HEADERS ...]): makes
+# the two include roots of a folder under the build tree (once, however
+# many libraries the folder holds), adds links to the HEADERS named (at the
+# top of the folder) and returns their paths. Both roots hold links to
+# single headers and to the detail/ and internal/ directories, never to the
+# whole folder, so a sub-folder's headers stay out of its parent's views,
+# and a header at the top of the folder is seen only when it is named.
 function(nsw_header_views folder own_var public_var)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
   string(REPLACE "/" "_" name ${folder})
   set(root ${PROJECT_BINARY_DIR}/include)
   set(own ${root}/own/${name})
@@ -131,14 +165,6 @@ function(nsw_header_views folder own_var public_var)
     set_property(GLOBAL APPEND PROPERTY NSW_HEADER_VIEWS ${folder})
     file(REMOVE_RECURSE ${own} ${public})
     file(MAKE_DIRECTORY ${own}/nsw/${folder} ${public}/nsw/${folder})
-    file(GLOB headers CONFIGURE_DEPENDS ${source}/*.h)
-    foreach(header IN LISTS headers)
-      get_filename_component(header_name ${header} NAME)
-      file(CREATE_LINK ${header} ${own}/nsw/${folder}/${header_name}
-           SYMBOLIC)
-      file(CREATE_LINK ${header} ${public}/nsw/${folder}/${header_name}
-           SYMBOLIC)
-    endforeach()
     if(IS_DIRECTORY ${source}/detail)
       file(CREATE_LINK ${source}/detail ${own}/nsw/${folder}/detail SYMBOLIC)
     endif()
@@ -152,6 +178,16 @@ function(nsw_header_views folder own_var public_var)
            SYMBOLIC)
     endif()
   endif()
+  foreach(header IN LISTS ARG_HEADERS)
+    if(NOT EXISTS ${source}/${header} OR header MATCHES "/")
+      message(FATAL_ERROR "${folder}: no public header ${header} at the top "
+              "of the folder")
+    endif()
+    file(CREATE_LINK ${source}/${header} ${own}/nsw/${folder}/${header}
+         SYMBOLIC)
+    file(CREATE_LINK ${source}/${header} ${public}/nsw/${folder}/${header}
+         SYMBOLIC)
+  endforeach()
   set(${own_var} ${own} PARENT_SCOPE)
   set(${public_var} ${public} PARENT_SCOPE)
 endfunction()

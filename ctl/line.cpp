@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/support/internal/output_cursor.h>
 
 namespace nsw {

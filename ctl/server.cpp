@@ -12,7 +12,7 @@
 #include <nsw/ctl/detail/log.h>
 #include <nsw/ctl/detail/server.h>
 #include <nsw/events/event_library.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include <nsw/dnswire/ns_parse.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 

@@ -5,8 +5,8 @@
 #include <nsw/dnswire/detail/ns_name_internal.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -9,8 +9,8 @@
 #include <nsw/dnswire/internal/wire_reader.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

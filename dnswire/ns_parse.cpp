@@ -8,7 +8,7 @@
 #include <nsw/dnswire/detail/ns_name_internal.h>
 #include <nsw/dnswire/internal/wire_reader.h>
 #include <nsw/dnswire/ns_name.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

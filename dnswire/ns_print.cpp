@@ -15,7 +15,7 @@
 #include <nsw/dnswire/key_tag.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/symbols.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include <nsw/dnswire/ns_print.h>
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

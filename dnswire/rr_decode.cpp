@@ -2,7 +2,7 @@
 #include <nsw/dnswire/detail/rr_decode.h>
 
 #include <nsw/dnswire/ns_name.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw::detail {
 

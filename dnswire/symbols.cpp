@@ -7,7 +7,7 @@
 
 #include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/res_options.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 

@@ -203,31 +203,32 @@ int dsa_to_dns_key(const dst_key_rec* key, unsigned char* out, int size) {
   if (size < total) {
     return -1;
   }
-  out[0] = static_cast<unsigned char>(t);
-  BN_bn2binpad(q.get(), out + 1, kQBytes);
-  unsigned char* at = out + 1 + kQBytes;
+  detail::wire_writer fields(out, static_cast<std::size_t>(size));
+  fields.u8(static_cast<std::uint8_t>(t));
+  dst_s_put_number(fields, q.get(), std::size_t{kQBytes});
   for (const BIGNUM* number : {p.get(), g.get(), y.get()}) {
-    BN_bn2binpad(number, at, width);
-    at += width;
+    dst_s_put_number(fields, number, static_cast<std::size_t>(width));
   }
-  return total;
+  return fields.ok() ? total : -1;
 }
 
 int dsa_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
-  if (key == nullptr || data == nullptr || len < 1 || data[0] > kMaxT) {
+  if (key == nullptr || data == nullptr || len < 1) {
     return DST_BAD_ARGUMENT;
   }
-  const int t = data[0];
-  const int width = bytes_for_t(t);
-  if (len != 1 + kQBytes + 3 * width) {
+  detail::wire_reader fields(detail::wire_bytes(data, static_cast<std::size_t>(len)));
+  const int t = fields.u8();
+  if (t > kMaxT) {
     return DST_BAD_ARGUMENT;
   }
-  const bn_ptr q = dst_s_number(data + 1, kQBytes);
+  const auto width = static_cast<std::size_t>(bytes_for_t(t));
+  if (fields.remaining() != std::size_t{kQBytes} + 3 * width) {
+    return DST_BAD_ARGUMENT;
+  }
+  const bn_ptr q = dst_s_read_number(fields, std::size_t{kQBytes});
   std::array<bn_ptr, kLongNumbers.size()> numbers;
-  const unsigned char* at = data + 1 + kQBytes;
   for (bn_ptr& number : numbers) {
-    number = dst_s_number(at, static_cast<std::size_t>(width));
-    at += width;
+    number = dst_s_read_number(fields, width);
     if (number == nullptr) {
       return DST_NO_MEMORY;
     }

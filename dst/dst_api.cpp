@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <nsw/dnswire/internal/wire_reader.h>
+#include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/dnswire/key_tag.h>
 #include <nsw/dst/detail/digest_steps.h>
 #include <nsw/dst/detail/dst_internal.h>
@@ -70,15 +72,6 @@ void read_key_path() {
   set_key_path(std::string_view(dir, length));
 }
 
-void put16(unsigned char* out, std::uint32_t value) {
-  out[0] = static_cast<unsigned char>((value >> 8) & 0xFF);
-  out[1] = static_cast<unsigned char>(value & 0xFF);
-}
-
-std::uint32_t get16(const unsigned char* in) {
-  return (std::uint32_t{in[0]} << 8) | in[1];
-}
-
 // Everything a sign or verify call checks before its provider runs.
 int check_steps(int mode, const dst_key_rec* key, const void* signature) {
   if (key == nullptr) {
@@ -102,8 +95,7 @@ void dst_init() {
   std::call_once(initialised, [] {
     read_key_path();
     registry.fill(nullptr);
-    dst_hmac_md5_init();
-    dst_hmac_sha_init();
+    dst_hmac_init();
     dst_rsa_init();
     dst_dsa_init();
   });
@@ -246,11 +238,12 @@ int dst_key_to_dnskey(const dst_key_rec* key, unsigned char* out, int size) {
   if (size < header) {
     return DST_BAD_ARGUMENT;
   }
-  put16(out, key->flags & 0xFFFF);
-  out[2] = static_cast<unsigned char>(key->proto);
-  out[3] = static_cast<unsigned char>(key->alg);
+  detail::wire_writer fields(out, static_cast<std::size_t>(header));
+  fields.u16(key->flags & 0xFFFF);
+  fields.u8(static_cast<std::uint8_t>(key->proto));
+  fields.u8(static_cast<std::uint8_t>(key->alg));
   if (header == kExtendedHeader) {
-    put16(out + kKeyHeader, key->flags >> 16);
+    fields.u16(key->flags >> 16);
   }
   if (key->material == nullptr || key->ops->to_dns_key == nullptr) {
     return header;
@@ -278,16 +271,18 @@ dst_key_rec* dst_dnskey_to_key(const char* name, const unsigned char* rdata,
   if (rdata == nullptr || len < kKeyHeader) {
     return nullptr;
   }
-  std::uint32_t flags = get16(rdata);
-  int start = kKeyHeader;
+  detail::wire_reader fields(detail::wire_bytes(rdata, static_cast<std::size_t>(len)));
+  std::uint32_t flags = fields.u16();
+  const int proto = fields.u8();
+  const int alg = fields.u8();
   if ((flags & DST_EXTEND_FLAG) != 0) {
-    if (len < kExtendedHeader) {
+    flags |= std::uint32_t{fields.u16()} << 16;
+    if (!fields.ok()) {
       return nullptr;
     }
-    flags |= get16(rdata + kKeyHeader) << 16;
-    start = kExtendedHeader;
   }
-  dst_key_rec* key = dst_s_make_key(name, rdata[3], flags, rdata[2], 0);
+  const auto start = static_cast<int>(fields.pos());
+  dst_key_rec* key = dst_s_make_key(name, alg, flags, proto, 0);
   if (key == nullptr) {
     return nullptr;
   }
@@ -346,12 +341,10 @@ int dst_sig_size(const dst_key_rec* key) {
       return (key->size + 7) / 8;
     case KEY_DSA:
       return 40;
-    case KEY_HMAC_MD5:
-      return 16;
     case 158:
       return 20;
     default:
-      return dst_s_hmac_sha_size(key->alg);
+      return dst_s_hmac_size(key->alg);
   }
 }
 

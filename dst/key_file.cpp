@@ -15,8 +15,8 @@
 #include <nsw/dst/detail/secret_memory.h>
 #include <nsw/dst/dst.h>
 #include <nsw/platform/regular_file.h>
-#include <nsw/support/ascii.h>
 #include <nsw/support/base64.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 
@@ -37,16 +37,14 @@ constexpr std::string_view kFormatLine = "Private-key-format: v";
 constexpr std::string_view kAlgorithmLine = "Algorithm: ";
 
 const char* algorithm_name(int alg) {
-  if (const char* hmac_sha = dst_s_hmac_sha_name(alg); hmac_sha != nullptr) {
-    return hmac_sha;
+  if (const char* hmac = dst_s_hmac_name(alg); hmac != nullptr) {
+    return hmac;
   }
   switch (alg) {
     case KEY_RSA:
       return "RSA";
     case KEY_DSA:
       return "DSA";
-    case KEY_HMAC_MD5:
-      return "HMAC";
     default:
       return "UNKNOWN";
   }
@@ -456,8 +454,7 @@ int write_public_key(const dst_key_rec* key) {
     return DST_WRITE_FAILED;
   }
   // An HMAC key's public file is its secret.
-  const bool hmac =
-      key->alg == KEY_HMAC_MD5 || dst_s_hmac_sha_name(key->alg) != nullptr;
+  const bool hmac = dst_s_hmac_name(key->alg) != nullptr;
   const int permissions = hmac ? 0600 : 0644;
   const int r = write_key_file(file, text.chars(),
                                static_cast<std::size_t>(len), permissions);

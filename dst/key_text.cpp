@@ -34,25 +34,18 @@ std::optional<std::string_view> find_value(std::string_view text,
 
 }  // namespace
 
-bool dst_s_put_field(char* out, std::size_t size, std::size_t* used,
-                     std::string_view label, const unsigned char* bytes,
-                     std::size_t len) {
-  std::size_t at = *used;
-  // The label, at least the NUL of base64 text, and the newline.
-  if (at > size || size - at < label.size() + 2) {
+bool dst_s_put_field(detail::text_cursor& out, std::string_view label,
+                     const unsigned char* bytes, std::size_t len) {
+  if (!out.put(label)) {
     return false;
   }
-  std::memcpy(out + at, label.data(), label.size());
-  at += label.size();
-  const int n = b64_ntop(bytes, len, out + at, size - at - 1);
-  if (n < 0) {
+  // The newline takes the place of the NUL that ends the base64 text.
+  const int n = b64_ntop(bytes, len, out.next(), out.room());
+  if (n < 0 || !out.skip(static_cast<std::size_t>(n)) || !out.put('\n')) {
+    out.fail();
     return false;
   }
-  at += static_cast<std::size_t>(n);
-  out[at++] = '\n';
-  out[at] = '\0';
-  *used = at;
-  return true;
+  return out.terminate();
 }
 
 int dst_s_get_field(std::string_view text, std::string_view label,

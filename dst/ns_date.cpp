@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include <nsw/dst/tsig.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 

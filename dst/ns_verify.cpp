@@ -10,7 +10,7 @@
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/dst/detail/tsig_common.h>
 #include <nsw/dst/tsig.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 
@@ -234,7 +234,8 @@ const unsigned char* ns_find_tsig(const unsigned char* msg,
     at += n;
   }
   const unsigned char* owner = at;
-  if (ns_name_skip(&at, eom) < 0 || eom - at < 2 || ns_get16(at) != ns_t_tsig) {
+  if (ns_name_skip(&at, eom) < 0 ||
+      detail::wire_reader(detail::bytes_between(at, eom)).u16() != ns_t_tsig) {
     return nullptr;
   }
   return owner;

@@ -86,6 +86,23 @@ bn_ptr dst_s_number(const unsigned char* bytes, std::size_t len) {
   return bn;
 }
 
+bn_ptr dst_s_read_number(detail::wire_reader& in, std::size_t len) {
+  const detail::wire_bytes bytes = in.span(len);
+  return in.ok() ? dst_s_number(bytes.data(), bytes.size()) : nullptr;
+}
+
+bool dst_s_put_number(detail::wire_writer& out, const BIGNUM* number,
+                      std::size_t width) {
+  if (!out.ok() || width > out.remaining() ||
+      BN_bn2binpad(number, out.data() + out.length(), static_cast<int>(width)) <
+          0) {
+    out.fail();
+    return false;
+  }
+  out.skip(width);
+  return true;
+}
+
 pkey_ptr dst_s_key_from_numbers(const char* type, int selection,
                                 std::span<const key_number> numbers) {
   const std::unique_ptr<OSSL_PARAM_BLD, param_bld_deleter> bld(
@@ -126,7 +143,8 @@ int dst_s_pkey_to_file(const dst_key_rec* key,
     return -1;
   }
   const EVP_PKEY* pkey = pkey_of(key);
-  std::size_t used = 0;
+  auto text = detail::text_cursor::keeping_terminator(
+      std::span(out, static_cast<std::size_t>(size)));
   unsigned char bytes[kMaxNumberBytes];
   const scoped_cleanse clear(bytes, sizeof bytes);
   for (const file_number& field : fields) {
@@ -137,12 +155,12 @@ int dst_s_pkey_to_file(const dst_key_rec* key,
     }
     // Minimal big-endian bytes: leading zero bytes are dropped.
     const int n = BN_bn2bin(number.get(), bytes);
-    if (!dst_s_put_field(out, static_cast<std::size_t>(size), &used,
-                         field.label, bytes, static_cast<std::size_t>(n))) {
+    if (!dst_s_put_field(text, field.label, bytes,
+                         static_cast<std::size_t>(n))) {
       return -1;
     }
   }
-  return static_cast<int>(used);
+  return static_cast<int>(text.length());
 }
 
 int dst_s_pkey_from_file(dst_key_rec* key, const char* type,

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <nsw/dnswire/ns_parse.h>
 #include <nsw/dst/detail/dst_internal.h>
-#include <nsw/dst/detail/hmac_md5.h>
+#include <nsw/dst/detail/hmac.h>
 #include <nsw/dst/detail/secret_memory.h>
 #include <nsw/dst/dst.h>
 
@@ -34,7 +35,7 @@ constexpr int kMaxRandom = 2047;
 constexpr std::uint32_t kRekeySteps = 0x2000000;
 struct semi_state {
   bool keyed = false;
-  hmac_pads pads{};
+  hmac_key pads{};  // HMAC-MD5
   std::uint32_t counters[5] = {};
   unsigned char digest[kMd5Length] = {};
   std::size_t served = kMd5Length;
@@ -45,25 +46,22 @@ semi_state* semi_of() {
   return state;
 }
 
-void store32(unsigned char* out, std::uint32_t value, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-  }
-}
-
+// Each value big-endian; the last one cut to the bytes still wanted.
 int quick_fill(unsigned char* out, int wanted) {
   for (int i = 0; i < wanted; i += 4) {
-    const std::uint32_t value = dst_s_quick_random(i);
-    store32(out + i, value, static_cast<std::size_t>(std::min(4, wanted - i)));
+    unsigned char value[NS_INT32SZ];
+    ns_put32(dst_s_quick_random(i), value);
+    std::memcpy(out + i, value,
+                static_cast<std::size_t>(std::min(4, wanted - i)));
   }
   return wanted;
 }
 
 bool rekey_semi(semi_state& semi) {
-  unsigned char key[kHmacBlock];
+  unsigned char key[kMd5Block];
   const scoped_cleanse clear(key, sizeof key);
   if (dst_s_random(key, sizeof key) != static_cast<int>(sizeof key) ||
-      dst_s_hmac_pads(&semi.pads, key, sizeof key) < 0) {
+      dst_s_hmac_key(&semi.pads, KEY_HMAC_MD5, key, sizeof key) < 0) {
     return false;
   }
   if (!semi.keyed) {
@@ -86,9 +84,9 @@ bool semi_step(semi_state& semi) {
     ++counter;
   }
   ++semi.steps;
-  if (!dst_s_hmac_md5(semi.pads,
-                      reinterpret_cast<const unsigned char*>(semi.counters),
-                      sizeof semi.counters, semi.digest)) {
+  if (!dst_s_hmac(semi.pads,
+                  reinterpret_cast<const unsigned char*>(semi.counters),
+                  sizeof semi.counters, semi.digest)) {
     return false;
   }
   semi.served = 0;

@@ -114,39 +114,34 @@ int rsa_to_dns_key(const dst_key_rec* key, unsigned char* out, int size) {
   if (size < prefix + e_len + n_len) {
     return -1;
   }
+  detail::wire_writer fields(out, static_cast<std::size_t>(size));
   if (prefix == 1) {
-    out[0] = static_cast<unsigned char>(e_len);
+    fields.u8(static_cast<std::uint8_t>(e_len));
   } else {
-    out[0] = 0;
-    out[1] = static_cast<unsigned char>(e_len >> 8);
-    out[2] = static_cast<unsigned char>(e_len & 0xFF);
+    fields.u8(0);
+    fields.u16(static_cast<unsigned>(e_len));
   }
-  BN_bn2bin(e.get(), out + prefix);
-  BN_bn2bin(n.get(), out + prefix + e_len);
-  return prefix + e_len + n_len;
+  dst_s_put_number(fields, e.get(), static_cast<std::size_t>(e_len));
+  dst_s_put_number(fields, n.get(), static_cast<std::size_t>(n_len));
+  return fields.ok() ? static_cast<int>(fields.length()) : -1;
 }
 
 int rsa_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
   if (key == nullptr || data == nullptr || len < 1) {
     return DST_BAD_ARGUMENT;
   }
-  const auto total = static_cast<std::size_t>(len);
-  std::size_t at = 1;
-  std::size_t e_len = data[0];
+  detail::wire_reader fields(detail::wire_bytes(data, static_cast<std::size_t>(len)));
+  std::size_t e_len = fields.u8();
   if (e_len == 0) {
-    if (total < 3) {
-      return DST_BAD_ARGUMENT;
-    }
-    e_len = (std::size_t{data[1]} << 8) | data[2];
-    at = 3;
+    e_len = fields.u16();
   }
-  if (e_len == 0 || e_len >= total - at ||
-      total - at - e_len > kMaxModulusBytes ||
-      total - at - e_len < kMinModulusBytes) {
+  const std::size_t rest = fields.remaining();
+  if (!fields.ok() || e_len == 0 || e_len >= rest ||
+      rest - e_len > kMaxModulusBytes || rest - e_len < kMinModulusBytes) {
     return DST_BAD_ARGUMENT;
   }
-  const bn_ptr e = dst_s_number(data + at, e_len);
-  const bn_ptr n = dst_s_number(data + at + e_len, total - at - e_len);
+  const bn_ptr e = dst_s_read_number(fields, e_len);
+  const bn_ptr n = dst_s_read_number(fields, rest - e_len);
   if (e == nullptr || n == nullptr) {
     return DST_NO_MEMORY;
   }

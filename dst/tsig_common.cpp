@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/dst/detail/digest_steps.h>
@@ -134,18 +135,15 @@ int tsig_digest_variables(tsig_use use, dst_key_rec* key, void** ctx,
   if (owner < 0) {
     return -1;
   }
-  std::size_t at = static_cast<std::size_t>(owner);
-  std::memcpy(buf + at, fields.class_ttl, 6);
-  at += 6;
+  detail::wire_writer out(buf, sizeof buf);
+  out.skip(static_cast<std::size_t>(owner));
+  out.bytes(fields.class_ttl, 6);
   const wire_bytes alg = fields.algorithm->canonical;
-  std::memcpy(buf + at, alg.data(), alg.size());
-  at += alg.size();
-  std::memcpy(buf + at, fields.timers, 8);
-  at += 8;
-  ns_put16(fields.error, buf + at);
-  ns_put16(static_cast<unsigned>(fields.other.size()), buf + at + 2);
-  at += 4;
-  const int r = tsig_digest(use, key, ctx, buf, at);
+  out.bytes(alg.data(), alg.size());
+  out.bytes(fields.timers, 8);
+  out.u16(fields.error);
+  out.u16(static_cast<unsigned>(fields.other.size()));
+  const int r = tsig_digest(use, key, ctx, buf, out.length());
   return r < 0 || fields.other.empty()
              ? r
              : tsig_digest(use, key, ctx, fields.other.data(),
@@ -154,9 +152,10 @@ int tsig_digest_variables(tsig_use use, dst_key_rec* key, void** ctx,
 
 void tsig_put_timers(std::uint64_t time_signed, unsigned fudge,
                      unsigned char* out) {
-  ns_put16(static_cast<unsigned>((time_signed >> 32) & 0xFFFF), out);
-  ns_put32(static_cast<std::uint32_t>(time_signed & 0xFFFFFFFF), out + 2);
-  ns_put16(fudge, out + 6);
+  detail::wire_writer timers(out, 8);
+  timers.u16(static_cast<unsigned>((time_signed >> 32) & 0xFFFF));
+  timers.u32(static_cast<std::uint32_t>(time_signed & 0xFFFFFFFF));
+  timers.u16(fudge);
 }
 
 int tsig_stream_start(dst_key_rec* key, const unsigned char* querysig,

@@ -28,7 +28,7 @@
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
 #include <nsw/support/assertions.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

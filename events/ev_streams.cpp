@@ -12,7 +12,7 @@
 
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/support/memcluster.h>
 
 namespace nsw {

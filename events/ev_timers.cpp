@@ -6,8 +6,8 @@
 
 #include <nsw/events/detail/records.h>
 #include <nsw/events/event_library.h>
-#include <nsw/support/failure.h>
 #include <nsw/support/heap.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include <nsw/platform/detail/regular_file.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -19,7 +19,7 @@
 
 #include <nsw/platform/detail/log_format.h>
 #include <nsw/platform/detail/log_socket.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <nsw/support/internal/output_cursor.h>
+
 namespace nsw::detail {
 namespace {
 
@@ -11,9 +13,9 @@ namespace {
 // its type. Once a piece does not fit, every later one fails too.
 class entry_buffer {
  public:
-  entry_buffer(char* buf, std::size_t size) : next_(buf), left_(size) {}
+  entry_buffer(char* buf, std::size_t size) : out_(buf, size) {}
 
-  bool failed() const { return failed_; }
+  bool failed() const { return !out_.ok(); }
 
   // A copy of the null-terminated list (null: an empty one), each item
   // copied by `copy_one`; null when it does not fit.
@@ -58,19 +60,17 @@ class entry_buffer {
   }
 
   void* take(std::size_t size, std::size_t alignment) {
-    void* at = next_;
-    if (failed_ || std::align(alignment, size, at, left_) == nullptr) {
-      failed_ = true;
+    void* at = out_.next();
+    std::size_t room = out_.room();  // std::align takes the padding off
+    if (!out_.ok() || std::align(alignment, size, at, room) == nullptr) {
+      out_.fail();
       return nullptr;
     }
-    next_ = static_cast<char*>(at) + size;
-    left_ -= size;
+    out_.skip(out_.room() - room + size);
     return at;
   }
 
-  char* next_;
-  std::size_t left_;
-  bool failed_ = false;
+  text_cursor out_;
 };
 
 // `copy` made in `room`, or ERANGE with `to` left alone.

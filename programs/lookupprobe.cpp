@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include <nsw/addrtext/inet.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/netdb.h>
 #include "program_output.h"
 
@@ -28,17 +29,6 @@ namespace {
 void print_members(char** members) {
   for (; members != nullptr && *members != nullptr; ++members) {
     std::printf("\t\t%s\n", *members);
-  }
-}
-
-const char* family_name(int af) {
-  switch (af) {
-    case AF_INET:
-      return "AF_INET";
-    case AF_INET6:
-      return "AF_INET6";
-    default:
-      return "UNKNOWN";
   }
 }
 
@@ -88,7 +78,7 @@ void print_host(const char* arg, const hostent* hp) {
     return;
   }
   print_name_and_aliases(hp->h_name, hp->h_aliases);
-  std::printf("Address Type: %s\n", family_name(hp->h_addrtype));
+  std::printf("Address Type: %s\n", nsw::detail::family_word(hp->h_addrtype));
   std::printf("Addresses:\n");
   char text[INET6_ADDRSTRLEN];
   for (char** address = hp->h_addr_list; *address != nullptr; ++address) {
@@ -104,7 +94,7 @@ void print_netent(const char* arg, const netent* np) {
     return;
   }
   print_name_and_aliases(np->n_name, np->n_aliases);
-  std::printf("Address Type: %s\n", family_name(np->n_addrtype));
+  std::printf("Address Type: %s\n", nsw::detail::family_word(np->n_addrtype));
   // The number fills the first four bytes; the rest is zero so that an
   // IPv6 family never reads past it.
   unsigned char bytes[16] = {};

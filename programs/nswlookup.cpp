@@ -27,7 +27,7 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/internal/res_check.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/switch/check/internal/config_check.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>

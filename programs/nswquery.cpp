@@ -28,7 +28,7 @@
 #include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/symbols.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/version.h>
 #include "program_output.h"
 

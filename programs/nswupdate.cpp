@@ -38,8 +38,8 @@
 #include <nsw/resolver/res_sendsigned.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/resolver/update/res_update.h>
-#include <nsw/support/ascii.h>
 #include <nsw/support/base64.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/version.h>
 #include "program_output.h"
 

@@ -14,7 +14,7 @@
 #include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/symbols.h>
 #include <nsw/resolver/detail/res_servers.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -23,8 +23,8 @@
 #include <nsw/resolver/detail/res_transport.h>
 #include <nsw/resolver/internal/res_check.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -9,7 +9,7 @@
 #include <nsw/resolver/detail/res_match.h>
 #include <nsw/resolver/detail/res_send_call.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 

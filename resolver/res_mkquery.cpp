@@ -11,7 +11,7 @@
 #include <nsw/dnswire/symbols.h>
 #include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

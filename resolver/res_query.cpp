@@ -16,7 +16,7 @@
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/internal/res_send_many.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 

@@ -24,7 +24,7 @@
 
 #include <nsw/resolver/detail/res_random.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

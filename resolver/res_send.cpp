@@ -22,7 +22,7 @@
 #include <nsw/resolver/detail/res_servers.h>
 #include <nsw/resolver/internal/res_send_many.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

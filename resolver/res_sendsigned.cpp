@@ -14,7 +14,7 @@
 #include <nsw/dnswire/symbols.h>
 #include <nsw/dst/dst.h>
 #include <nsw/resolver/detail/res_debug.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

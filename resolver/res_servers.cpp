@@ -17,7 +17,7 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/internal/res_check.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 

@@ -1,6 +1,6 @@
 #include <nsw/support/base64.h>
 
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

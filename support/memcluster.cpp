@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include <nsw/support/assertions.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/support/internal/list.h>
 
 // AddressSanitizer's own flag under GCC, its feature test under clang: a

@@ -10,14 +10,13 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/memcluster.h>
 #include <nsw/switch/detail/host_state.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/internal/interfaces.h>
 #include <nsw/switch/netdb.h>
 
 namespace nsw {
 namespace {
-
-int address_size(int af) { return af == AF_INET ? 4 : 16; }
 
 std::size_t count_of(char** list) {
   std::size_t count = 0;
@@ -38,7 +37,8 @@ void release_entry(hostent* entry, std::size_t addresses, std::size_t aliases) {
     for (std::size_t i = 0; i < addresses; ++i) {
       if (entry->h_addr_list[i] != nullptr) {
         memput(entry->h_addr_list[i],
-               static_cast<std::size_t>(address_size(entry->h_addrtype)));
+               static_cast<std::size_t>(
+                   detail::host_address_size(entry->h_addrtype)));
       }
     }
     memput(entry->h_addr_list, array_bytes(addresses));
@@ -91,7 +91,7 @@ void put_address(unsigned char* dst, int af, const hostent& source,
     map_v4v6_address(src, dst);
     return;
   }
-  const auto size = static_cast<std::size_t>(address_size(af));
+  const auto size = static_cast<std::size_t>(detail::host_address_size(af));
   std::memset(dst, 0, size);
   if (af == AF_INET && source.h_length == 16) {
     std::memcpy(dst, is_v4_mapped(src) ? src + 12 : src, size);
@@ -148,7 +148,7 @@ hostent* merge_host_entries(const hostent* he1, const hostent* he2, int af,
   }
   *entry = hostent{};
   entry->h_addrtype = af;
-  entry->h_length = address_size(af);
+  entry->h_length = detail::host_address_size(af);
   std::size_t next = 0;
   const bool built =
       (entry->h_addr_list = zeroed_array(addresses)) != nullptr &&
@@ -192,7 +192,7 @@ hostent* literal_node(const char* name, int family, unsigned char* address,
   literal.h_name = const_cast<char*>(name);
   literal.h_aliases = aliases;
   literal.h_addrtype = family;
-  literal.h_length = address_size(family);
+  literal.h_length = detail::host_address_size(family);
   literal.h_addr_list = addresses;
   return merge_host_entries(&literal, nullptr, af, error);
 }

@@ -1,4 +1,4 @@
-#include <nsw/switch/irs_sources.h>
+#include <nsw/switch/internal/irs_sources.h>
 
 #include <nsw/switch/detail/source_table.h>
 

@@ -7,7 +7,7 @@
 #include <new>
 
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/irs.h>
 

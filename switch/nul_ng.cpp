@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/internal/irs_nul.h>
 #include <nsw/switch/internal/new_irs_object.h>
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw {
 

@@ -1,6 +1,6 @@
 // Number readers and number writers shared by the address conversions.
 // Internal to nsw_addrtext. The character classes are the ASCII ones of
-// support/ascii.h, which do not depend on the locale.
+// support/internal/ascii.h, which do not depend on the locale.
 #pragma once
 
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw::detail {
 

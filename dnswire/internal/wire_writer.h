@@ -55,6 +55,8 @@ class wire_writer {
   void bytes(const unsigned char* data, std::size_t n) { out_.write(data, n); }
   // Room left as it is, such as the header filled in at the end.
   void skip(std::size_t n) { out_.skip(n); }
+  // Sets the failure, for a field the caller found does not fit.
+  void fail() { out_.fail(); }
 
   // A name in presentation form, compressed against the table, leaving
   // `reserve` bytes free for the fixed fields that follow it. Packing keeps

@@ -25,15 +25,14 @@ std::uint16_t dst_s_key_id(const dst_key_rec* key);
 // The key directory with its final "/", or "" for the current directory.
 const char* dst_s_key_path();
 
-void dst_hmac_md5_init();
-void dst_hmac_sha_init();
+void dst_hmac_init();
 void dst_rsa_init();
 void dst_dsa_init();
 
-// The MAC length of an HMAC-SHA algorithm, else -1; its name in private key
-// files ("HMAC_SHA256"), else null.
-int dst_s_hmac_sha_size(int alg);
-const char* dst_s_hmac_sha_name(int alg);
+// The MAC length of an HMAC algorithm, else -1; its name in private key
+// files ("HMAC" for HMAC-MD5, "HMAC_SHA256"), else null.
+int dst_s_hmac_size(int alg);
+const char* dst_s_hmac_name(int alg);
 
 // Clears a buffer that held secrets when the scope ends, on every path.
 class scoped_cleanse {

@@ -4,14 +4,16 @@
 #include <cstddef>
 #include <string_view>
 
+#include <nsw/support/internal/output_cursor.h>
+
 namespace nsw {
 
-// Appends `label`, the base64 of `bytes` and a newline at out[*used], NUL-
-// terminated, and advances *used. False, with *used unchanged, when the line
-// and its NUL do not fit in `size` bytes.
-bool dst_s_put_field(char* out, std::size_t size, std::size_t* used,
-                     std::string_view label, const unsigned char* bytes,
-                     std::size_t len);
+// Appends `label`, the base64 of `bytes` and a newline to `out`, a cursor
+// that keeps its terminator (text_cursor::keeping_terminator), and
+// terminates the text. False, with the cursor's failure set, when the line
+// does not fit.
+bool dst_s_put_field(detail::text_cursor& out, std::string_view label,
+                     const unsigned char* bytes, std::size_t len);
 
 // Decodes the value of the first line of `text` that begins with `label`
 // into `out`, which holds capacity + 1 bytes (the decoder needs a spare

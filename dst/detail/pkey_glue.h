@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include <nsw/dnswire/internal/wire_reader.h>
+#include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/dst/detail/digest_steps.h>
 #include <nsw/dst/dst.h>
 
@@ -41,6 +43,13 @@ bn_ptr dst_s_key_number(const EVP_PKEY* pkey, const char* param);
 // A number from big-endian bytes, kept in secure memory; null without
 // memory.
 bn_ptr dst_s_number(const unsigned char* bytes, std::size_t len);
+// The number of the next `len` bytes of DNS KEY data; null without memory,
+// or (the reader's failure set) when they are not all there.
+bn_ptr dst_s_read_number(detail::wire_reader& in, std::size_t len);
+// Writes `number` big-endian in `width` bytes, zero-padded in front; false
+// (the writer's failure set) when they do not fit or the number is longer.
+bool dst_s_put_number(detail::wire_writer& out, const BIGNUM* number,
+                      std::size_t width);
 
 struct key_number {
   const char* param;

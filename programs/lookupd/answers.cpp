@@ -34,8 +34,9 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/addrtext/inet_net.h>
 #include <nsw/platform/syslog.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/support/memcluster.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/irp/irp_marshall.h>
 
 #include "daemon.h"
@@ -146,12 +147,6 @@ std::string listing_reply(Next next, int code, const char* end,
 
 // --- arguments ---
 
-int family(const char* word) {
-  if (std::strcmp(word, "AF_INET") == 0) return AF_INET;
-  if (std::strcmp(word, "AF_INET6") == 0) return AF_INET6;
-  return -1;
-}
-
 // A decimal number in [min, max]; false for anything else.
 bool number(const char* text, long long min, long long max, long long& out) {
   const char* end = text + std::strlen(text);
@@ -168,20 +163,20 @@ using handler = std::string (*)(lookup_context&, const command_words&);
 // --- hosts ---
 
 std::string host_by_name(lookup_context& c, const command_words& w) {
-  const int af = family(w.args[1]);
+  const int af = detail::family_of_word(w.args[1]);
   if (af < 0) return bad_arguments();
-  return lookup_reply(c.shared.hosts->byname2(w.args[0], af), 211,
+  return lookup_reply(c.shared.map<irs_ho>().byname2(w.args[0], af), 211,
                       "Host not found", irp_marshall_ho);
 }
 
 std::string host_by_address(lookup_context& c, const command_words& w) {
-  const int af = family(w.args[1]);
+  const int af = detail::family_of_word(w.args[1]);
   unsigned char address[16];
   if (af < 0 || inet_pton(af, w.args[0], address) != 1) {
     return bad_arguments();
   }
-  const int length = af == AF_INET ? 4 : 16;
-  return lookup_reply(c.shared.hosts->byaddr(address, length, af), 211,
+  const int length = detail::host_address_size(af);
+  return lookup_reply(c.shared.map<irs_ho>().byaddr(address, length, af), 211,
                       "Host not found", irp_marshall_ho);
 }
 
@@ -193,17 +188,17 @@ std::string host_next(lookup_context& c, const command_words&) {
 // --- networks ---
 
 std::string network_by_name(lookup_context& c, const command_words& w) {
-  return lookup_reply(c.shared.networks->byname(w.args[0], AF_INET), 221,
+  return lookup_reply(c.shared.map<irs_nw>().byname(w.args[0], AF_INET), 221,
                       "Network not found", irp_marshall_nw);
 }
 
 std::string network_by_address(lookup_context& c, const command_words& w) {
   unsigned char address[4] = {};
-  if (family(w.args[1]) != AF_INET) return bad_arguments();
+  if (detail::family_of_word(w.args[1]) != AF_INET) return bad_arguments();
   const int bits = inet_net_pton(AF_INET, w.args[0], address, sizeof address);
   if (bits < 0) return bad_arguments();
-  return lookup_reply(c.shared.networks->byaddr(address, bits, AF_INET), 221,
-                      "Network not found", irp_marshall_nw);
+  return lookup_reply(c.shared.map<irs_nw>().byaddr(address, bits, AF_INET),
+                      221, "Network not found", irp_marshall_nw);
 }
 
 std::string network_next(lookup_context& c, const command_words&) {
@@ -214,14 +209,14 @@ std::string network_next(lookup_context& c, const command_words&) {
 // --- protocols ---
 
 std::string protocol_by_name(lookup_context& c, const command_words& w) {
-  return lookup_reply(c.shared.protocols->byname(w.args[0]), 261,
+  return lookup_reply(c.shared.map<irs_pr>().byname(w.args[0]), 261,
                       "Protocol not found", irp_marshall_pr);
 }
 
 std::string protocol_by_number(lookup_context& c, const command_words& w) {
   long long value = 0;
   if (!number(w.args[0], INT32_MIN, INT32_MAX, value)) return bad_arguments();
-  return lookup_reply(c.shared.protocols->bynumber(static_cast<int>(value)),
+  return lookup_reply(c.shared.map<irs_pr>().bynumber(static_cast<int>(value)),
                       261, "Protocol not found", irp_marshall_pr);
 }
 
@@ -233,7 +228,7 @@ std::string protocol_next(lookup_context& c, const command_words&) {
 // --- services ---
 
 std::string service_by_name(lookup_context& c, const command_words& w) {
-  return lookup_reply(c.shared.services->byname(w.args[0], w.args[1]), 251,
+  return lookup_reply(c.shared.map<irs_sv>().byname(w.args[0], w.args[1]), 251,
                       "Service not found", irp_marshall_sv);
 }
 
@@ -241,7 +236,7 @@ std::string service_by_port(lookup_context& c, const command_words& w) {
   long long port = 0;
   if (!number(w.args[0], 0, 65535, port)) return bad_arguments();
   const int net_port = htons(static_cast<std::uint16_t>(port));
-  return lookup_reply(c.shared.services->byport(net_port, w.args[1]), 251,
+  return lookup_reply(c.shared.map<irs_sv>().byport(net_port, w.args[1]), 251,
                       "Service not found", irp_marshall_sv);
 }
 
@@ -299,7 +294,7 @@ std::string netgroup_test(lookup_context& c, const command_words& w) {
     return bad_arguments();
   }
   const int member =
-      c.shared.netgroups->test(w.args[0], parts[0], parts[1], parts[2]);
+      c.shared.map<irs_ng>().test(w.args[0], parts[0], parts[1], parts[2]);
   for (char* part : parts) std::free(part);
   return member > 0 ? reply(273, "Member") : reply(274, "Not a member");
 }

@@ -73,19 +73,23 @@ struct named_sources {
 void restrict_sources() noexcept;
 named_sources sources_named() noexcept;
 
-// One set of maps over the rules, each sharing the daemon's resolver state.
+// One set of maps over the rules, each sharing the daemon's resolver state:
+// hosts, networks, protocols, services and netgroups (the group and user
+// maps are never made).
 struct switch_maps {
   std::unique_ptr<irs_acc> accessor;
-  std::unique_ptr<irs_ho> hosts;
-  std::unique_ptr<irs_nw> networks;
-  std::unique_ptr<irs_pr> protocols;
-  std::unique_ptr<irs_sv> services;
-  std::unique_ptr<irs_ng> netgroups;
+  irs_map_set maps;  // closed before the accessor
 
   // Reads the rules from `conf` and makes the maps, which share `resolver`
   // (the accessor's own, initialised, when null). False when the accessor,
   // a map or the resolver state cannot be made.
   bool build(const char* conf, res_state* resolver) noexcept;
+  // The map of interface `Map` (irs_ho, ...) that build made; valid while
+  // the set lives.
+  template <typename Map>
+  Map& map() noexcept {
+    return *maps.get<irs_map_kind<Map>>();
+  }
 };
 
 // A session's listings: maps of its own, so that sessions never move each

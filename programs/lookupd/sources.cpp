@@ -11,7 +11,7 @@
 
 #include <nsw/platform/regular_file.h>
 #include <nsw/switch/gen/gen_acc.h>
-#include <nsw/switch/irs_sources.h>
+#include <nsw/switch/internal/irs_sources.h>
 
 #include "daemon.h"
 
@@ -75,8 +75,10 @@ std::unique_ptr<irs_acc> note_dns(const char*) noexcept {
   return nullptr;
 }
 
-template <typename Map>
-bool share_resolver(std::unique_ptr<Map>& map, res_state* resolver) {
+// Makes the map of kind `Kind`, which then uses `resolver`.
+template <std::size_t Kind>
+bool make_sharing(irs_map_set& maps, irs_acc& accessor, res_state* resolver) {
+  irs_map<Kind>* map = maps.make<Kind>(accessor);
   if (map == nullptr) {
     return false;
   }
@@ -141,15 +143,11 @@ bool switch_maps::build(const char* conf, res_state* resolver) noexcept {
   if (resolver == nullptr && (resolver = accessor->res_get()) == nullptr) {
     return false;
   }
-  hosts = accessor->ho_map();
-  networks = accessor->nw_map();
-  protocols = accessor->pr_map();
-  services = accessor->sv_map();
-  netgroups = accessor->ng_map();
-  return share_resolver(hosts, resolver) &&
-         share_resolver(networks, resolver) &&
-         share_resolver(protocols, resolver) &&
-         share_resolver(services, resolver) && netgroups != nullptr;
+  return make_sharing<irs_map_hosts>(maps, *accessor, resolver) &&
+         make_sharing<irs_map_networks>(maps, *accessor, resolver) &&
+         make_sharing<irs_map_protocols>(maps, *accessor, resolver) &&
+         make_sharing<irs_map_services>(maps, *accessor, resolver) &&
+         maps.make<irs_map_netgroup>(*accessor) != nullptr;
 }
 
 bool listings::ready() noexcept {
@@ -167,16 +165,16 @@ template <typename Visit>
 void listings::visit(kind which, Visit visit) noexcept {
   switch (which) {
     case hosts:
-      visit(*maps_->hosts);
+      visit(maps_->map<irs_ho>());
       break;
     case networks:
-      visit(*maps_->networks);
+      visit(maps_->map<irs_nw>());
       break;
     case protocols:
-      visit(*maps_->protocols);
+      visit(maps_->map<irs_pr>());
       break;
     default:
-      visit(*maps_->services);
+      visit(maps_->map<irs_sv>());
   }
 }
 
@@ -224,19 +222,19 @@ Entry* listings::next(kind which, Map& map) noexcept {
 }
 
 hostent* listings::next_host() noexcept {
-  return ready() ? next<hostent>(hosts, *maps_->hosts) : nullptr;
+  return ready() ? next<hostent>(hosts, maps_->map<irs_ho>()) : nullptr;
 }
 
 nwent* listings::next_network() noexcept {
-  return ready() ? next<nwent>(networks, *maps_->networks) : nullptr;
+  return ready() ? next<nwent>(networks, maps_->map<irs_nw>()) : nullptr;
 }
 
 protoent* listings::next_protocol() noexcept {
-  return ready() ? next<protoent>(protocols, *maps_->protocols) : nullptr;
+  return ready() ? next<protoent>(protocols, maps_->map<irs_pr>()) : nullptr;
 }
 
 servent* listings::next_service() noexcept {
-  return ready() ? next<servent>(services, *maps_->services) : nullptr;
+  return ready() ? next<servent>(services, maps_->map<irs_sv>()) : nullptr;
 }
 
 bool listings::restart(kind which) noexcept {
@@ -253,7 +251,7 @@ bool listings::restart(kind which) noexcept {
 }
 
 irs_ng* listings::netgroups() noexcept {
-  return ready() ? maps_->netgroups.get() : nullptr;
+  return ready() ? &maps_->map<irs_ng>() : nullptr;
 }
 
 }  // namespace nsw::lookupd

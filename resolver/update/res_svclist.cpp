@@ -12,7 +12,7 @@
 
 #include <nsw/resolver/update/detail/update_text.h>
 #include <nsw/resolver/update/res_update.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/switch/netdb.h>
 
 namespace nsw {

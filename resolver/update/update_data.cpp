@@ -19,8 +19,8 @@
 #include <nsw/dnswire/symbols.h>
 #include <nsw/dst/tsig.h>
 #include <nsw/resolver/update/res_update.h>
-#include <nsw/support/ascii.h>
 #include <nsw/support/base64.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw::detail {
 

@@ -12,8 +12,8 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/resolver/update/detail/update_data.h>
-#include <nsw/support/ascii.h>
 #include <nsw/support/base64.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw::detail {
 

@@ -1,7 +1,7 @@
 // The scanners of update data text.
 #include <nsw/resolver/update/detail/update_text.h>
 
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw::detail {
 

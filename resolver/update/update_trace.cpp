@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 
 namespace nsw::detail {
 

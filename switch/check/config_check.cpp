@@ -13,7 +13,7 @@
 #include <nsw/platform/regular_file.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/internal/res_check.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/dns/internal/hesiod_check.h>
 #include <nsw/switch/files/internal/db_check.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw::detail {

@@ -1,7 +1,7 @@
 // The table of built-in source builders (source_kinds.cpp).
 #pragma once
 
-#include <nsw/switch/irs_sources.h>
+#include <nsw/switch/internal/irs_sources.h>
 
 namespace nsw::detail {
 

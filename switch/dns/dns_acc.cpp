@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/dns_acc.h>
 #include <nsw/switch/internal/irs_nul.h>

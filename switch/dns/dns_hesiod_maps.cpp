@@ -22,8 +22,8 @@
 
 #include <nsw/dnswire/res_options.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/support/pooled.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/hesiod.h>

@@ -15,7 +15,7 @@
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/internal/res_send_many.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/support/pooled.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/detail/dns_host_answer.h>

@@ -39,7 +39,7 @@ class host_answer_walk {
         eom_(msg + length),
         qtype_(qtype),
         size_(size),
-        cursor_{result->buf, sizeof result->buf},
+        cursor_(result->buf, sizeof result->buf),
         check_(qtype == ns_t_ptr ? res_dnok : res_hnok) {}
 
   hostent* run(const char* qname, int af);
@@ -84,7 +84,7 @@ class host_answer_walk {
   std::size_t answers_at_ = 0;  // where the answer section starts
   int qtype_;
   int size_;
-  host_buffer_cursor cursor_;
+  detail::text_cursor cursor_;  // never fails: room is checked first
   name_check check_;
   const char* qname_ = nullptr;
   const char* official_ = nullptr;
@@ -105,20 +105,19 @@ class host_answer_walk {
 };
 
 char* host_answer_walk::keep_at_cursor() {
-  char* name = cursor_.pos;
-  std::size_t length = std::strlen(name) + 1;
-  cursor_.pos += length;
-  cursor_.room -= length;
+  char* name = cursor_.next();
+  cursor_.skip(std::strlen(name) + 1);
   return name;
 }
 
 char* host_answer_walk::store(const char* name, std::size_t limit) {
-  std::size_t length = std::strlen(name) + 1;
-  if (length > limit || length > cursor_.room) {
+  const std::size_t length = std::strlen(name) + 1;
+  if (length > limit || length > cursor_.room()) {
     return nullptr;
   }
-  std::memcpy(cursor_.pos, name, length);
-  return keep_at_cursor();
+  char* kept = cursor_.next();
+  cursor_.write(name, length);
+  return kept;
 }
 
 bool host_answer_walk::read_question() {
@@ -128,18 +127,18 @@ bool host_answer_walk::read_question() {
   }
   ancount_ = dns_header::ancount(msg_);
   const unsigned char* question = msg_ + NS_HFIXEDSZ;
-  int n = dn_expand(msg_, eom_, question, cursor_.pos,
-                    static_cast<int>(cursor_.room));
-  if (n < 0 || !passes(check_, cursor_.pos) ||
+  int n = dn_expand(msg_, eom_, question, cursor_.next(),
+                    static_cast<int>(cursor_.room()));
+  if (n < 0 || !passes(check_, cursor_.next()) ||
       static_cast<std::size_t>(eom_ - question) <
           static_cast<std::size_t>(n) + NS_QFIXEDSZ ||
-      !asked(cursor_.pos)) {
+      !asked(cursor_.next())) {
     return false;
   }
   answers_at_ = NS_HFIXEDSZ + static_cast<std::size_t>(n) + NS_QFIXEDSZ;
   if (forward()) {
     // The name as the server spelled it is the entry's first name.
-    if (std::strlen(cursor_.pos) + 1 > kMaxKeptName) {
+    if (std::strlen(cursor_.next()) + 1 > kMaxKeptName) {
       return false;
     }
     official_ = keep_at_cursor();
@@ -187,8 +186,9 @@ bool host_answer_walk::read_owner(const detail::answer_records& records) {
     owner_at_cursor_ = false;
     return true;
   }
-  int n = records.owner_text(rr_, cursor_.pos, static_cast<int>(cursor_.room));
-  if (n < 0 || !passes(check_, cursor_.pos)) {
+  int n =
+      records.owner_text(rr_, cursor_.next(), static_cast<int>(cursor_.room()));
+  if (n < 0 || !passes(check_, cursor_.next())) {
     return false;
   }
   owner_pointer_ = pointer;
@@ -200,14 +200,14 @@ bool host_answer_walk::read_owner(const detail::answer_records& records) {
 char* host_answer_walk::owner_text() {
   if (!owner_at_cursor_) {
     // The same text passed the check before; only the room may be short.
-    if (dn_expand(msg_, eom_, msg_ + rr_.owner, cursor_.pos,
-                  static_cast<int>(cursor_.room)) < 0) {
+    if (dn_expand(msg_, eom_, msg_ + rr_.owner, cursor_.next(),
+                  static_cast<int>(cursor_.room())) < 0) {
       error_ = true;
       return nullptr;
     }
     owner_at_cursor_ = true;
   }
-  return cursor_.pos;
+  return cursor_.next();
 }
 
 bool host_answer_walk::owner_is(const char* name) {
@@ -291,7 +291,7 @@ void host_answer_walk::take_reverse_alias(const unsigned char* rdata) {
     return;
   }
   owner_at_cursor_ = false;  // the target takes its place
-  const char* owner = store(target, cursor_.room);
+  const char* owner = store(target, cursor_.room());
   if (owner == nullptr) {
     error_ = true;
     return;
@@ -304,10 +304,10 @@ void host_answer_walk::take_ptr(const unsigned char* rdata) {
     return;
   }
   owner_at_cursor_ = false;  // the target takes its place
-  int n =
-      dn_expand(msg_, eom_, rdata, cursor_.pos, static_cast<int>(cursor_.room));
+  int n = dn_expand(msg_, eom_, rdata, cursor_.next(),
+                    static_cast<int>(cursor_.room()));
   // The target goes into the entry, so it must be a host name.
-  if (n < 0 || !passes(res_hnok, cursor_.pos) ||
+  if (n < 0 || !passes(res_hnok, cursor_.next()) ||
       static_cast<std::size_t>(n) >= kMaxKeptName) {
     error_ = true;
     return;
@@ -355,23 +355,22 @@ void host_answer_walk::take_address(const unsigned char* rdata,
     compared_ = official_;  // the owner is the official name now
     same_ = true;
   }
-  std::size_t offset = static_cast<std::size_t>(cursor_.pos - r_.buf);
-  std::size_t pad = DNS_HOST_ADDR_ALIGN - offset % DNS_HOST_ADDR_ALIGN;
-  if (pad + static_cast<std::size_t>(size_) >= cursor_.room) {
+  // The cursor starts at the aligned buffer, so its length is the offset.
+  const std::size_t pad =
+      DNS_HOST_ADDR_ALIGN - cursor_.length() % DNS_HOST_ADDR_ALIGN;
+  if (pad + static_cast<std::size_t>(size_) >= cursor_.room()) {
     error_ = true;
     return;
   }
-  cursor_.pos += pad;
-  cursor_.room -= pad;
+  cursor_.skip(pad);
   owner_at_cursor_ = false;
   if (naddrs_ >= DNS_HOST_MAXADDRS || is_duplicate(rdata)) {
     return;
   }
-  std::memcpy(cursor_.pos, rdata, static_cast<std::size_t>(size_));
-  r_.addresses[naddrs_++] = cursor_.pos;
+  r_.addresses[naddrs_++] = cursor_.next();
   r_.addresses[naddrs_] = nullptr;
-  cursor_.pos += size_;
-  cursor_.room -= static_cast<std::size_t>(size_);
+  cursor_.write(reinterpret_cast<const char*>(rdata),
+                static_cast<std::size_t>(size_));
   ++answers_;
 }
 
@@ -460,26 +459,24 @@ void sort_by_sortlist(const res_state& state, char** list, int count) {
   }
 }
 
-void map_hostent_to_v6(hostent* host, host_buffer_cursor& cursor) {
+void map_hostent_to_v6(hostent* host, detail::text_cursor& cursor) {
   if (host->h_addrtype != AF_INET || host->h_length != NS_INADDRSZ) {
     return;
   }
   host->h_addrtype = AF_INET6;
   host->h_length = NS_IN6ADDRSZ;
   for (char** ap = host->h_addr_list; *ap != nullptr; ++ap) {
-    std::size_t pad =
+    const std::size_t pad =
         DNS_HOST_ADDR_ALIGN -
-        reinterpret_cast<std::uintptr_t>(cursor.pos) % DNS_HOST_ADDR_ALIGN;
-    if (pad + NS_IN6ADDRSZ > cursor.room) {
+        reinterpret_cast<std::uintptr_t>(cursor.next()) % DNS_HOST_ADDR_ALIGN;
+    if (pad + NS_IN6ADDRSZ > cursor.room()) {
       *ap = nullptr;
       return;
     }
-    cursor.pos += pad;
-    cursor.room -= pad;
-    map_v4v6_address(*ap, cursor.pos);
-    *ap = cursor.pos;
-    cursor.pos += NS_IN6ADDRSZ;
-    cursor.room -= NS_IN6ADDRSZ;
+    cursor.skip(pad);
+    map_v4v6_address(*ap, cursor.next());
+    *ap = cursor.next();
+    cursor.skip(NS_IN6ADDRSZ);
   }
 }
 

@@ -16,7 +16,7 @@
 #include <nsw/dnswire/ns_parse.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/support/pooled.h>
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/detail/reverse_names.h>

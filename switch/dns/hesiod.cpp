@@ -16,8 +16,8 @@
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/dns/internal/hesiod_check.h>
 #include <nsw/switch/internal/res_holder.h>
 

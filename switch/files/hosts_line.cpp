@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include <nsw/addrtext/inet.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/irs.h>
 

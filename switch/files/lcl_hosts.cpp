@@ -15,6 +15,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/switch/files/detail/hosts_line.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
@@ -22,19 +23,8 @@
 namespace nsw {
 namespace {
 
+using detail::host_address_size;
 using detail::hosts_fields;
-
-// The address size of a family the map knows; 0 for any other.
-int address_size(int af) {
-  switch (af) {
-    case AF_INET:
-      return 4;
-    case AF_INET6:
-      return 16;
-    default:
-      return 0;
-  }
-}
 
 // An address as byaddr compares it: a mapped or compatible IPv6 address
 // stands for the IPv4 address in its last four bytes.
@@ -142,7 +132,7 @@ hostent* lcl_ho::make_entry(hosts_fields& fields, int family) {
   entry_.h_name = fields.name;
   entry_.h_aliases = aliases_;
   entry_.h_addrtype = family;
-  entry_.h_length = address_size(family);
+  entry_.h_length = host_address_size(family);
   entry_.h_addr_list = addresses_;
   return &entry_;
 }
@@ -242,7 +232,7 @@ hostent* lcl_ho::byaddr(const void* addr, int len, int af) noexcept {
     return nullptr;
   }
   const address_key query(af, len, static_cast<const unsigned char*>(addr));
-  const int size = address_size(query.family);
+  const int size = host_address_size(query.family);
   if (size == 0 || query.length < size) {
     errno = size == 0 ? EAFNOSUPPORT : EINVAL;
     h_errno_set(resolver_.get(), NETDB_INTERNAL);
@@ -257,7 +247,7 @@ hostent* lcl_ho::byaddr(const void* addr, int len, int af) noexcept {
   int family = 0;
   auto every = [](const hosts_fields&) { return true; };
   while (next_line(fields, family, every)) {
-    if (address_key(family, address_size(family), address_) == wanted) {
+    if (address_key(family, host_address_size(family), address_) == wanted) {
       return found(make_entry(fields, family));
     }
   }

@@ -19,7 +19,7 @@
 
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/files/detail/db_lines.h>
 #include <nsw/switch/files/detail/irs_lcl.h>

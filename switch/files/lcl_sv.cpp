@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
 #include <nsw/switch/files/detail/lcl_sv.h>
 #include <nsw/switch/internal/new_irs_object.h>

@@ -9,14 +9,14 @@
 
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/syspath.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/switch/gen/detail/gen_private.h>
 #include <nsw/switch/gen/gen_acc.h>
 #include <nsw/switch/gen/internal/irs_conf.h>
+#include <nsw/switch/internal/irs_sources.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
-#include <nsw/switch/irs_sources.h>
 
 namespace nsw {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include <nsw/support/ascii.h>
 #include <nsw/support/assertions.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw {
 

@@ -20,8 +20,8 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/platform/syslog.h>
-#include <nsw/support/ascii.h>
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/support/internal/failure.h>
 #include <nsw/support/memcluster.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/irp.h>

@@ -5,46 +5,19 @@
 #include <charconv>
 #include <cstring>
 
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/switch/internal/address_family.h>
 
 namespace nsw::detail {
 
-const char* irp_family_word(int af) noexcept {
-  switch (af) {
-    case AF_INET:
-      return "AF_INET";
-    case AF_INET6:
-      return "AF_INET6";
-    default:
-      return "UNKNOWN";
-  }
-}
-
-text_writer::text_writer(char* out, std::size_t room) noexcept
-    : pos_(out), end_(out + room - 1) {
-  *pos_ = '\0';
-}
-
-void text_writer::put(std::string_view text) noexcept {
-  if (text.size() > left()) {
-    overflow_ = true;
-    return;
-  }
-  std::memcpy(pos_, text.data(), text.size());
-  pos_ += text.size();
-  *pos_ = '\0';
-}
-
-void text_writer::put_list(char* const* list) noexcept {
+void put_list(text_cursor& out, char* const* list) noexcept {
   for (char* const* item = list; item != nullptr && *item != nullptr; ++item) {
     if (item != list) {
-      put(',');
+      out.put(',');
     }
-    put(*item);
+    out.put(*item);
   }
 }
-
-void text_writer::commit() noexcept { pos_ += std::strlen(pos_); }
 
 std::size_t text_length(const char* text) noexcept {
   return text == nullptr ? 0 : std::strlen(text);
@@ -129,13 +102,8 @@ bool read_number(std::string_view field, long long min, long long max,
 }
 
 int read_family(std::string_view field) noexcept {
-  if (field == "AF_INET") {
-    return AF_INET;
-  }
-  if (field == "AF_INET6") {
-    return AF_INET6;
-  }
-  return fail_int(EINVAL);
+  const int af = family_of_word(field);
+  return af >= 0 ? af : fail_int(EINVAL);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <nsw/addrtext/inet.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/detail/irp_fields.h>
@@ -17,17 +18,6 @@ namespace {
 
 constexpr detail::irp_map_kind<hostent> hosts = {
     211, "gethostent", "sethostent", 212, irp_unmarshall_ho, irp_release_ho};
-
-int address_length(int af) {
-  switch (af) {
-    case AF_INET:
-      return 4;
-    case AF_INET6:
-      return 16;
-    default:
-      return -1;
-  }
-}
 
 class irp_ho final : public irs_ho, public pooled<irp_ho> {
  public:
@@ -68,7 +58,7 @@ hostent* irp_ho::byname2(const char* name, int af) noexcept {
     return nullptr;
   }
   return kept(
-      entries_.ask("gethostbyname2 %s %s", name, detail::irp_family_word(af)));
+      entries_.ask("gethostbyname2 %s %s", name, detail::family_word(af)));
 }
 
 bool irp_ho::holds(const void* addr, int len, int af) const noexcept {
@@ -88,7 +78,8 @@ bool irp_ho::holds(const void* addr, int len, int af) const noexcept {
 // The address must be as long as its family's, so that its text is made
 // from the caller's bytes only.
 hostent* irp_ho::byaddr(const void* addr, int len, int af) noexcept {
-  if (addr == nullptr || len != address_length(af)) {
+  const int size = detail::host_address_size(af);
+  if (addr == nullptr || size == 0 || len != size) {
     return nullptr;
   }
   if (holds(addr, len, af)) {
@@ -99,7 +90,7 @@ hostent* irp_ho::byaddr(const void* addr, int len, int af) noexcept {
     return nullptr;
   }
   return kept(
-      entries_.ask("gethostbyaddr %s %s", text, detail::irp_family_word(af)));
+      entries_.ask("gethostbyaddr %s %s", text, detail::family_word(af)));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/addrtext/inet_net.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/switch/irp/detail/irp_fields.h>
 #include <nsw/switch/irp/irp_marshall.h>
 

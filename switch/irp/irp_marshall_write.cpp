@@ -10,18 +10,20 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/addrtext/inet_net.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/irp/detail/irp_fields.h>
 #include <nsw/switch/irp/irp_marshall.h>
 
 namespace nsw {
 
-using detail::irp_family_word;
-using detail::joined_length;
+using detail::family_word;
 using detail::kIrpFieldSep;
 using detail::kIrpHostSep;
+using detail::joined_length;
+using detail::put_list;
+using detail::text_cursor;
 using detail::text_length;
-using detail::text_writer;
 using detail::write_record;
 
 namespace {
@@ -49,16 +51,17 @@ std::size_t address_count(char* const* list) {
   return count;
 }
 
-bool put_addresses(text_writer& out, const hostent& ho) {
+bool put_addresses(text_cursor& out, const hostent& ho) {
   for (std::size_t i = 0; ho.h_addr_list[i] != nullptr; ++i) {
     if (i > 0) {
       out.put(',');
     }
-    if (inet_ntop(ho.h_addrtype, ho.h_addr_list[i], out.cursor(),
-                  out.left() + 1) == nullptr) {
+    // The kept terminator's byte may take the NUL of the address text.
+    if (inet_ntop(ho.h_addrtype, ho.h_addr_list[i], out.next(),
+                  out.room() + 1) == nullptr) {
       return false;
     }
-    out.commit();
+    out.skip(std::strlen(out.next()));
   }
   return true;
 }
@@ -76,14 +79,14 @@ bool writable_part(const char* part) {
 // Network writers: "name:aliases:type:network:".
 int write_network(const char* name, char* const* aliases, int af,
                   const char* network, char** text, std::size_t* size) {
-  const char* type = irp_family_word(af);
+  const char* type = family_word(af);
   const std::size_t needed = text_length(name) + 1 + joined_length(aliases) +
                              1 + std::strlen(type) + 1 + std::strlen(network) +
                              1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(name));
     out.put(kIrpFieldSep);
-    out.put_list(aliases);
+    put_list(out, aliases);
     out.put(kIrpFieldSep);
     out.put(type);
     out.put(kIrpFieldSep);
@@ -107,14 +110,14 @@ int irp_marshall_gr(const group* gr, char** text, std::size_t* size) noexcept {
   const std::size_t needed = text_length(gr->gr_name) + 1 +
                              text_length(gr->gr_passwd) + 1 + gid.size() + 1 +
                              joined_length(gr->gr_mem) + 1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(gr->gr_name));
     out.put(kIrpFieldSep);
     out.put(or_empty(gr->gr_passwd));
     out.put(kIrpFieldSep);
     out.put(gid.text);
     out.put(kIrpFieldSep);
-    out.put_list(gr->gr_mem);
+    put_list(out, gr->gr_mem);
     out.put(kIrpFieldSep);
     return true;
   });
@@ -131,10 +134,10 @@ int irp_marshall_sv(const servent* sv, char** text,
   const std::size_t needed = text_length(sv->s_name) + 1 +
                              joined_length(sv->s_aliases) + 1 + port.size() +
                              1 + text_length(sv->s_proto) + 1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(sv->s_name));
     out.put(kIrpFieldSep);
-    out.put_list(sv->s_aliases);
+    put_list(out, sv->s_aliases);
     out.put(kIrpFieldSep);
     out.put(port.text);
     out.put(kIrpFieldSep);
@@ -153,10 +156,10 @@ int irp_marshall_pr(const protoent* pr, char** text,
   const std::size_t needed = text_length(pr->p_name) + 1 +
                              joined_length(pr->p_aliases) + 1 + number.size() +
                              1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(pr->p_name));
     out.put(kIrpFieldSep);
-    out.put_list(pr->p_aliases);
+    put_list(out, pr->p_aliases);
     out.put(kIrpFieldSep);
     out.put(number.text);
     out.put(kIrpFieldSep);
@@ -170,17 +173,17 @@ int irp_marshall_ho(const hostent* ho, char** text,
       (ho->h_addrtype != AF_INET && ho->h_addrtype != AF_INET6)) {
     return fail_int(EINVAL);
   }
-  const char* type = irp_family_word(ho->h_addrtype);
+  const char* type = family_word(ho->h_addrtype);
   const number_text length(ho->h_length);
   const std::size_t addresses =
       address_count(ho->h_addr_list) * address_room(ho->h_addrtype);
   const std::size_t needed =
       text_length(ho->h_name) + 1 + joined_length(ho->h_aliases) + 1 +
       std::strlen(type) + 1 + length.size() + 1 + addresses + 1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put(or_empty(ho->h_name));
     out.put(kIrpHostSep);
-    out.put_list(ho->h_aliases);
+    put_list(out, ho->h_aliases);
     out.put(kIrpHostSep);
     out.put(type);
     out.put(kIrpHostSep);
@@ -202,7 +205,7 @@ int irp_marshall_ng(const char* host, const char* user, const char* domain,
   }
   const std::size_t needed = 1 + text_length(host) + 1 + text_length(user) + 1 +
                              text_length(domain) + 1 + 1;
-  return write_record(text, size, needed, [&](text_writer& out) {
+  return write_record(text, size, needed, [&](text_cursor& out) {
     out.put('(');
     out.put(or_empty(host));
     out.put(',');

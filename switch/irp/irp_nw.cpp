@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <nsw/addrtext/inet_net.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/detail/irp_fields.h>
@@ -48,7 +49,7 @@ nwent* irp_nw::byaddr(const void* addr, int bits, int af) noexcept {
       inet_net_ntop(af, addr, bits, text, sizeof text) == nullptr) {
     return nullptr;
   }
-  return entries_.ask("getnetbyaddr %s %s", text, detail::irp_family_word(af));
+  return entries_.ask("getnetbyaddr %s %s", text, detail::family_word(af));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/switch/internal/new_irs_object.h>
 #include <nsw/switch/irp/detail/irp_exchange.h>
 #include <nsw/switch/irp/irp_marshall.h>

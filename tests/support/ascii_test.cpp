@@ -1,4 +1,4 @@
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 #include <gtest/gtest.h>
 

@@ -475,7 +475,7 @@ TEST(MapHostentToV6, CutsTheListWhereRoomRunsOut) {
   host.h_length = 4;
   host.h_addr_list = list;
   // One byte in: each address costs up to 4 alignment bytes and 16.
-  host_buffer_cursor cursor{buf + 1, sizeof buf - 1};
+  detail::text_cursor cursor(buf + 1, sizeof buf - 1);
   map_hostent_to_v6(&host, cursor);
   EXPECT_EQ(host.h_addrtype, AF_INET6);
   EXPECT_EQ(host.h_length, 16);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nsw/switch/internal/irs_sources.h>
 #include <nsw/switch/irs.h>
-#include <nsw/switch/irs_sources.h>
 
 namespace nsw::test {
 

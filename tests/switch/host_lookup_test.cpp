@@ -19,8 +19,8 @@
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/memcluster.h>
+#include <nsw/switch/internal/irs_sources.h>
 #include <nsw/switch/irs.h>
-#include <nsw/switch/irs_sources.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/lookup_environment.h"
 #include "tests/common/open_counter.h"

@@ -11,9 +11,9 @@
 
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/resolv.h>
+#include <nsw/switch/internal/irs_sources.h>
 #include <nsw/switch/internal/res_holder.h>
 #include <nsw/switch/irs.h>
-#include <nsw/switch/irs_sources.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/lookup_environment.h"
 #include "tests/common/own_netns.h"

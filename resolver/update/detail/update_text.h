@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 
 namespace nsw::detail {
 

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include <nsw/support/internal/output_cursor.h>
+
 namespace nsw {
 
 struct res_state;
@@ -54,15 +56,10 @@ hostent* parse_host_answer(res_state* state, dns_host_result* result,
 // ranks keep their order.
 void sort_by_sortlist(const res_state& state, char** list, int count);
 
-// The write position and room left in a result's buffer.
-struct host_buffer_cursor {
-  char* pos;
-  std::size_t room;
-};
-
 // Rewrites an AF_INET entry of length 4 as AF_INET6 of length 16, each
-// address IPv4-mapped and written at `cursor` (4-byte aligned). An address
-// that no longer fits ends the list there. Other entries are left alone.
-void map_hostent_to_v6(hostent* host, host_buffer_cursor& cursor);
+// address IPv4-mapped and written at `cursor` (4-byte aligned) in what is
+// left of a result's buffer. An address that no longer fits ends the list
+// there, and the cursor keeps no failure. Other entries are left alone.
+void map_hostent_to_v6(hostent* host, detail::text_cursor& cursor);
 
 }  // namespace nsw

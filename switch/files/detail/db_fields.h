@@ -1,7 +1,7 @@
 // Pieces shared by the maps of the database files: words separated by
-// blanks and tabs (support/ascii.h), alias lists, numbers and the rewind
-// rule. Internal to the
-// switch; every function works in place on the line's own text.
+// blanks and tabs (support/internal/ascii.h), alias lists, numbers and the
+// rewind rule. Internal to the switch; every function works in place on the
+// line's own text.
 #pragma once
 
 #include <cerrno>
@@ -10,7 +10,7 @@
 
 #include <nsw/platform/internal/config_notes.h>
 #include <nsw/platform/internal/file_reader.h>
-#include <nsw/support/ascii.h>
+#include <nsw/support/internal/ascii.h>
 #include <nsw/switch/files/detail/hosts_line.h>
 
 namespace nsw::detail {

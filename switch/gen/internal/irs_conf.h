@@ -16,7 +16,7 @@
 
 #include <nsw/platform/internal/config_notes.h>
 #include <nsw/platform/internal/file_reader.h>
-#include <nsw/switch/irs_sources.h>
+#include <nsw/switch/internal/irs_sources.h>
 
 namespace nsw {
 

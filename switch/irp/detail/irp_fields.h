@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
-#include <nsw/support/failure.h>
+#include <nsw/support/internal/failure.h>
+#include <nsw/support/internal/output_cursor.h>
 #include <nsw/support/memcluster.h>
 
 namespace nsw::detail {
@@ -15,35 +17,14 @@ namespace nsw::detail {
 inline constexpr char kIrpFieldSep = ':';
 inline constexpr char kIrpHostSep = '@';  // IPv6 addresses hold ':'
 
-// Address-type words of records and commands.
-const char* irp_family_word(int af) noexcept;
-
 // --- writing ---
 
-// Appends texts to a buffer of known room; a text that does not fit sets
-// the overflow mark (which the writers' size checks never let happen) and
-// is dropped. The buffer is always terminated.
-class text_writer {
- public:
-  text_writer(char* out, std::size_t room) noexcept;
-  void put(std::string_view text) noexcept;
-  void put(char c) noexcept { put(std::string_view(&c, 1)); }
-  // The elements joined by ",", nothing after the last.
-  void put_list(char* const* list) noexcept;
-  // Room for `want` bytes at the cursor, terminator kept: the caller writes
-  // there (a text of strlen(cursor()) bytes) and calls commit.
-  char* cursor() noexcept { return pos_; }
-  std::size_t left() const noexcept {
-    return static_cast<std::size_t>(end_ - pos_);
-  }
-  void commit() noexcept;
-  bool ok() const noexcept { return !overflow_; }
+// Records are written through a text cursor that keeps its terminator; a
+// text that does not fit sets its failure, which the writers' size checks
+// never let happen.
 
- private:
-  char* pos_;
-  char* end_;  // the terminator's place at the latest
-  bool overflow_ = false;
-};
+// The elements joined by ",", nothing after the last.
+void put_list(text_cursor& out, char* const* list) noexcept;
 
 // The length of a text, 0 for null.
 std::size_t text_length(const char* text) noexcept;
@@ -51,8 +32,9 @@ std::size_t text_length(const char* text) noexcept;
 std::size_t joined_length(char* const* list) noexcept;
 
 // Finishes a writer: a size query, a check of the caller's buffer or a new
-// block of needed + 2 bytes, then fill(writer). The block made here goes
-// back when fill fails; 0 or -1 with errno.
+// block of needed + 2 bytes, then fill(writer) and the terminator, which
+// ends the text even when fill fails. The block made here goes back when
+// fill fails; 0 or -1 with errno.
 template <typename Fill>
 int write_record(char** text, std::size_t* size, std::size_t needed,
                  Fill fill) noexcept {
@@ -69,8 +51,10 @@ int write_record(char** text, std::size_t* size, std::size_t needed,
   if (out == nullptr) {
     return fail_int(ENOMEM);
   }
-  text_writer writer(out, room);
-  if (!fill(writer) || !writer.ok()) {
+  auto writer = text_cursor::keeping_terminator(std::span(out, room));
+  const bool filled = fill(writer) && writer.ok();
+  writer.terminate();
+  if (!filled) {
     if (own) {
       errno_keeper keep;
       memput(out, room);

@@ -7,6 +7,7 @@
 // that cannot be built, and its rules are passed over. Tests put a double
 // in place of a real kind with irs_replace_source_builder, and a program may
 // pass a kind over with it (lookupd builds no "dns" and no "irp" source).
+// Not installed: a seam for the library, its programs and its tests.
 #pragma once
 
 #include <memory>

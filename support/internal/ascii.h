@@ -1,7 +1,7 @@
 // ASCII character classes and case folding, the same in every locale: a
 // byte above 0x7f is never a letter, a digit or a space. Characters may be
 // passed as char (signed or not), unsigned char or int; a negative value
-// belongs to no class.
+// belongs to no class. Shared by the library's folders; not installed.
 #pragma once
 
 #include <array>

@@ -1,6 +1,9 @@
-// HMAC over SHA-1 and SHA-2 (RFC 2104, with the algorithm names of RFC
-// 4635): one provider serving algorithms 161 to 165, which differ only in
-// their digest, its block and its length.
+// HMAC (RFC 2104): one provider serving HMAC-MD5 (algorithm 157, which
+// TSIG uses) and HMAC over SHA-1 and SHA-2 (161 to 165, with the algorithm
+// names of RFC 4635), which differ only in their digest, its block and its
+// length.
+#include <nsw/dst/detail/hmac.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -17,34 +20,41 @@
 
 namespace nsw {
 
-namespace {
-
-constexpr unsigned char kInnerByte = 0x36;
-constexpr unsigned char kOuterByte = 0x5C;
-constexpr std::size_t kMaxBlock = 128;
-constexpr std::size_t kMaxMac = 64;
-constexpr std::string_view kKeyLabel = "Key: ";
-// A key longer than this in a key file is hashed like any other long key.
-constexpr std::size_t kMaxFileKey = 1024;
-
-struct sha_kind {
+struct hmac_kind {
   int alg;
   const char* digest;     // libcrypto's name
   const char* file_name;  // the name in private key files
   std::size_t block;
   std::size_t mac;
+  // libcrypto's built-in method, for a kind that is offered even when the
+  // digest cannot be fetched; null: the kind is offered only then.
+  const EVP_MD* (*built_in)();
 };
 
-constexpr std::array<sha_kind, 5> kKinds = {{
-    {KEY_HMAC_SHA1, "SHA1", "HMAC_SHA1", 64, 20},
-    {KEY_HMAC_SHA224, "SHA2-224", "HMAC_SHA224", 64, 28},
-    {KEY_HMAC_SHA256, "SHA2-256", "HMAC_SHA256", 64, 32},
-    {KEY_HMAC_SHA384, "SHA2-384", "HMAC_SHA384", 128, 48},
-    {KEY_HMAC_SHA512, "SHA2-512", "HMAC_SHA512", 128, 64},
-}};
+namespace {
 
-const sha_kind* kind_of(int alg) {
-  for (const sha_kind& kind : kKinds) {
+constexpr unsigned char kInnerByte = 0x36;
+constexpr unsigned char kOuterByte = 0x5C;
+constexpr std::size_t kMaxMac = 64;
+constexpr std::string_view kKeyLabel = "Key: ";
+// A key longer than this in a key file is hashed like any other long key.
+constexpr std::size_t kMaxFileKey = 1024;
+
+// HMAC-MD5 is always offered: TSIG and the semi-random generator need it.
+constexpr std::array<hmac_kind, 6> kKinds = {{
+    {KEY_HMAC_MD5, "MD5", "HMAC", kMd5Block, kMd5Length, EVP_md5},
+    {KEY_HMAC_SHA1, "SHA1", "HMAC_SHA1", 64, 20, nullptr},
+    {KEY_HMAC_SHA224, "SHA2-224", "HMAC_SHA224", 64, 28, nullptr},
+    {KEY_HMAC_SHA256, "SHA2-256", "HMAC_SHA256", 64, 32, nullptr},
+    {KEY_HMAC_SHA384, "SHA2-384", "HMAC_SHA384", 128, 48, nullptr},
+    {KEY_HMAC_SHA512, "SHA2-512", "HMAC_SHA512", 128, 64, nullptr},
+}};
+static_assert(std::all_of(kKinds.begin(), kKinds.end(), [](const auto& kind) {
+  return kind.block <= kHmacMaxBlock && kind.mac <= kMaxMac;
+}));
+
+const hmac_kind* kind_of(int alg) {
+  for (const hmac_kind& kind : kKinds) {
     if (kind.alg == alg) {
       return &kind;
     }
@@ -53,32 +63,29 @@ const sha_kind* kind_of(int alg) {
 }
 
 // The digests fetched from libcrypto once (a digest named at every init is
-// looked up again each time) and held for the life of the process.
-const EVP_MD* digest_of(const sha_kind& kind) {
-  static const std::array<EVP_MD*, kKinds.size()> fetched = [] {
-    std::array<EVP_MD*, kKinds.size()> all{};
+// looked up again each time, which costs more than hashing a short
+// message) and held for the life of the process.
+const EVP_MD* digest_of(const hmac_kind& kind) {
+  static const std::array<const EVP_MD*, kKinds.size()> fetched = [] {
+    std::array<const EVP_MD*, kKinds.size()> all{};
     for (std::size_t i = 0; i < kKinds.size(); ++i) {
-      all[i] = EVP_MD_fetch(nullptr, kKinds[i].digest, nullptr);
+      const EVP_MD* md = EVP_MD_fetch(nullptr, kKinds[i].digest, nullptr);
+      if (md == nullptr && kKinds[i].built_in != nullptr) {
+        md = kKinds[i].built_in();
+      }
+      all[i] = md;
     }
     return all;
   }();
   return fetched[static_cast<std::size_t>(&kind - kKinds.data())];
 }
 
-// Key material: the digest's kind and its two pads, the key zero-filled to
-// the digest's block and XORed with 0x36 and 0x5C.
-struct sha_pads {
-  const sha_kind* kind;
-  unsigned char inner[kMaxBlock];
-  unsigned char outer[kMaxBlock];
-};
-
-const sha_pads* pads_of(const dst_key_rec* key) {
-  return static_cast<const sha_pads*>(key->material);
+const hmac_key* pads_of(const dst_key_rec* key) {
+  return static_cast<const hmac_key*>(key->material);
 }
 
 int start_inner(EVP_MD_CTX* ctx, const void* material) {
-  const auto* pads = static_cast<const sha_pads*>(material);
+  const auto* pads = static_cast<const hmac_key*>(material);
   const EVP_MD* md = digest_of(*pads->kind);
   return md != nullptr && EVP_DigestInit_ex(ctx, md, nullptr) == 1 &&
                  EVP_DigestUpdate(ctx, pads->inner, pads->kind->block) == 1
@@ -91,7 +98,7 @@ int absorb(EVP_MD_CTX* ctx, const void* data, std::size_t len) {
 }
 
 // The outer digest over the finished inner one, into out[kind.mac].
-bool finish(EVP_MD_CTX* ctx, const sha_pads& pads, unsigned char* out) {
+bool finish(EVP_MD_CTX* ctx, const hmac_key& pads, unsigned char* out) {
   unsigned char inner[kMaxMac];
   const scoped_cleanse clear(inner, sizeof inner);
   const std::size_t mac = pads.kind->mac;
@@ -122,7 +129,7 @@ int hmac_steps(int mode, const dst_key_rec* key, void** context,
 }
 
 int mac_size(const dst_key_rec* key) {
-  const sha_kind* kind = kind_of(key->alg);
+  const hmac_kind* kind = kind_of(key->alg);
   return kind == nullptr ? 0 : static_cast<int>(kind->mac);
 }
 
@@ -158,7 +165,8 @@ int hmac_verify(int mode, dst_key_rec* key, void** context,
   if (signature == nullptr || siglen < size) {
     return DST_SIGNATURE_ROOM;
   }
-  // Only the whole MAC verifies, compared in constant time.
+  // Only the whole MAC verifies, compared in constant time, so a forger
+  // learns nothing from how long the comparison took.
   return siglen == size && CRYPTO_memcmp(mac, signature,
                                          static_cast<std::size_t>(size)) == 0
              ? 0
@@ -169,25 +177,24 @@ int hmac_compare(const dst_key_rec* a, const dst_key_rec* b) {
   if (a->material == nullptr || b->material == nullptr) {
     return a->material == b->material ? 0 : 1;
   }
-  return CRYPTO_memcmp(pads_of(a)->inner, pads_of(b)->inner, kMaxBlock) == 0
+  return CRYPTO_memcmp(pads_of(a)->inner, pads_of(b)->inner, kHmacMaxBlock) == 0
              ? 0
              : 1;
 }
 
 void* hmac_destroy(void* material) {
-  if (material != nullptr) {
-    // The pads are the key: kept out of core dumps, cleared on release.
-    detail::secret_free(material);
-  }
+  // The pads are the key: kept out of core dumps, cleared on release.
+  detail::secret_free(material);
   return nullptr;
 }
 
-// Fills the pads from a key, hashed first when longer than the block. The
-// key length the pads hold, or -1 when hashing fails.
-int make_pads(sha_pads* pads, const unsigned char* bytes, std::size_t len) {
-  unsigned char block[kMaxBlock] = {};
+// Fills the pads of a kind already set from a key, hashed first when
+// longer than the block. The key length the pads hold, or -1 when hashing
+// fails.
+int make_pads(hmac_key* pads, const unsigned char* bytes, std::size_t len) {
+  unsigned char block[kHmacMaxBlock] = {};
   const scoped_cleanse clear(block, sizeof block);
-  const sha_kind& kind = *pads->kind;
+  const hmac_kind& kind = *pads->kind;
   if (len > kind.block) {
     unsigned int n = 0;
     const EVP_MD* md = digest_of(kind);
@@ -198,25 +205,24 @@ int make_pads(sha_pads* pads, const unsigned char* bytes, std::size_t len) {
   } else if (len > 0) {
     std::memcpy(block, bytes, len);
   }
-  for (std::size_t i = 0; i < kMaxBlock; ++i) {
+  for (std::size_t i = 0; i < kHmacMaxBlock; ++i) {
     pads->inner[i] = block[i] ^ kInnerByte;
     pads->outer[i] = block[i] ^ kOuterByte;
   }
   return static_cast<int>(len);
 }
 
-// Replaces the key's material by pads built from `bytes`.
+// Replaces the key's material by pads built from `bytes`, kept in secret
+// memory.
 int set_key(dst_key_rec* key, const unsigned char* bytes, std::size_t len) {
-  const sha_kind* kind = kind_of(key->alg);
-  if (kind == nullptr) {
+  if (kind_of(key->alg) == nullptr) {
     return DST_UNSUPPORTED_ALGORITHM;
   }
-  auto* pads = detail::secret_new<sha_pads>();
+  auto* pads = detail::secret_new<hmac_key>();
   if (pads == nullptr) {
     return DST_NO_MEMORY;
   }
-  pads->kind = kind;
-  const int length = make_pads(pads, bytes, len);
+  const int length = dst_s_hmac_key(pads, key->alg, bytes, len);
   if (length < 0) {
     hmac_destroy(pads);
     return DST_BAD_ARGUMENT;
@@ -237,7 +243,7 @@ int hmac_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
 // The key's bytes, recovered from the inner pad: key->size of them.
 std::size_t key_bytes(const dst_key_rec* key, unsigned char* out) {
   const std::size_t len =
-      std::min(static_cast<std::size_t>(std::max(key->size, 0)), kMaxBlock);
+      std::min(static_cast<std::size_t>(std::max(key->size, 0)), kHmacMaxBlock);
   for (std::size_t i = 0; i < len; ++i) {
     out[i] = pads_of(key)->inner[i] ^ kInnerByte;
   }
@@ -249,7 +255,7 @@ int hmac_to_dns_key(const dst_key_rec* key, unsigned char* out, int size) {
       key->size < 0 || size <= key->size) {
     return DST_BAD_ARGUMENT;
   }
-  unsigned char bytes[kMaxBlock];
+  unsigned char bytes[kHmacMaxBlock];
   const scoped_cleanse clear(bytes, sizeof bytes);
   const std::size_t len = key_bytes(key, bytes);
   std::memcpy(out, bytes, len);
@@ -257,13 +263,13 @@ int hmac_to_dns_key(const dst_key_rec* key, unsigned char* out, int size) {
 }
 
 int hmac_generate(dst_key_rec* key, int) {
-  const sha_kind* kind = key == nullptr ? nullptr : kind_of(key->alg);
+  const hmac_kind* kind = key == nullptr ? nullptr : kind_of(key->alg);
   if (kind == nullptr || key->size <= 0) {
     return 0;
   }
   const int len = std::min((key->size + 7) / 8, static_cast<int>(kind->block));
-  unsigned char quick[kMaxBlock];
-  unsigned char strong[kMaxBlock];
+  unsigned char quick[kHmacMaxBlock];
+  unsigned char strong[kHmacMaxBlock];
   const scoped_cleanse clear_quick(quick, sizeof quick);
   const scoped_cleanse clear_strong(strong, sizeof strong);
   dst_random(DST_RAND_QUICK, len, quick);
@@ -277,21 +283,22 @@ int hmac_generate(dst_key_rec* key, int) {
 }
 
 // "Key: <base64>\n" of every key byte: a key ending in zero bytes is
-// written whole, so it reads back as the same key.
+// written whole, so it reads back as the same key (and with the same DNS
+// KEY data).
 int hmac_to_file_fmt(const dst_key_rec* key, char* out, int size) {
   if (key == nullptr || key->material == nullptr || out == nullptr ||
       size <= 0) {
     return DST_BAD_ARGUMENT;
   }
-  unsigned char bytes[kMaxBlock];
+  unsigned char bytes[kHmacMaxBlock];
   const scoped_cleanse clear(bytes, sizeof bytes);
   const std::size_t len = key_bytes(key, bytes);
-  std::size_t used = 0;
-  if (!dst_s_put_field(out, static_cast<std::size_t>(size), &used, kKeyLabel,
-                       bytes, len)) {
+  auto text = detail::text_cursor::keeping_terminator(
+      std::span(out, static_cast<std::size_t>(size)));
+  if (!dst_s_put_field(text, kKeyLabel, bytes, len)) {
     return DST_BAD_ARGUMENT;
   }
-  return static_cast<int>(used);
+  return static_cast<int>(text.length());
 }
 
 int hmac_from_file_fmt(dst_key_rec* key, const char* text, int len) {
@@ -311,7 +318,7 @@ int hmac_from_file_fmt(dst_key_rec* key, const char* text, int len) {
              : DST_BAD_ARGUMENT;
 }
 
-constexpr dst_func hmac_sha_ops = {
+constexpr dst_func hmac_ops = {
     hmac_sign,         hmac_verify,      hmac_compare,
     hmac_generate,     hmac_destroy,     hmac_to_dns_key,
     hmac_from_dns_key, hmac_to_file_fmt, hmac_from_file_fmt,
@@ -319,20 +326,34 @@ constexpr dst_func hmac_sha_ops = {
 
 }  // namespace
 
-int dst_s_hmac_sha_size(int alg) {
-  const sha_kind* kind = kind_of(alg);
+int dst_s_hmac_key(hmac_key* key, int alg, const unsigned char* bytes,
+                   std::size_t len) {
+  key->kind = kind_of(alg);
+  return key->kind == nullptr ? -1 : make_pads(key, bytes, len);
+}
+
+bool dst_s_hmac(const hmac_key& key, const unsigned char* data, std::size_t len,
+                unsigned char* out) {
+  md_ctx_ptr ctx(EVP_MD_CTX_new());
+  return ctx != nullptr && start_inner(ctx.get(), &key) == 1 &&
+         EVP_DigestUpdate(ctx.get(), data, len) == 1 &&
+         finish(ctx.get(), key, out);
+}
+
+int dst_s_hmac_size(int alg) {
+  const hmac_kind* kind = kind_of(alg);
   return kind == nullptr ? -1 : static_cast<int>(kind->mac);
 }
 
-const char* dst_s_hmac_sha_name(int alg) {
-  const sha_kind* kind = kind_of(alg);
+const char* dst_s_hmac_name(int alg) {
+  const hmac_kind* kind = kind_of(alg);
   return kind == nullptr ? nullptr : kind->file_name;
 }
 
-void dst_hmac_sha_init() {
-  for (const sha_kind& kind : kKinds) {
+void dst_hmac_init() {
+  for (const hmac_kind& kind : kKinds) {
     if (digest_of(kind) != nullptr) {
-      dst_s_register(kind.alg, &hmac_sha_ops);
+      dst_s_register(kind.alg, &hmac_ops);
     }
   }
 }

@@ -1,5 +1,6 @@
 // Reporting failures through errno: the helpers that store a code and
 // return the failure value, and the keeper that leaves errno as it was.
+// Shared by the library's folders; not installed.
 #pragma once
 
 #include <cerrno>
