@@ -65,18 +65,37 @@ class KnotServer {
 // One knotd for a whole test program, started before its first test and
 // stopped after its last:
 //   testing::AddGlobalTestEnvironment(new KnotEnvironment(address, zones));
+// Given the suite that uses it, it starts only when a test of that suite
+// runs, so parts of one program filtered apart never start it twice.
 class KnotEnvironment : public testing::Environment {
  public:
-  KnotEnvironment(std::string address, std::vector<KnotZone> zones)
-      : address_(std::move(address)), zones_(std::move(zones)) {}
+  KnotEnvironment(std::string address, std::vector<KnotZone> zones,
+                  std::string suite = "")
+      : address_(std::move(address)),
+        zones_(std::move(zones)),
+        suite_(std::move(suite)) {}
   void SetUp() override {
-    server_ = std::make_unique<KnotServer>(address_, zones_);
+    if (suite_.empty() || suite_runs(suite_)) {
+      server_ = std::make_unique<KnotServer>(address_, zones_);
+    }
   }
   void TearDown() override { server_.reset(); }
 
  private:
+  static bool suite_runs(const std::string& name) {
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+      const testing::TestSuite& suite = *unit.GetTestSuite(i);
+      if (suite.should_run() && name == suite.name()) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   std::string address_;
   std::vector<KnotZone> zones_;
+  std::string suite_;
   std::unique_ptr<KnotServer> server_;
 };
 

@@ -32,7 +32,8 @@ std::vector<KnotZone> zones() {
 }
 
 [[maybe_unused]] testing::Environment* const knot_environment =
-    testing::AddGlobalTestEnvironment(new KnotEnvironment(kKnot, zones()));
+    testing::AddGlobalTestEnvironment(
+        new KnotEnvironment(kKnot, zones(), "LookupprobeDns"));
 
 // ETC with a hosts file and a "resolv2" naming `server`; no irs.conf.
 class LookupprobeDns : public testing::Test {

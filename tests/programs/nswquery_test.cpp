@@ -23,7 +23,7 @@ constexpr const char* kNobody = "127.0.0.68";  // nothing listens here
 
 [[maybe_unused]] testing::Environment* const knot_environment =
     testing::AddGlobalTestEnvironment(
-        new KnotEnvironment(kKnot, {record_types_zone()}));
+        new KnotEnvironment(kKnot, {record_types_zone()}, "Nswquery"));
 
 constexpr const char* kUsage =
     "usage: nswquery [@server] [-p port] [-t type] [-c class] [+tcp] "
