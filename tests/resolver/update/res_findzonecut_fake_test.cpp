@@ -280,15 +280,23 @@ TEST_F(ZoneSearch, AliasMovesUpAndSmallZoneBuffer) {
       << trace;
 }
 
-// The caller's print flags come back on every path, the options' debug
-// bit untouched.
+// The search adds its flags to the caller's print flags, which keep their
+// effect during it (the query line of 0x1000), and come back on every
+// path, the options' debug bit untouched.
 TEST_F(ZoneSearch, PrintFlagsRestored) {
   standard_zone();
-  state_->print_flags = RES_PRF_QUES;
+  const unsigned long flags = RES_PRF_QUERY | RES_PRF_QUES;
+  state_->print_flags = flags;
+  CapturedStdout out;
   EXPECT_EQ(find("host.zone.test", RES_EXHAUSTIVE), 3);
-  EXPECT_EQ(state_->print_flags, RES_PRF_QUES);
+  EXPECT_EQ(state_->print_flags, flags);
   EXPECT_EQ(find("a.b.test", 0), -1);
-  EXPECT_EQ(state_->print_flags, RES_PRF_QUES);
+  EXPECT_EQ(state_->print_flags, flags);
+  const std::string text = out.take();
+  EXPECT_EQ(text.rfind(";; res_send()\n", 0), 0u) << text;
+  EXPECT_NE(text.find(";;\thost.zone.test, type = SOA, class = IN\n"),
+            std::string::npos)
+      << text;
 }
 
 // A server without any address is dropped; a zone whose servers have none
