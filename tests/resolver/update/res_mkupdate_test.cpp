@@ -275,6 +275,11 @@ TEST_F(MkUpdate, RefusedData) {
        "A 1 0 20240101000000 20231201000000 1 example.test. AQ==", -1},
       {ns_t_sig,
        "A 1 3 19800101000000 20231201000000 1 example.test. AQ==", -1},
+      // What the printer takes for malformed: more labels than the owner
+      // has, data shorter than 22 bytes.
+      {ns_t_sig, "A 1 4 20240101000000 20231201000000 1 example.test. AQID",
+       -1},
+      {ns_t_sig, "A 1 3 20240101000000 20231201000000 1 . AQ==", -1},
       {ns_t_sig,
        "A 1 3 20240101000000 20231201000000 1 example.test. " + big_signature,
        -2},
