@@ -248,13 +248,13 @@ bool data_reader::length_and_bytes(const std::vector<unsigned char>& bytes,
 }
 
 // One character string of at most 255 bytes (the second of ISDN may be
-// left out, the first may not be empty).
+// left out, and is then written empty; the first may not be empty).
 bool data_reader::string(rr_field kind, std::size_t index) {
   unsigned char bytes[kMaxString];
   std::size_t length = 0;
   bool found = false;
   if (!check(in.string(bytes, sizeof bytes, length, found))) return false;
-  if (!found) return kind == rr_field::last_string || bad();
+  if (!found && kind != rr_field::last_string) return bad();
   if (description.parse == rr_parse::isdn && index == 0 && length == 0) {
     return bad();
   }
