@@ -242,6 +242,38 @@ TEST_F(ZoneSearch, ClimbsToTheRoot) {
       << trace;
 }
 
+// A backslash keeps the dot after it inside its label: "a\\.b" is one
+// label, and the next name up is the zone. (The scripted answers cannot
+// write such a label: the first one is built here.)
+TEST(ZoneSearchNames, EscapedDotStaysInItsLabel) {
+  std::vector<std::string> asked;
+  std::mutex mutex;
+  FakeDnsServer server(kUpdateFake, [&](const ReceivedQuery& r) {
+    const std::lock_guard lock(mutex);
+    asked.push_back(r.query.name());
+    Reply reply;
+    if (r.query.name() == "zone.test") {
+      reply.messages.push_back(soa_with_glue(r.query, 1).build());
+    } else {  // NXDOMAIN for the one label "a.b" under zone.test
+      MessageBuilder m;
+      m.header(r.query.id, 0x8183, 1, 0, 0, 0).u8(3).bytes({'a', '.', 'b'});
+      reply.messages.push_back(
+          m.name("zone.test").u16(ns_t_soa).u16(ns_c_in).wire());
+    }
+    return reply;
+  });
+  ConfiguredState state(
+      resolv2_for({kUpdateFake}, "options timeout:1 attempts:1\n"));
+  char zone[NS_MAXDNAME] = "";
+  in_addr addrs[3];
+  EXPECT_EQ(res_findzonecut(state.get(), "a\\.b.zone.test", ns_c_in, 0, zone,
+                            sizeof zone, addrs, 3),
+            1);
+  EXPECT_STREQ(zone, "zone.test");
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.b.zone.test", "zone.test"}));
+}
+
 TEST_F(ZoneSearch, ContradictoryAnswers) {
   // An SOA in the authority section for the very name asked.
   on("zone.test", ns_t_soa, [](const DnsQuery& q) {
