@@ -167,9 +167,13 @@ int zone_search::soa_in_section(const char* dname, ns_sect sect, bool& found) {
 // null (EMSGSIZE) when a backslash ends the name.
 const char* up_one_label(const char* dname) {
   while (*dname != '\0') {
-    if (*dname == '\\' && *++dname == '\0') {
-      errno = EMSGSIZE;
-      return nullptr;
+    if (*dname == '\\') {  // the character after it is no separator
+      if (*++dname == '\0') {
+        errno = EMSGSIZE;
+        return nullptr;
+      }
+      ++dname;
+      continue;
     }
     if (*dname++ == '.') break;
   }

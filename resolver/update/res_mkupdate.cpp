@@ -107,8 +107,8 @@ int write_rest(detail::wire_writer& w, const upd_record& r,
   w.u16(0);
   if (!w.ok()) return kNoRoom;
   if (!as.with_data) return 0;
-  const text_error e =
-      detail::write_update_data(w, as.type, r.ttl, r.data, r.data_size);
+  const text_error e = detail::write_update_data(w, as.type, r.ttl, r.owner,
+                                                 r.data, r.data_size);
   if (e != text_error::none) return to_code(e);
   const std::size_t length = w.length() - length_at - NS_INT16SZ;
   if (length > 0xffff) return kNoRoom;

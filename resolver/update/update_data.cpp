@@ -16,6 +16,7 @@
 #include <nsw/dnswire/internal/rr_descriptions.h>
 #include <nsw/dnswire/loc.h>
 #include <nsw/dnswire/ns_name.h>
+#include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/symbols.h>
 #include <nsw/dst/tsig.h>
 #include <nsw/resolver/update/res_update.h>
@@ -129,7 +130,9 @@ struct data_reader {
   detail::wire_writer& w;
   const rr_description& description;
   std::uint32_t ttl;
+  const char* owner;
   text_error error = text_error::none;
+  std::uint64_t labels = 0;  // a SIG's label count
   char word_buf[kMaxWord + 1] = {};
 
   bool bad() {
@@ -171,6 +174,7 @@ struct data_reader {
   bool soa();
   bool wks();
   bool generic();
+  bool printable(std::size_t start);
   bool read();
 };
 
@@ -244,13 +248,13 @@ bool data_reader::length_and_bytes(const std::vector<unsigned char>& bytes,
 }
 
 // One character string of at most 255 bytes (the second of ISDN may be
-// left out, the first may not be empty).
+// left out, and is then written empty; the first may not be empty).
 bool data_reader::string(rr_field kind, std::size_t index) {
   unsigned char bytes[kMaxString];
   std::size_t length = 0;
   bool found = false;
   if (!check(in.string(bytes, sizeof bytes, length, found))) return false;
-  if (!found) return kind == rr_field::last_string || bad();
+  if (!found && kind != rr_field::last_string) return bad();
   if (description.parse == rr_parse::isdn && index == 0 && length == 0) {
     return bad();
   }
@@ -399,7 +403,6 @@ bool data_reader::field(rr_field kind, std::size_t index) {
   switch (kind) {
     case rr_field::u8:
       if (description.parse == rr_parse::sig && index == 2) {
-        std::uint64_t labels = 0;
         if (!number(255, labels)) return false;
         if (labels == 0) return bad();
         w.u8(static_cast<std::uint8_t>(labels));
@@ -533,7 +536,19 @@ bool data_reader::generic() {
   return copy(bytes.data(), bytes.size());
 }
 
+// Data the printer would take for malformed is refused too: shorter than
+// the type's least, or a SIG that claims more labels than its owner has.
+bool data_reader::printable(std::size_t start) {
+  if (w.length() - start < description.min_length) return bad();
+  if (description.check_labels &&
+      labels > static_cast<std::uint64_t>(dn_count_labels(owner))) {
+    return bad();
+  }
+  return true;
+}
+
 bool data_reader::read() {
+  const std::size_t start = w.length();
   std::size_t length = 0;
   if (peek_word(length) && std::strcmp(word_buf, "\\#") == 0) {
     return generic();
@@ -552,13 +567,13 @@ bool data_reader::read() {
       break;
   }
   // Text left after the last field would be lost: refuse it.
-  return ok && (in.at_end() || bad());
+  return ok && (in.at_end() || bad()) && printable(start);
 }
 
 }  // namespace
 
-text_error write_update_data(detail::wire_writer& w, unsigned type,
-                             std::uint32_t ttl, const unsigned char* text,
+text_error write_update_data(wire_writer& w, unsigned type, std::uint32_t ttl,
+                             const char* owner, const unsigned char* text,
                              std::size_t size) {
   static constexpr rr_description kNoDescription{
       0, rr_layout::fields, 0, false, false, {}, rr_parse::no_text};
@@ -566,7 +581,7 @@ text_error write_update_data(detail::wire_writer& w, unsigned type,
   const char* begin = reinterpret_cast<const char*>(text);
   data_reader reader{text_scanner(begin, begin + size), w,
                      description != nullptr ? *description : kNoDescription,
-                     ttl};
+                     ttl, owner};
   if (reader.read()) return text_error::none;
   return reader.error == text_error::none ? text_error::bad : reader.error;
 }

@@ -13,11 +13,12 @@ namespace nsw::detail {
 // Writes the data of a record of `type` read from the text [text, text +
 // size) at the writer's position: names compressed against the writer's
 // table where the type's description allows it. `ttl` is the record's
-// own, which a SIG's signed TTL left out stands for. Any type may also be
-// given in the generic form "\# <length> <hex>". On failure the writer
-// may hold part of the data.
-text_error write_update_data(detail::wire_writer& w, unsigned type,
-                             std::uint32_t ttl, const unsigned char* text,
+// own, which a SIG's signed TTL left out stands for; `owner` its owner,
+// whose labels bound a SIG's label count. Any type may also be given in
+// the generic form "\# <length> <hex>". On failure the writer may hold
+// part of the data.
+text_error write_update_data(wire_writer& w, unsigned type, std::uint32_t ttl,
+                             const char* owner, const unsigned char* text,
                              std::size_t size);
 
 // The service parameters of SVCB and HTTPS ("alpn=h2,h3 port=443", keys in

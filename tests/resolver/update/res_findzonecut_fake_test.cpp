@@ -242,6 +242,38 @@ TEST_F(ZoneSearch, ClimbsToTheRoot) {
       << trace;
 }
 
+// A backslash keeps the dot after it inside its label: "a\\.b" is one
+// label, and the next name up is the zone. (The scripted answers cannot
+// write such a label: the first one is built here.)
+TEST(ZoneSearchNames, EscapedDotStaysInItsLabel) {
+  std::vector<std::string> asked;
+  std::mutex mutex;
+  FakeDnsServer server(kUpdateFake, [&](const ReceivedQuery& r) {
+    const std::lock_guard lock(mutex);
+    asked.push_back(r.query.name());
+    Reply reply;
+    if (r.query.name() == "zone.test") {
+      reply.messages.push_back(soa_with_glue(r.query, 1).build());
+    } else {  // NXDOMAIN for the one label "a.b" under zone.test
+      MessageBuilder m;
+      m.header(r.query.id, 0x8183, 1, 0, 0, 0).u8(3).bytes({'a', '.', 'b'});
+      reply.messages.push_back(
+          m.name("zone.test").u16(ns_t_soa).u16(ns_c_in).wire());
+    }
+    return reply;
+  });
+  ConfiguredState state(
+      resolv2_for({kUpdateFake}, "options timeout:1 attempts:1\n"));
+  char zone[NS_MAXDNAME] = "";
+  in_addr addrs[3];
+  EXPECT_EQ(res_findzonecut(state.get(), "a\\.b.zone.test", ns_c_in, 0, zone,
+                            sizeof zone, addrs, 3),
+            1);
+  EXPECT_STREQ(zone, "zone.test");
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.b.zone.test", "zone.test"}));
+}
+
 TEST_F(ZoneSearch, ContradictoryAnswers) {
   // An SOA in the authority section for the very name asked.
   on("zone.test", ns_t_soa, [](const DnsQuery& q) {
@@ -280,15 +312,23 @@ TEST_F(ZoneSearch, AliasMovesUpAndSmallZoneBuffer) {
       << trace;
 }
 
-// The caller's print flags come back on every path, the options' debug
-// bit untouched.
+// The search adds its flags to the caller's print flags, which keep their
+// effect during it (the query line of 0x1000), and come back on every
+// path, the options' debug bit untouched.
 TEST_F(ZoneSearch, PrintFlagsRestored) {
   standard_zone();
-  state_->print_flags = RES_PRF_QUES;
+  const unsigned long flags = RES_PRF_QUERY | RES_PRF_QUES;
+  state_->print_flags = flags;
+  CapturedStdout out;
   EXPECT_EQ(find("host.zone.test", RES_EXHAUSTIVE), 3);
-  EXPECT_EQ(state_->print_flags, RES_PRF_QUES);
+  EXPECT_EQ(state_->print_flags, flags);
   EXPECT_EQ(find("a.b.test", 0), -1);
-  EXPECT_EQ(state_->print_flags, RES_PRF_QUES);
+  EXPECT_EQ(state_->print_flags, flags);
+  const std::string text = out.take();
+  EXPECT_EQ(text.rfind(";; res_send()\n", 0), 0u) << text;
+  EXPECT_NE(text.find(";;\thost.zone.test, type = SOA, class = IN\n"),
+            std::string::npos)
+      << text;
 }
 
 // A server without any address is dropped; a zone whose servers have none

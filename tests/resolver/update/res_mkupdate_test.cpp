@@ -275,6 +275,11 @@ TEST_F(MkUpdate, RefusedData) {
        "A 1 0 20240101000000 20231201000000 1 example.test. AQ==", -1},
       {ns_t_sig,
        "A 1 3 19800101000000 20231201000000 1 example.test. AQ==", -1},
+      // What the printer takes for malformed: more labels than the owner
+      // has, data shorter than 22 bytes.
+      {ns_t_sig, "A 1 4 20240101000000 20231201000000 1 example.test. AQID",
+       -1},
+      {ns_t_sig, "A 1 3 20240101000000 20231201000000 1 . AQ==", -1},
       {ns_t_sig,
        "A 1 3 20240101000000 20231201000000 1 example.test. " + big_signature,
        -2},
@@ -403,7 +408,8 @@ TEST_F(MkUpdate, RoundTripEveryType) {
       {ns_t_afsdb, "1 afs.example.test.", nullptr},
       {ns_t_x25, "\"311061700956\"", nullptr},
       {ns_t_isdn, "\"150862028003217\" \"004\"", nullptr},
-      {ns_t_isdn, "150862028003217", "\"150862028003217\""},
+      // A subaddress left out is written as an empty one.
+      {ns_t_isdn, "150862028003217", "\"150862028003217\" \"\""},
       {ns_t_rt, "2 r.example.test.", nullptr},
       {ns_t_nsap, "0x47.0005.80.005a00.0000.0001.e133.ffffff000162.00",
        "47.0005.8000.5A00.0000.0001.E133.FFFF.FF00.0162.00"},
