@@ -47,8 +47,25 @@ constexpr const char* kUsageLine =
     "usage: nswquery [@server] [-p port] [-t type] [-c class] [+tcp] "
     "[+norecurse] [+short] name\n";
 
+// The server of "@text", an IPv4 or IPv6 address, on port 53.
+std::optional<nsw::res_sockaddr_union> server_address(const char* text) {
+  nsw::res_sockaddr_union server{};
+  if (nsw::inet_pton(AF_INET, text, &server.sin.sin_addr) == 1) {
+    server.sin.sin_family = AF_INET;
+    server.sin.sin_port = htons(nsw::NS_DEFAULTPORT);
+    return server;
+  }
+  server = {};
+  if (nsw::inet_pton(AF_INET6, text, &server.sin6.sin6_addr) == 1) {
+    server.sin6.sin6_family = AF_INET6;
+    server.sin6.sin6_port = htons(nsw::NS_DEFAULTPORT);
+    return server;
+  }
+  return std::nullopt;
+}
+
 struct request {
-  std::optional<in_addr> server;
+  std::optional<nsw::res_sockaddr_union> server;  // port 53 until -p
   std::optional<unsigned> port;
   int type = nsw::ns_t_a;
   int rr_class = nsw::ns_c_in;
@@ -107,11 +124,8 @@ int read_arguments(int argc, char** argv, request& r) {
       return kAnswered;
     }
     if (arg[0] == '@') {
-      in_addr address{};
-      if (nsw::inet_pton(AF_INET, arg.c_str() + 1, &address) != 1) {
-        return usage_error("not an IPv4 address: " + arg);
-      }
-      r.server = address;
+      r.server = server_address(arg.c_str() + 1);
+      if (!r.server) return usage_error("not an IPv4 or IPv6 address: " + arg);
     } else if (arg == "+tcp") {
       r.tcp = true;
     } else if (arg == "+norecurse") {
@@ -147,11 +161,7 @@ int read_arguments(int argc, char** argv, request& r) {
 void configure(nsw::res_state& state, const request& r) {
   nsw::res_ninit(&state);
   if (r.server) {
-    state.nameserver_count = 1;
-    state.nameservers[0] = sockaddr_in{};
-    state.nameservers[0].sin_family = AF_INET;
-    state.nameservers[0].sin_addr = *r.server;
-    state.nameservers[0].sin_port = htons(nsw::NS_DEFAULTPORT);
+    nsw::res_setservers(&state, &*r.server, 1);
   }
   if (r.port) {
     // Every server, of either family.

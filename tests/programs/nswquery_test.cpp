@@ -147,6 +147,12 @@ TEST_F(Nswquery, PortAppliesToServersOfEitherFamily) {
               std::string::npos)
         << run.out;
   }
+  // @server names a server of either family, on the port of -p.
+  const ProgramRun run = query({"@::1", "-p", "5399", "x.test"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.out.find(";; Querying server (# 1) address = [::1]:5399"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST_F(Nswquery, ExitStatuses) {
@@ -178,6 +184,7 @@ TEST_F(Nswquery, UsageErrors) {
       {"-p", "70000", "x"},
       {"-p"},
       {"@localhost", "x"},
+      {"@::1%", "x"},
       {"+dnssec", "x"},
       {"-x", "x"},
       {"a", "b"},
