@@ -307,7 +307,20 @@ struct option_word {
                 const char* source);
   int most = 0;   // the largest number the option takes, if it takes one
   int least = 0;  // the smallest, if it has one
+  // The number the option left in the state, if it takes one.
+  int (*held)(const res_state* state) = nullptr;
 };
+
+// Whether a number's text, to the end of its word, is an optional sign
+// and digits: what parse_int reads whole, not stopping at other text.
+bool whole_number(const char* value) {
+  const char* cp = value + (*value == '-' || *value == '+' ? 1 : 0);
+  const char* digits = cp;
+  while (is_digit(*cp)) {
+    ++cp;
+  }
+  return cp != digits && (*cp == '\0' || *cp == '\n' || is_blank(*cp));
+}
 
 void option_ndots(res_state* state, const char* value, const char*,
                   const char*) {
@@ -351,9 +364,12 @@ void option_bit(res_state* state, const char*, const char*, const char*) {
 }
 
 constexpr option_word kOptionWords[] = {
-    {"ndots:", option_ndots, RES_MAXNDOTS},
-    {"timeout:", option_timeout, RES_MAXRETRANS},
-    {"attempts:", option_attempts, RES_MAXRETRY},
+    {"ndots:", option_ndots, RES_MAXNDOTS, 0,
+     [](const res_state* s) { return static_cast<int>(s->ndots); }},
+    {"timeout:", option_timeout, RES_MAXRETRANS, 0,
+     [](const res_state* s) { return s->timeout; }},
+    {"attempts:", option_attempts, RES_MAXRETRY, 0,
+     [](const res_state* s) { return s->attempts; }},
     {"debug", option_debug},
     {"inet6", option_bit<RES_USE_INET6>},
     {"rotate", option_bit<RES_ROTATE>},
@@ -361,22 +377,41 @@ constexpr option_word kOptionWords[] = {
     {"edns0", option_bit<RES_USE_EDNS0>},
     {"edns-payload:", option_edns_payload,
      static_cast<int>(RES_EDNS_PAYLOAD_MAX),
-     static_cast<int>(RES_EDNS_PAYLOAD_MIN)},
+     static_cast<int>(RES_EDNS_PAYLOAD_MIN),
+     [](const res_state* s) { return static_cast<int>(s->edns_payload); }},
 };
+
+// Says how an option's number was read where that differs from what is
+// written: text that is not a number ("attempts:O" reads as 0, as by atoi,
+// and then no query is ever sent), or a number beyond the option's range.
+void note_option_number(const option_word& option, const char* word,
+                        const res_state* state, config_notes* notes) {
+  const char* value = word + option.prefix.size();
+  const int written = parse_int(value);
+  const int used = option.held(state);
+  if (!whole_number(value)) {
+    note(notes, "option \"%.*s\" is not a number: read as %d",
+         quoted_length(word), word, used);
+  } else if (written > option.most) {
+    note(notes, "option \"%.*s\" is above %d: %d is used", quoted_length(word),
+         word, option.most, used);
+  } else if (option.least != 0 && written < option.least) {
+    note(notes, "option \"%.*s\" is below %d: %d is used", quoted_length(word),
+         word, option.least, used);
+  } else if (written != used) {
+    note(notes, "option \"%.*s\" is out of range: read as %d",
+         quoted_length(word), word, used);
+  }
+}
 
 void apply_option_word(res_state* state, const char* word, const char* text,
                        const char* source, config_notes* notes) {
   for (const option_word& option : kOptionWords) {
     if (std::strncmp(word, option.prefix.data(), option.prefix.size()) == 0) {
-      const char* value = word + option.prefix.size();
-      if (option.most != 0 && parse_int(value) > option.most) {
-        note(notes, "option \"%.*s\" is above %d: %d is used",
-             quoted_length(word), word, option.most, option.most);
-      } else if (option.least != 0 && parse_int(value) < option.least) {
-        note(notes, "option \"%.*s\" is below %d: %d is used",
-             quoted_length(word), word, option.least, option.least);
+      option.apply(state, word + option.prefix.size(), text, source);
+      if (option.held != nullptr && notes != nullptr) {
+        note_option_number(option, word, state, notes);
       }
-      option.apply(state, value, text, source);
       return;
     }
   }

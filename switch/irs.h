@@ -335,10 +335,11 @@ using malloc_block = std::unique_ptr<void, c_free>;
 // into the maps (or into the scratch blocks) and are valid until the next
 // call of the same map. Allocated from the memory clusters.
 //
-// A state belongs to one thread at a time: nothing in it is guarded, so
-// two threads never use one state at once (a thread may hand a state it
-// made with net_data_create to another). Each thread's own state, the one
-// the classic calls use, is that thread's alone.
+// Nothing in a state is guarded. Each thread's own state, the one the
+// classic calls use, is that thread's alone. A state made with
+// net_data_create shares the `_res` of the thread that made it with that
+// thread's own state, so it stays with that thread too: it is used there
+// only and destroyed before that thread ends.
 struct net_data final : pooled<net_data> {
   std::unique_ptr<irs_acc> accessor;  // the generic accessor
   // The group and user maps are never made in this system; the netgroup
@@ -366,9 +367,9 @@ struct net_data final : pooled<net_data> {
 
 // A new state: the generic accessor made with empty options and
 // `conf_file` (null: "irs.conf" under ETC), holding the calling thread's
-// `_res`, which is initialised here when its RES_INIT bit is clear (so a
-// state handed to another thread keeps sharing the resolver state of the
-// thread that made it). Null (errno ENOMEM, or
+// `_res`, which is initialised here when its RES_INIT bit is clear (the
+// state therefore belongs to the calling thread: see above). Null (errno
+// ENOMEM, or
 // as the failing step left it) when a step fails; nothing built is kept.
 // Released with net_data_destroy.
 net_data* net_data_create(const char* conf_file) noexcept;

@@ -13,7 +13,8 @@
 // Threads: the classic calls may be made from any number of threads at
 // once. Each thread has its own lookup state, `_res`, h_errno and last
 // entries, built by its first call and released when it ends. A state
-// passed to a _p call belongs to one thread at a time.
+// passed to a _p call shares the `_res` of the thread that made it and is
+// used by that thread only (switch/irs.h).
 //
 // Entries returned by the classic calls belong to the library and stay valid
 // until the same thread's next call for the same kind of entry. getipnodebyname

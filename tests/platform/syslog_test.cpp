@@ -595,5 +595,15 @@ TEST_F(SyslogTest, ThreadsLoggingAtOnceSendWholeMessages) {
   EXPECT_EQ(test::open_descriptor_count(), baseline);
 }
 
+// The library logs to the host's own log socket when it finds one, and a
+// network namespace leaves that file in place: the test run must cover it
+// (scripts/netns does), or every test and fuzz input that makes the
+// library log would write into the host's log.
+TEST(SyslogOfTheTests, HostLogSocketIsOutOfReach) {
+  struct stat status;
+  EXPECT_FALSE(::stat("/dev/log", &status) == 0 && S_ISSOCK(status.st_mode))
+      << "/dev/log is a socket here: run the tests under scripts/netns";
+}
+
 }  // namespace
 }  // namespace nsw

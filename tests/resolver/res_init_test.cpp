@@ -503,6 +503,47 @@ TEST(Conf, EdnsOptions) {
   }
 }
 
+// A number option read otherwise than written is noted with what it was
+// read as: atoi's reading of other text ("attempts:O" sends no query at
+// all), or the low bits that are all ndots keeps.
+TEST(Conf, NumberOptionsReadOtherwiseThanWrittenAreNoted) {
+  struct Row {
+    const char* options;
+    int ndots;
+    int timeout;
+    int attempts;
+    const char* note;
+  } rows[] = {
+      {"ndots:0 timeout:1 attempts:5", 0, 1, 5, nullptr},
+      {"attempts:O", 1, 5, 0,
+       "option \"attempts:O\" is not a number: read as 0"},
+      {"timeout:3s", 1, 3, 2,
+       "option \"timeout:3s\" is not a number: read as 3"},
+      {"ndots:", 0, 5, 2, "option \"ndots:\" is not a number: read as 0"},
+      {"ndots:99x", 15, 5, 2,
+       "option \"ndots:99x\" is not a number: read as 15"},
+      {"ndots:-1", 15, 5, 2, "option \"ndots:-1\" is out of range: read as 15"},
+      {"timeout:+7", 1, 7, 2, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    config_notes notes;
+    res_conf_sources sources;
+    const std::string file = std::string("options ") + row.options + "\n";
+    sources.file = file;
+    sources.notes = &notes;
+    auto state = configured(sources);
+    EXPECT_EQ(static_cast<int>(state->ndots), row.ndots);
+    EXPECT_EQ(state->timeout, row.timeout);
+    EXPECT_EQ(state->attempts, row.attempts);
+    std::vector<config_note> expected;
+    if (row.note != nullptr) {
+      expected.push_back({1, row.note});
+    }
+    EXPECT_EQ(notes.list(), expected);
+  }
+}
+
 TEST(Conf, DebugLines) {
   res_conf_sources sources;
   sources.file = "options debug\ndomain a.b.c\n";
