@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <climits>
 
+#include <netinet/in.h>
+
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/preload/entry_copy.h>
 #include <nsw/switch/netdb.h>
@@ -61,6 +63,54 @@ int address_length(socklen_t len) {
   return len > INT_MAX ? -1 : static_cast<int>(len);
 }
 
+// The records of `a` and `b`, lists made by one lookup for two socket
+// types, taken in turns (a stream record, then the datagram record of the
+// same address), as programs that name no type expect them.
+addrinfo* interleave(addrinfo* a, addrinfo* b) noexcept {
+  addrinfo* head = nullptr;
+  addrinfo** tail = &head;
+  while (a != nullptr || b != nullptr) {
+    for (addrinfo** from : {&a, &b}) {
+      if (*from != nullptr) {
+        *tail = *from;
+        *from = (*from)->ai_next;
+        tail = &(*tail)->ai_next;
+      }
+    }
+  }
+  *tail = nullptr;
+  return head;
+}
+
+// A program that names no socket type (no hints, or a type of 0) gets a
+// record of each type that carries a port, as POSIX lists them; the
+// library's own getaddrinfo wants a type with a numeric service, and gives
+// records of type 0 otherwise, with which no socket can be made. A
+// protocol in the hints picks its type. The lookup is made once for each
+// type.
+int getaddrinfo_of_any_type(const char* node, const char* service,
+                            const addrinfo* hints, addrinfo** res) noexcept {
+  addrinfo typed = hints != nullptr ? *hints : addrinfo{};
+  if (typed.ai_protocol == IPPROTO_TCP || typed.ai_protocol == IPPROTO_UDP) {
+    typed.ai_socktype =
+        typed.ai_protocol == IPPROTO_TCP ? SOCK_STREAM : SOCK_DGRAM;
+    return nsw::getaddrinfo(node, service, &typed, res);
+  }
+  typed.ai_socktype = SOCK_STREAM;
+  addrinfo* stream = nullptr;
+  const int code = nsw::getaddrinfo(node, service, &typed, &stream);
+  typed.ai_socktype = SOCK_DGRAM;
+  addrinfo* datagram = nullptr;
+  if (nsw::getaddrinfo(node, service, &typed, &datagram) != 0) {
+    datagram = nullptr;  // a service of streams only, say
+  }
+  if (code != 0 && datagram == nullptr) {
+    return code;
+  }
+  *res = interleave(stream, datagram);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,6 +119,9 @@ extern "C" {
 
 int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                 addrinfo** res) {
+  if (hints == nullptr || hints->ai_socktype == 0) {
+    return getaddrinfo_of_any_type(node, service, hints, res);
+  }
   return nsw::getaddrinfo(node, service, hints, res);
 }
 

@@ -358,6 +358,40 @@ TEST_F(PreloadCalls, GetnameinfoNamesAnAddressOnlyNswKnows) {
   EXPECT_STREQ(service, "http");
 }
 
+// Programs that name no socket type (Python's socket.getaddrinfo(host,
+// 80), say) get a stream and a datagram record of each address.
+TEST_F(PreloadCalls, GetaddrinfoWithoutASocketTypeGivesEveryTypeWithPorts) {
+  using getaddrinfo_call =
+      int(const char*, const char*, const addrinfo*, addrinfo**);
+  const auto lookup = call<getaddrinfo_call>("getaddrinfo");
+  const auto release = call<void(addrinfo*)>("freeaddrinfo");
+  ASSERT_TRUE(lookup && release);
+  const auto types = [&](const addrinfo* hints) {
+    addrinfo* list = nullptr;
+    std::string text = std::to_string(lookup("filesweb", "80", hints, &list));
+    for (const addrinfo* r = list; r != nullptr; r = r->ai_next) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(r->ai_addr);
+      char address[INET_ADDRSTRLEN] = "";
+      inet_ntop(AF_INET, &in->sin_addr, address, sizeof address);
+      text += std::string(" ") + address + ":" +
+              std::to_string(ntohs(in->sin_port)) + "/" +
+              std::to_string(r->ai_socktype);
+    }
+    release(list);
+    return text;
+  };
+  const std::string web = std::string(kWeb) + ":80/";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  EXPECT_EQ(types(nullptr), "0 " + web + "1 " + web + "2");
+  EXPECT_EQ(types(&hints), "0 " + web + "1 " + web + "2");
+  hints.ai_protocol = IPPROTO_UDP;
+  EXPECT_EQ(types(&hints), "0 " + web + "2");
+  hints.ai_protocol = 0;
+  hints.ai_socktype = SOCK_STREAM;
+  EXPECT_EQ(types(&hints), "0 " + web + "1");
+}
+
 TEST_F(PreloadCalls, AMissIsNoResultWithTheReasonForHosts) {
   const auto by_name = call<host_r>("gethostbyname_r");
   const auto serv_name = call<serv_name_r>("getservbyname_r");
