@@ -83,7 +83,7 @@ function(nsw_library folder)
   if(NOT folder IN_LIST folders)
     set_property(GLOBAL APPEND PROPERTY NSW_LIBRARY_FOLDERS ${folder})
   endif()
-  nsw_pic_twin(${target})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
 # nsw_check_public_headers(): stops the configuration when a header at the
@@ -109,34 +109,13 @@ function(nsw_check_public_headers)
   endforeach()
 endfunction()
 
-# nsw_pic_twin(<target>): the folder's sources once more as position-
-# independent objects, for a shared object made from them (the preload
-# library) while the archives stay as they are. The twin is built only
-# when something uses it, and compiles exactly as the archive does: its
-# include directories, definitions and options are read from the archive
-# target when the build is generated, so settings a folder adds after
-# nsw_library reach it too. With BUILD_SHARED_LIBS the archives' own
-# objects are position-independent already, and there is no twin.
-function(nsw_pic_twin target)
-  if(BUILD_SHARED_LIBS)
-    return()
-  endif()
-  get_target_property(sources ${target} SOURCES)
-  add_library(${target}_pic OBJECT EXCLUDE_FROM_ALL ${sources})
-  set_target_properties(${target}_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  foreach(property IN ITEMS INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
-                            COMPILE_OPTIONS)
-    set_property(TARGET ${target}_pic PROPERTY ${property}
-                 $<TARGET_PROPERTY:${target},${property}>)
-  endforeach()
-endfunction()
-
-# nsw_pic_objects(<target> <var>): the position-independent objects of a
-# library target, as a list a target's sources can take.
+# nsw_pic_objects(<target> <var>): the objects of a library target, as a
+# list a target's sources can take. Every library compiles as position-
+# independent code, so the same objects go into the archives, libnsw.so and
+# the preload library; linked into a program they cost nothing measurable
+# (the linker turns their calls and thread-local accesses into direct
+# ones).
 function(nsw_pic_objects target var)
-  if(NOT BUILD_SHARED_LIBS)
-    set(target ${target}_pic)
-  endif()
   set(${var} $<TARGET_OBJECTS:${target}> PARENT_SCOPE)
 endfunction()
 
