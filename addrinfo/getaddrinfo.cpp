@@ -417,9 +417,12 @@ int name_lookup(const request& req, ai_list& list) {
     if (const int error = apply_addrconfig(order, have_v4)) {
       return error;
     }
+    if (order.count == 0) {
+      return EAI_ADDRFAMILY;  // no family asked can be used here
+    }
   }
   const bool map_v4 = req.host != nullptr && req.family == AF_INET6 &&
-                      req.wants(AI_V4MAPPED) && order.count > 0 && have_v4;
+                      req.wants(AI_V4MAPPED) && have_v4;
   std::optional<both_families> round;
   if (req.host != nullptr &&
       (order.count == 2 || (map_v4 && req.wants(AI_ALL)))) {
@@ -443,9 +446,6 @@ int name_lookup(const request& req, ai_list& list) {
             add_family_answers(req, {AF_INET, true}, list, misses)) {
       return error;
     }
-  }
-  if (order.count == 0) {
-    return EAI_ADDRFAMILY;  // no family asked can be used here
   }
   return list.empty() ? misses.code() : 0;
 }
