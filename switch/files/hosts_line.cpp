@@ -38,17 +38,13 @@ bool split_hosts_line(char* line, hosts_fields& fields, config_notes* notes) {
     return false;
   }
   detail::cut_comment(line);
-  char* address_end = skip_word(line);
-  if (*address_end == '\0') {
-    // No blank or tab: an address alone, or nothing.
-    if (*line != '\0') {
-      note(notes, "no name after the address \"%.*s\": the line is ignored",
-           quoted_length(line), line);
-    }
-    return false;
+  // Without a blank or tab after the address field (an address alone, or
+  // nothing), the name is the empty text at its end.
+  char* name = skip_word(line);
+  if (*name != '\0') {
+    *name = '\0';
+    name = skip_blanks(name + 1);
   }
-  *address_end = '\0';
-  char* name = skip_blanks(address_end + 1);
   if (*name == '\0') {
     if (*line != '\0') {
       note(notes, "no name after the address \"%.*s\": the line is ignored",
