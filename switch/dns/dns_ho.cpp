@@ -20,6 +20,7 @@
 #include <nsw/switch/dns/detail/dns_accessor.h>
 #include <nsw/switch/dns/detail/dns_host_answer.h>
 #include <nsw/switch/dns/detail/reverse_names.h>
+#include <nsw/switch/internal/address_family.h>
 #include <nsw/switch/internal/both_families.h>
 #include <nsw/switch/internal/new_irs_object.h>
 
@@ -220,12 +221,8 @@ hostent* dns_host_map::byaddr(const void* addr, int len, int af) noexcept {
     af = AF_INET;
     len = NS_INADDRSZ;
   }
-  int size = 0;
-  if (af == AF_INET) {
-    size = NS_INADDRSZ;
-  } else if (af == AF_INET6) {
-    size = NS_IN6ADDRSZ;
-  } else {
+  const int size = host_address_size(af);
+  if (size == 0) {
     errno = EAFNOSUPPORT;
     h_errno_set(res, NETDB_INTERNAL);
     return nullptr;
