@@ -28,7 +28,6 @@ using detail::source_instance;
 class gen_acc final : public detail::acc_with_resolver, public pooled<gen_acc> {
  public:
   gen_acc() noexcept = default;
-  ~gen_acc() override;
 
   bool set_options(const char* options) noexcept;
   void load_rules(const char* conf_file) noexcept;
@@ -55,18 +54,9 @@ class gen_acc final : public detail::acc_with_resolver, public pooled<gen_acc> {
 
   std::string options_;
   detail::rule_list rules_[irs_nmap];
+  // Closed first: the sources, then (as the base's) the resolver state.
   source_instance sources_[irs_nacc];
 };
-
-gen_acc::~gen_acc() {
-  for (detail::rule_list& rules : rules_) {
-    rules.clear();
-  }
-  for (source_instance& source : sources_) {
-    source.close();
-  }
-  resolver_.release();
-}
 
 bool gen_acc::set_options(const char* options) noexcept {
   try {

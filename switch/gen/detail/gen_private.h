@@ -18,16 +18,11 @@ namespace nsw::detail {
 
 // One source kind's accessor and the maps it offers, built at the first
 // rule that names the kind and shared by every rule that names it. The
-// maps are closed before the accessor.
+// maps, declared after the accessor, are closed before it (in kind order,
+// group to netgroup).
 struct source_instance {
   std::unique_ptr<irs_acc> accessor;
   irs_map_set maps;
-
-  // Closes the maps in kind order (group to netgroup), then the accessor.
-  void close() noexcept {
-    maps.close();
-    accessor.reset();
-  }
 };
 
 // A rule of one map's list. The list is fixed once the accessor is built.
