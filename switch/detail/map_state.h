@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <nsw/support/internal/failure.h>
+#include <nsw/switch/internal/entry_names.h>
 #include <nsw/switch/irs.h>
 
 namespace nsw::detail {
@@ -61,19 +61,5 @@ struct stay_open {
     }
   }
 };
-
-// True when `name` is the entry's name or one of its aliases, exactly.
-inline bool names_entry(const char* entry_name, char* const* aliases,
-                        const char* name) noexcept {
-  if (entry_name != nullptr && std::strcmp(entry_name, name) == 0) {
-    return true;
-  }
-  for (; aliases != nullptr && *aliases != nullptr; ++aliases) {
-    if (std::strcmp(*aliases, name) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 }  // namespace nsw::detail

@@ -35,19 +35,6 @@ bool split_name_value(char* line, name_value_fields& fields) noexcept {
   return true;
 }
 
-bool names_contain(const char* primary, char* const* aliases,
-                   const char* name) noexcept {
-  if (std::strcmp(primary, name) == 0) {
-    return true;
-  }
-  for (char* const* alias = aliases; *alias != nullptr; ++alias) {
-    if (std::strcmp(*alias, name) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 int saturating_atoi(const char* text) noexcept {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) {
     ++text;

@@ -9,6 +9,7 @@
 #include <nsw/switch/files/detail/db_fields.h>
 #include <nsw/switch/files/detail/db_lines.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
+#include <nsw/switch/internal/entry_names.h>
 #include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw {
@@ -78,8 +79,8 @@ protoent* lcl_pr::byname(const char* name) noexcept {
   rewind();
   while (file_.read_line(line_)) {
     if (line_.find(name) != std::string::npos && parse_line() &&
-        detail::names_contain(parsed_.entry.p_name, parsed_.entry.p_aliases,
-                              name)) {
+        detail::names_entry(parsed_.entry.p_name, parsed_.entry.p_aliases,
+                            name)) {
       return &parsed_.entry;
     }
   }

@@ -11,6 +11,7 @@
 #include <nsw/support/internal/failure.h>
 #include <nsw/switch/files/detail/irs_lcl.h>
 #include <nsw/switch/files/detail/lcl_sv.h>
+#include <nsw/switch/internal/entry_names.h>
 #include <nsw/switch/internal/new_irs_object.h>
 
 namespace nsw {
@@ -131,7 +132,7 @@ servent* lcl_sv::byname(const char* name, const char* proto) noexcept {
       continue;
     }
     servent& entry = sv_.entry;
-    if (detail::names_contain(entry.s_name, entry.s_aliases, name) &&
+    if (detail::names_entry(entry.s_name, entry.s_aliases, name) &&
         protocol_matches(entry, proto)) {
       return &entry;
     }

@@ -36,10 +36,6 @@ struct name_value_fields {
 // False when the line is to be skipped.
 bool split_name_value(char* line, name_value_fields& fields) noexcept;
 
-// True when `name` equals `primary` or one of `aliases` exactly.
-bool names_contain(const char* primary, char* const* aliases,
-                   const char* name) noexcept;
-
 // The number at `text` as atoi reads it (leading white space, a sign,
 // decimal digits; 0 without digits), saturating at the int range instead
 // of overflowing.
