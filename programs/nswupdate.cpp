@@ -150,6 +150,7 @@ bool valid_name(const std::string& name) {
 void check_record(session& s, nsw::upd_record* r) {
   record_ptr zone(
       nsw::res_mkupdrec(nsw::ns_s_zn, ".", nsw::ns_c_in, nsw::ns_t_soa, 0));
+  if (zone == nullptr) throw input_error{"out of memory"};
   zone->group_link.next = r;
   std::vector<unsigned char> message(kMessageRoom);
   const int n = nsw::res_nmkupdate(&s.state, zone.get(), message.data(),

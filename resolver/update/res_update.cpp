@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kPrefix = ";; res_nupdate: ";
 constexpr int kZoneServers = 3;
-constexpr unsigned kZoneRecordAdded = 0x1;
 // Room for the largest message: a zone's records go out in one.
 constexpr std::size_t kMessageRoom = 65535;
 
@@ -33,10 +32,9 @@ struct zone_group {
   ns_class rr_class = ns_c_in;
   in_addr addresses[kZoneServers] = {};
   int address_count = 0;
-  unsigned flags = 0;
   upd_record* head = nullptr;  // linked through the group link
   upd_record* tail = nullptr;
-  upd_record* zone_record = nullptr;
+  upd_record* zone_record = nullptr;  // put at the head; the group's own
 };
 
 // The state's servers, put back when the update is no longer in flight.
@@ -165,7 +163,6 @@ int update_call::send_group(zone_group& group,
     return -1;
   }
   group.zone_record = zone_record;
-  group.flags |= kZoneRecordAdded;
   zone_record->group_link = {nullptr, group.head};
   group.head->group_link.prev = zone_record;
   group.head = zone_record;
@@ -197,7 +194,7 @@ void update_call::clean_up() {
       r->group_link = {upd_unlinked(), upd_unlinked()};
       r = next;
     }
-    if (group.flags & kZoneRecordAdded) res_freeupdrec(group.zone_record);
+    res_freeupdrec(group.zone_record);
   }
   groups.clear();
   servers.restore();

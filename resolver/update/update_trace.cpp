@@ -16,12 +16,4 @@ void update_vtrace(const res_state* state, const char* prefix,
   std::fputc('\n', stderr);
 }
 
-void update_trace(const res_state* state, const char* prefix,
-                  const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  update_vtrace(state, prefix, format, args);
-  va_end(args);
-}
-
 }  // namespace nsw::detail

@@ -9,9 +9,6 @@
 
 namespace nsw::detail {
 
-void update_trace(const res_state* state, const char* prefix,
-                  const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
 void update_vtrace(const res_state* state, const char* prefix,
                    const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));

@@ -221,6 +221,25 @@ TEST_F(KnotUpdate, ListSentAgainAfterAFailure) {
   EXPECT_EQ(lookup("again.dyn.test", ns_t_a), Texts{"192.0.2.81"});
 }
 
+// The second zone's message cannot be built (its data is no address): the
+// first zone's update stands, the count says so, and nothing is left
+// changed on the state or the records.
+TEST_F(KnotUpdate, MessageThatCannotBeBuiltStopsTheSubmission) {
+  RecordList list(RecordList::Links::caller);
+  list.add(ns_s_ud, "built.dyn.test", ns_t_a, upd_add, "192.0.2.85");
+  list.add(ns_s_ud, "unbuilt.other.test", ns_t_a, upd_add, "not-an-address");
+  const sockaddr_in servers_before = state_->nameservers[0];
+  EXPECT_EQ(send(list), 1);
+  EXPECT_EQ(lookup("built.dyn.test", ns_t_a), Texts{"192.0.2.85"});
+  EXPECT_EQ(state_->nameserver_count, 1);
+  EXPECT_EQ(std::memcmp(&state_->nameservers[0], &servers_before,
+                        sizeof servers_before),
+            0);
+  for (const record_ptr& r : list.records()) {
+    EXPECT_FALSE(upd_linked(r->group_link));
+  }
+}
+
 TEST_F(KnotUpdate, KeyedZoneTakesOnlySignedUpdates) {
   RecordList list(RecordList::Links::caller);
   list.add(ns_s_ud, "signed.keyed.test", ns_t_a, upd_add, "192.0.2.90");
