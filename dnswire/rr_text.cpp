@@ -16,7 +16,6 @@
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/symbols.h>
-#include <nsw/support/assertions.h>
 #include <nsw/support/base64.h>
 
 namespace nsw::detail {
@@ -34,19 +33,6 @@ void text_buffer::putf(const char* format, ...) {
     return;
   }
   put(piece, static_cast<std::size_t>(n));
-}
-
-void text_buffer::advance(std::size_t n) {
-  if (failed_) return;
-  const std::size_t left = size_ - length_;
-  if (n > left) {
-    assertion_failed.load()("ns_print", __LINE__, assert_insist,
-                            "len <= *buflen", 0);
-    failed_ = true;
-    return;
-  }
-  length_ += n;
-  if (length_ == size_) failed_ = true;  // no room was left for the NUL
 }
 
 void text_buffer::tab_to(std::size_t written, std::size_t column) {
@@ -271,6 +257,12 @@ void put_svc_params(text_buffer& out, detail::wire_bytes bytes) {
 
 }  // namespace
 
+void put_period(text_buffer& out, unsigned long seconds) {
+  char text[40];  // any count of seconds fits
+  const int n = ns_format_ttl(seconds, text, sizeof text);
+  n < 0 ? out.fail() : out.put(text, static_cast<std::size_t>(n));
+}
+
 void put_number(text_buffer& out, std::uint64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -379,11 +371,9 @@ void put_field(text_buffer& out, rr_field kind, const rdata_value& value,
       out.put(text, sizeof text);
       return;
     }
-    case rr_field::period32: {
-      const int n = ns_format_ttl(value.number, out.cursor(), out.room());
-      n < 0 ? out.fail() : out.advance(static_cast<std::size_t>(n));
+    case rr_field::period32:
+      put_period(out, value.number);
       return;
-    }
     case rr_field::time32:
       out.put(p_secstodate(value.number));
       return;
