@@ -180,12 +180,12 @@ void put_address(text_buffer& out, int af, detail::wire_bytes bytes) {
 
 // --- service parameters (RFC 9460) ---
 
+// Whether the key has a name of its own in kSvcKeyNames.
+bool named_svc_key(unsigned key) { return key < std::size(kSvcKeyNames); }
+
 void put_svc_key(text_buffer& out, unsigned key) {
-  static constexpr const char* names[] = {
-      "mandatory", "alpn", "no-default-alpn", "port",
-      "ipv4hint",  "ech",  "ipv6hint"};
-  if (key < std::size(names)) {
-    out.put(names[key]);
+  if (named_svc_key(key)) {
+    out.put(kSvcKeyNames[key]);
     return;
   }
   out.put("key", 3);
@@ -213,27 +213,27 @@ void put_alpn(text_buffer& out, detail::wire_bytes value) {
 void put_svc_value(text_buffer& out, unsigned key, detail::wire_bytes value) {
   detail::wire_reader r(value);
   switch (key) {
-    case 0:  // mandatory
+    case svc_mandatory:
       for (bool first = true; r.ok() && r.remaining() > 0; first = false) {
         if (!first) out.put(',');
         put_svc_key(out, r.u16());
       }
       return;
-    case 1:
+    case svc_alpn:
       put_alpn(out, value);
       return;
-    case 3:  // port
+    case svc_port:
       put_number(out, r.u16());
       return;
-    case 4:  // ipv4hint
-    case 6:  // ipv6hint
+    case svc_ipv4hint:
+    case svc_ipv6hint:
       for (bool first = true; r.ok() && r.remaining() > 0; first = false) {
         if (!first) out.put(',');
-        put_address(out, key == 4 ? AF_INET : AF_INET6,
-                    r.span(key == 4 ? NS_INADDRSZ : NS_IN6ADDRSZ));
+        put_address(out, key == svc_ipv4hint ? AF_INET : AF_INET6,
+                    r.span(key == svc_ipv4hint ? NS_INADDRSZ : NS_IN6ADDRSZ));
       }
       return;
-    case 5:  // ech
+    case svc_ech:
       put_base64(out, value);
       return;
     default:
@@ -249,7 +249,9 @@ void put_svc_params(text_buffer& out, detail::wire_bytes bytes) {
     const detail::wire_bytes value = r.span(r.u16());
     out.put(' ');
     put_svc_key(out, key);
-    if (key == 2 || (key > 6 && value.empty())) continue;  // no value
+    if (key == svc_no_default_alpn || (!named_svc_key(key) && value.empty())) {
+      continue;  // no value
+    }
     out.put('=');
     put_svc_value(out, key, value);
   }
