@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -73,8 +74,15 @@ bool tsig_same_name(const unsigned char* a, const unsigned char* b) {
 }
 
 const tsig_algorithm* tsig_algorithm_named(const unsigned char* name) {
+  // The name in lower case once, against names already in lower case.
+  unsigned char lower[NS_MAXCDNAME];
+  const int n = ns_name_ntol(name, lower, sizeof lower);
+  if (n < 0) {
+    return nullptr;
+  }
+  const wire_bytes wanted(lower, static_cast<std::size_t>(n));
   for (const tsig_algorithm& algorithm : kAlgorithms) {
-    if (tsig_same_name(algorithm.canonical.data(), name)) {
+    if (std::ranges::equal(algorithm.canonical, wanted)) {
       return &algorithm;
     }
   }
