@@ -12,18 +12,6 @@ namespace {
 constexpr std::size_t kQdcountOffset = 4;
 constexpr std::size_t kAncountOffset = 6;
 
-// Steps `reader` past a name; false (and `reader` failed) when the name is
-// malformed or runs past the end.
-bool skip_owner(wire_reader& reader) {
-  std::size_t pos = reader.pos();
-  if (skip_name(reader.bytes(), pos) == -1) {
-    reader.seek(reader.bytes().size() + 1);  // sets the failure
-    return false;
-  }
-  reader.seek(pos);
-  return true;
-}
-
 }  // namespace
 
 answer_records::answer_records(wire_bytes message, std::size_t pos,
@@ -37,7 +25,7 @@ answer_records answer_records::after_questions(wire_bytes message) noexcept {
   const unsigned answers = header.u16();
   header.seek(NS_HFIXEDSZ);
   for (; questions > 0 && header.ok(); --questions) {
-    if (skip_owner(header)) {
+    if (skip_name(header)) {
       header.skip(NS_QFIXEDSZ);
     }
   }
@@ -55,7 +43,7 @@ bool answer_records::next(answer_record& record) noexcept {
     return false;
   }
   record.owner = reader_.pos();
-  if (skip_owner(reader_)) {
+  if (skip_name(reader_)) {
     record.type = reader_.u16();
     record.rr_class = reader_.u16();
     record.ttl = reader_.u32();

@@ -252,6 +252,16 @@ int skip_name(wire_bytes msg, std::size_t& pos) {
   return 0;
 }
 
+bool skip_name(wire_reader& reader) {
+  std::size_t pos = reader.pos();
+  if (skip_name(reader.bytes(), pos) == -1) {
+    reader.fail();
+    return false;
+  }
+  reader.seek(pos);
+  return true;
+}
+
 }  // namespace detail
 
 int ns_name_unpack(const unsigned char* msg, const unsigned char* eom,

@@ -35,9 +35,7 @@ using detail::wire_reader;
 // inside it. False leaves `reader` failed.
 bool skip_records(wire_reader& reader, int section, long count) {
   for (; count > 0; --count) {
-    std::size_t pos = reader.pos();
-    if (detail::skip_name(reader.bytes(), pos) == -1) return false;
-    reader.seek(pos);
+    if (!detail::skip_name(reader)) return false;
     reader.skip(NS_QFIXEDSZ);  // type and class
     if (section != ns_s_qd) {
       reader.skip(NS_INT32SZ);  // ttl

@@ -55,8 +55,7 @@ void put_owner(text_buffer& out, const char* name, const char* name_ctx,
 
 void put_ttl_class_type(text_buffer& out, unsigned long ttl, unsigned rr_class,
                         unsigned type) {
-  const int n = ns_format_ttl(ttl, out.cursor(), out.room());
-  n < 0 ? out.fail() : out.advance(static_cast<std::size_t>(n));
+  detail::put_period(out, ttl);
   // Both names may come from the one buffer of unknown numbers.
   char class_name[32];
   const std::string_view class_text = p_class(static_cast<int>(rr_class));

@@ -70,10 +70,9 @@ int ns_parse_ttl(const char* src, unsigned long* dst) {
       digits = true;
       continue;
     }
-    const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     const ttl_unit* unit = nullptr;
     for (const ttl_unit& u : kUnits) {
-      if (u.letter == upper) unit = &u;
+      if (to_lower(u.letter) == to_lower(c)) unit = &u;
     }
     if (unit == nullptr || !digits) return fail_int(EINVAL);
     total += number * unit->seconds;  // at most 2^32 * 2^20: no overflow

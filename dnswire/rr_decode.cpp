@@ -10,12 +10,6 @@ namespace {
 
 using detail::rr_field;
 
-constexpr unsigned kSvcMandatory = 0;
-constexpr unsigned kSvcAlpn = 1;
-constexpr unsigned kSvcNoDefaultAlpn = 2;
-constexpr unsigned kSvcPort = 3;
-constexpr unsigned kSvcIpv4Hint = 4;
-constexpr unsigned kSvcIpv6Hint = 6;
 constexpr std::size_t kMaxBitmapWindow = 32;
 
 struct decoder {
@@ -69,17 +63,17 @@ bool valid_windows(detail::wire_bytes bytes) {
 
 bool valid_svc_value(unsigned key, detail::wire_bytes value) {
   switch (key) {
-    case kSvcMandatory:
+    case svc_mandatory:
       return !value.empty() && value.size() % 2 == 0;
-    case kSvcAlpn:
+    case svc_alpn:
       return !value.empty() && strings_fill(value, false);
-    case kSvcNoDefaultAlpn:
+    case svc_no_default_alpn:
       return value.empty();
-    case kSvcPort:
+    case svc_port:
       return value.size() == 2;
-    case kSvcIpv4Hint:
+    case svc_ipv4hint:
       return !value.empty() && value.size() % NS_INADDRSZ == 0;
-    case kSvcIpv6Hint:
+    case svc_ipv6hint:
       return !value.empty() && value.size() % NS_IN6ADDRSZ == 0;
     default:
       return true;

@@ -16,7 +16,6 @@
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_print.h>
 #include <nsw/dnswire/symbols.h>
-#include <nsw/support/assertions.h>
 #include <nsw/support/base64.h>
 
 namespace nsw::detail {
@@ -34,19 +33,6 @@ void text_buffer::putf(const char* format, ...) {
     return;
   }
   put(piece, static_cast<std::size_t>(n));
-}
-
-void text_buffer::advance(std::size_t n) {
-  if (failed_) return;
-  const std::size_t left = size_ - length_;
-  if (n > left) {
-    assertion_failed.load()("ns_print", __LINE__, assert_insist,
-                            "len <= *buflen", 0);
-    failed_ = true;
-    return;
-  }
-  length_ += n;
-  if (length_ == size_) failed_ = true;  // no room was left for the NUL
 }
 
 void text_buffer::tab_to(std::size_t written, std::size_t column) {
@@ -194,12 +180,12 @@ void put_address(text_buffer& out, int af, detail::wire_bytes bytes) {
 
 // --- service parameters (RFC 9460) ---
 
+// Whether the key has a name of its own in kSvcKeyNames.
+bool named_svc_key(unsigned key) { return key < std::size(kSvcKeyNames); }
+
 void put_svc_key(text_buffer& out, unsigned key) {
-  static constexpr const char* names[] = {
-      "mandatory", "alpn", "no-default-alpn", "port",
-      "ipv4hint",  "ech",  "ipv6hint"};
-  if (key < std::size(names)) {
-    out.put(names[key]);
+  if (named_svc_key(key)) {
+    out.put(kSvcKeyNames[key]);
     return;
   }
   out.put("key", 3);
@@ -227,27 +213,27 @@ void put_alpn(text_buffer& out, detail::wire_bytes value) {
 void put_svc_value(text_buffer& out, unsigned key, detail::wire_bytes value) {
   detail::wire_reader r(value);
   switch (key) {
-    case 0:  // mandatory
+    case svc_mandatory:
       for (bool first = true; r.ok() && r.remaining() > 0; first = false) {
         if (!first) out.put(',');
         put_svc_key(out, r.u16());
       }
       return;
-    case 1:
+    case svc_alpn:
       put_alpn(out, value);
       return;
-    case 3:  // port
+    case svc_port:
       put_number(out, r.u16());
       return;
-    case 4:  // ipv4hint
-    case 6:  // ipv6hint
+    case svc_ipv4hint:
+    case svc_ipv6hint:
       for (bool first = true; r.ok() && r.remaining() > 0; first = false) {
         if (!first) out.put(',');
-        put_address(out, key == 4 ? AF_INET : AF_INET6,
-                    r.span(key == 4 ? NS_INADDRSZ : NS_IN6ADDRSZ));
+        put_address(out, key == svc_ipv4hint ? AF_INET : AF_INET6,
+                    r.span(key == svc_ipv4hint ? NS_INADDRSZ : NS_IN6ADDRSZ));
       }
       return;
-    case 5:  // ech
+    case svc_ech:
       put_base64(out, value);
       return;
     default:
@@ -263,13 +249,21 @@ void put_svc_params(text_buffer& out, detail::wire_bytes bytes) {
     const detail::wire_bytes value = r.span(r.u16());
     out.put(' ');
     put_svc_key(out, key);
-    if (key == 2 || (key > 6 && value.empty())) continue;  // no value
+    if (key == svc_no_default_alpn || (!named_svc_key(key) && value.empty())) {
+      continue;  // no value
+    }
     out.put('=');
     put_svc_value(out, key, value);
   }
 }
 
 }  // namespace
+
+void put_period(text_buffer& out, unsigned long seconds) {
+  char text[40];  // any count of seconds fits
+  const int n = ns_format_ttl(seconds, text, sizeof text);
+  n < 0 ? out.fail() : out.put(text, static_cast<std::size_t>(n));
+}
 
 void put_number(text_buffer& out, std::uint64_t value) {
   char digits[24];
@@ -379,11 +373,9 @@ void put_field(text_buffer& out, rr_field kind, const rdata_value& value,
       out.put(text, sizeof text);
       return;
     }
-    case rr_field::period32: {
-      const int n = ns_format_ttl(value.number, out.cursor(), out.room());
-      n < 0 ? out.fail() : out.advance(static_cast<std::size_t>(n));
+    case rr_field::period32:
+      put_period(out, value.number);
       return;
-    }
     case rr_field::time32:
       out.put(p_secstodate(value.number));
       return;

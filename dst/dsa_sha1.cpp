@@ -216,7 +216,8 @@ int dsa_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
   if (key == nullptr || data == nullptr || len < 1) {
     return DST_BAD_ARGUMENT;
   }
-  detail::wire_reader fields(detail::wire_bytes(data, static_cast<std::size_t>(len)));
+  detail::wire_reader fields(
+      detail::wire_bytes(data, static_cast<std::size_t>(len)));
   const int t = fields.u8();
   if (t > kMaxT) {
     return DST_BAD_ARGUMENT;

@@ -271,7 +271,8 @@ dst_key_rec* dst_dnskey_to_key(const char* name, const unsigned char* rdata,
   if (rdata == nullptr || len < kKeyHeader) {
     return nullptr;
   }
-  detail::wire_reader fields(detail::wire_bytes(rdata, static_cast<std::size_t>(len)));
+  detail::wire_reader fields(
+      detail::wire_bytes(rdata, static_cast<std::size_t>(len)));
   std::uint32_t flags = fields.u16();
   const int proto = fields.u8();
   const int alg = fields.u8();

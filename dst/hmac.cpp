@@ -35,7 +35,6 @@ namespace {
 
 constexpr unsigned char kInnerByte = 0x36;
 constexpr unsigned char kOuterByte = 0x5C;
-constexpr std::size_t kMaxMac = 64;
 constexpr std::string_view kKeyLabel = "Key: ";
 // A key longer than this in a key file is hashed like any other long key.
 constexpr std::size_t kMaxFileKey = 1024;
@@ -50,7 +49,7 @@ constexpr std::array<hmac_kind, 6> kKinds = {{
     {KEY_HMAC_SHA512, "SHA2-512", "HMAC_SHA512", 128, 64, nullptr},
 }};
 static_assert(std::all_of(kKinds.begin(), kKinds.end(), [](const auto& kind) {
-  return kind.block <= kHmacMaxBlock && kind.mac <= kMaxMac;
+  return kind.block <= kHmacMaxBlock && kind.mac <= kHmacMaxMac;
 }));
 
 const hmac_kind* kind_of(int alg) {
@@ -99,7 +98,7 @@ int absorb(EVP_MD_CTX* ctx, const void* data, std::size_t len) {
 
 // The outer digest over the finished inner one, into out[kind.mac].
 bool finish(EVP_MD_CTX* ctx, const hmac_key& pads, unsigned char* out) {
-  unsigned char inner[kMaxMac];
+  unsigned char inner[kHmacMaxMac];
   const scoped_cleanse clear(inner, sizeof inner);
   const std::size_t mac = pads.kind->mac;
   unsigned int n = 0;
@@ -141,7 +140,7 @@ int hmac_sign(int mode, dst_key_rec* key, void** context,
   if (final && (signature == nullptr || siglen < size)) {
     return dst_s_refuse_steps(mode, context, DST_SIGNATURE_ROOM);
   }
-  unsigned char mac[kMaxMac];
+  unsigned char mac[kHmacMaxMac];
   const scoped_cleanse clear(mac, sizeof mac);
   const int r = hmac_steps(mode, key, context, data, len, mac);
   if (r < 0 || !final) {
@@ -155,7 +154,7 @@ int hmac_verify(int mode, dst_key_rec* key, void** context,
                 const unsigned char* data, int len,
                 const unsigned char* signature, int siglen) {
   const bool final = (mode & SIG_MODE_FINAL) != 0;
-  unsigned char mac[kMaxMac];
+  unsigned char mac[kHmacMaxMac];
   const scoped_cleanse clear(mac, sizeof mac);
   const int r = hmac_steps(mode, key, context, data, len, mac);
   if (r < 0 || !final) {

@@ -8,6 +8,7 @@
 #include <nsw/dnswire/internal/wire_writer.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
+#include <nsw/dst/detail/hmac.h>
 #include <nsw/dst/detail/tsig_common.h>
 #include <nsw/dst/tsig.h>
 
@@ -32,7 +33,7 @@ struct tsig_out {
   unsigned error = 0;
   unsigned char other[kOtherTime] = {};
   std::size_t other_len = 0;
-  unsigned char mac[detail::kTsigMaxMac] = {};
+  unsigned char mac[kHmacMaxMac] = {};
   std::size_t mac_len = 0;
 
   tsig_out() = default;

@@ -8,6 +8,7 @@
 #include <nsw/dnswire/nameser.h>
 #include <nsw/dnswire/ns_name.h>
 #include <nsw/dnswire/ns_parse.h>
+#include <nsw/dst/detail/dst_internal.h>
 #include <nsw/dst/detail/tsig_common.h>
 #include <nsw/dst/tsig.h>
 #include <nsw/support/internal/failure.h>
@@ -36,6 +37,11 @@ struct tsig_in {
   // Records answering a bad signature or an unknown key carry no MAC.
   bool unsigned_error() const {
     return error == ns_r_badsig || error == ns_r_badkey;
+  }
+  // Only a MAC of the algorithm's whole length is checked: truncated ones
+  // are refused.
+  bool whole_mac() const {
+    return static_cast<int>(mac.size()) == dst_s_hmac_size(algorithm->alg);
   }
 };
 
@@ -128,7 +134,7 @@ int finish_check(dst_key_rec* key, void** ctx, const tsig_in& rec) {
 int check_message(const unsigned char* msg, const tsig_in& rec,
                   dst_key_rec* key, const unsigned char* querysig,
                   int querysiglen) {
-  if (rec.mac.size() != static_cast<std::size_t>(rec.algorithm->mac_size)) {
+  if (!rec.whole_mac()) {
     return -ns_r_badsig;
   }
   tsig_context ctx;
@@ -192,7 +198,7 @@ int check_stream_message(unsigned char* msg, int* msglen, const tsig_in& rec,
       return r;
     }
   } else {
-    if (rec.mac.size() != static_cast<std::size_t>(rec.algorithm->mac_size)) {
+    if (!rec.whole_mac()) {
       return -ns_r_badsig;
     }
     if (detail::tsig_digest_unsigned(tsig_use::verify, key, &state->ctx, msg,

@@ -130,7 +130,8 @@ int rsa_from_dns_key(dst_key_rec* key, const unsigned char* data, int len) {
   if (key == nullptr || data == nullptr || len < 1) {
     return DST_BAD_ARGUMENT;
   }
-  detail::wire_reader fields(detail::wire_bytes(data, static_cast<std::size_t>(len)));
+  detail::wire_reader fields(
+      detail::wire_bytes(data, static_cast<std::size_t>(len)));
   std::size_t e_len = fields.u8();
   if (e_len == 0) {
     e_len = fields.u16();

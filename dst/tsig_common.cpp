@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -33,12 +34,12 @@ constexpr wire_bytes name_of(const unsigned char (&literal)[N]) {
 }
 
 constexpr std::array<tsig_algorithm, 6> kAlgorithms = {{
-    {KEY_HMAC_MD5, name_of(kMd5Wire), name_of(kMd5Canonical), 16},
-    {KEY_HMAC_SHA1, name_of(kSha1), name_of(kSha1), 20},
-    {KEY_HMAC_SHA224, name_of(kSha224), name_of(kSha224), 28},
-    {KEY_HMAC_SHA256, name_of(kSha256), name_of(kSha256), 32},
-    {KEY_HMAC_SHA384, name_of(kSha384), name_of(kSha384), 48},
-    {KEY_HMAC_SHA512, name_of(kSha512), name_of(kSha512), 64},
+    {KEY_HMAC_MD5, name_of(kMd5Wire), name_of(kMd5Canonical)},
+    {KEY_HMAC_SHA1, name_of(kSha1), name_of(kSha1)},
+    {KEY_HMAC_SHA224, name_of(kSha224), name_of(kSha224)},
+    {KEY_HMAC_SHA256, name_of(kSha256), name_of(kSha256)},
+    {KEY_HMAC_SHA384, name_of(kSha384), name_of(kSha384)},
+    {KEY_HMAC_SHA512, name_of(kSha512), name_of(kSha512)},
 }};
 
 std::time_t system_clock() { return std::time(nullptr); }
@@ -73,8 +74,15 @@ bool tsig_same_name(const unsigned char* a, const unsigned char* b) {
 }
 
 const tsig_algorithm* tsig_algorithm_named(const unsigned char* name) {
+  // The name in lower case once, against names already in lower case.
+  unsigned char lower[NS_MAXCDNAME];
+  const int n = ns_name_ntol(name, lower, sizeof lower);
+  if (n < 0) {
+    return nullptr;
+  }
+  const wire_bytes wanted(lower, static_cast<std::size_t>(n));
   for (const tsig_algorithm& algorithm : kAlgorithms) {
-    if (tsig_same_name(algorithm.canonical.data(), name)) {
+    if (std::ranges::equal(algorithm.canonical, wanted)) {
       return &algorithm;
     }
   }

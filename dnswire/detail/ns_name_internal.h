@@ -25,10 +25,9 @@ int unpack_name(wire_bytes msg, std::size_t start, std::span<std::uint8_t> out);
 // name is malformed or runs past the end (`pos` is then unchanged). A name
 // cut off exactly at the end of `msg` counts as skipped.
 int skip_name(wire_bytes msg, std::size_t& pos);
-
-}  // namespace nsw::detail
-
-namespace nsw::detail {
+// The same at the position of `reader`: false, and the reader failed, when
+// the name is malformed or runs past the end.
+bool skip_name(wire_reader& reader);
 
 // True when the character at `pos` of `text` is escaped: an odd run of
 // backslashes stands directly before it.

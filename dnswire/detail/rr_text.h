@@ -36,6 +36,9 @@ bool ends_in_unescaped_dot(const char* text, std::size_t length);
 // A number in decimal.
 void put_number(text_buffer& out, std::uint64_t value);
 
+// Seconds in TTL notation ("1h30m", ns_format_ttl).
+void put_period(text_buffer& out, unsigned long seconds);
+
 // A character string between double quotes: a newline, a double quote and
 // a backslash after a backslash, the other control bytes and NUL as \DDD,
 // every other byte as it is.

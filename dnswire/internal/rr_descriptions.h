@@ -67,6 +67,21 @@ struct rr_description {
   rr_parse parse = rr_parse::plain;
 };
 
+// The keys of service parameters (svc_params) that have a name and rules
+// of their own, numbered as on the wire; any other key is "key<number>".
+enum svc_key : unsigned {
+  svc_mandatory = 0,
+  svc_alpn = 1,
+  svc_no_default_alpn = 2,
+  svc_port = 3,
+  svc_ipv4hint = 4,
+  svc_ech = 5,
+  svc_ipv6hint = 6,
+};
+inline constexpr const char* kSvcKeyNames[] = {
+    "mandatory", "alpn", "no-default-alpn", "port",
+    "ipv4hint",  "ech",  "ipv6hint"};
+
 // The description of `type`, or null for a type without one (its data is
 // shown only as bytes).
 const rr_description* rr_describe(unsigned type);

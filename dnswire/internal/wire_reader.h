@@ -32,6 +32,8 @@ class wire_reader {
     }
     pos_ = pos;
   }
+  // Sets the failure, for a field the caller found malformed.
+  void fail() { failed_ = true; }
   void skip(std::size_t n) {
     if (!take(n)) return;
     pos_ += n;

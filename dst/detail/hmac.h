@@ -10,6 +10,8 @@ namespace nsw {
 struct hmac_kind;
 
 inline constexpr std::size_t kHmacMaxBlock = 128;
+// The longest MAC of any kind (HMAC-SHA512).
+inline constexpr std::size_t kHmacMaxMac = 64;
 // HMAC-MD5's block and MAC length.
 inline constexpr std::size_t kMd5Block = 64;
 inline constexpr std::size_t kMd5Length = 16;

@@ -19,7 +19,6 @@ struct tsig_algorithm {
   int alg;               // the key toolkit's number
   wire_bytes wire;       // the name as written
   wire_bytes canonical;  // the name in lower case, as digests take it
-  int mac_size;
 };
 
 // The algorithm of a key's number, or null when it is not an HMAC one.
@@ -99,8 +98,5 @@ int tsig_stream_start(dst_key_rec* key, const unsigned char* querysig,
 // MAC, a new digest starts with it (its length and bytes) and the MAC is
 // forgotten. 0, or -17 when the key layer fails.
 int tsig_stream_chain(tsig_use use, tsig_tcp_state* state);
-
-// The largest MAC of any algorithm.
-inline constexpr std::size_t kTsigMaxMac = 64;
 
 }  // namespace nsw::detail
