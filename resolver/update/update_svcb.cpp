@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <nsw/addrtext/inet.h>
+#include <nsw/dnswire/internal/rr_descriptions.h>
 #include <nsw/dnswire/nameser.h>
 #include <nsw/resolver/update/detail/update_data.h>
 #include <nsw/support/base64.h>
@@ -21,25 +22,12 @@ namespace {
 
 using value_bytes = std::vector<unsigned char>;
 
-enum svc_key : unsigned {
-  key_mandatory = 0,
-  key_alpn = 1,
-  key_no_default_alpn = 2,
-  key_port = 3,
-  key_ipv4hint = 4,
-  key_ech = 5,
-  key_ipv6hint = 6,
-};
-
-constexpr const char* kKeyNames[] = {"mandatory", "alpn",     "no-default-alpn",
-                                     "port",      "ipv4hint", "ech",
-                                     "ipv6hint"};
 constexpr std::size_t kMaxValue = 65535;
 
 // A key by its name or as "key<n>"; -1 for anything else.
 long key_number(std::string_view text) {
-  for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
-    if (text == kKeyNames[i]) return static_cast<long>(i);
+  for (std::size_t i = 0; i < std::size(kSvcKeyNames); ++i) {
+    if (text == kSvcKeyNames[i]) return static_cast<long>(i);
   }
   if (text.substr(0, 3) == "key") {
     return static_cast<long>(plain_decimal(text.substr(3), 0xffff));
@@ -78,7 +66,7 @@ bool mandatory_value(std::string_view text, value_bytes& out) {
   std::vector<unsigned> keys;
   for (const std::string& item : items) {
     const long key = key_number(item);
-    if (key < 0 || key == key_mandatory) return false;
+    if (key < 0 || key == svc_mandatory) return false;
     keys.push_back(static_cast<unsigned>(key));
   }
   std::sort(keys.begin(), keys.end());
@@ -129,19 +117,19 @@ bool ech_value(std::string_view text, value_bytes& out) {
 bool key_value(unsigned key, bool given, std::string_view text,
                value_bytes& out) {
   switch (key) {
-    case key_no_default_alpn:
+    case svc_no_default_alpn:
       return !given;
-    case key_mandatory:
+    case svc_mandatory:
       return given && mandatory_value(text, out);
-    case key_alpn:
+    case svc_alpn:
       return given && alpn_value(text, out);
-    case key_port:
+    case svc_port:
       return given && port_value(text, out);
-    case key_ipv4hint:
+    case svc_ipv4hint:
       return given && hint_value(text, AF_INET, out);
-    case key_ech:
+    case svc_ech:
       return given && ech_value(text, out);
-    case key_ipv6hint:
+    case svc_ipv6hint:
       return given && hint_value(text, AF_INET6, out);
     default:
       out.assign(text.begin(), text.end());
