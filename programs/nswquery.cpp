@@ -30,6 +30,7 @@
 #include <nsw/resolver/resolv.h>
 #include <nsw/support/internal/ascii.h>
 #include <nsw/version.h>
+#include "program_input.h"
 #include "program_output.h"
 
 namespace {
@@ -66,7 +67,7 @@ std::optional<nsw::res_sockaddr_union> server_address(const char* text) {
 
 struct request {
   std::optional<nsw::res_sockaddr_union> server;  // port 53 until -p
-  std::optional<unsigned> port;
+  std::optional<unsigned long> port;
   int type = nsw::ns_t_a;
   int rr_class = nsw::ns_c_in;
   bool tcp = false;
@@ -81,34 +82,8 @@ int usage_error(const std::string& why) {
   return kUsage;
 }
 
-// A decimal number from 0 to `most`, digits only.
-std::optional<unsigned> number(std::string_view text, unsigned long most) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  unsigned long value = 0;
-  for (char c : text) {
-    if (!nsw::is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > most) return std::nullopt;
-  return static_cast<unsigned>(value);
-}
-
-// A name of the table, "<prefix><number>" or a number, up to 65535.
-std::optional<int> symbol(const nsw::sym_entry* table, const char* prefix,
-                          const std::string& text) {
-  int found = 0;
-  const int value = nsw::sym_ston(table, text.c_str(), &found);
-  if (found != 0) return value;
-  std::string_view digits = text;
-  const std::size_t length = std::strlen(prefix);
-  if (digits.size() > length &&
-      nsw::equal_ignoring_case(digits.data(), prefix, length)) {
-    digits.remove_prefix(length);
-  }
-  const std::optional<unsigned> n = number(digits, 0xffff);
-  if (!n) return std::nullopt;
-  return static_cast<int>(*n);
-}
+using nsw::programs::decimal;
+using nsw::programs::symbol;
 
 // Reads the arguments into `r`; a usage status when they are wrong, -1
 // when the program should go on.
@@ -136,7 +111,7 @@ int read_arguments(int argc, char** argv, request& r) {
       if (++i == argc) return usage_error(arg + " needs a value");
       const std::string value = argv[i];
       if (arg == "-p") {
-        r.port = number(value, 65535);
+        r.port = decimal(value, 65535);
         if (!r.port || *r.port == 0) return usage_error("bad port: " + value);
       } else if (arg == "-t") {
         const std::optional<int> type = symbol(nsw::p_type_syms, "TYPE", value);

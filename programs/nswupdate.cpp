@@ -41,6 +41,7 @@
 #include <nsw/support/base64.h>
 #include <nsw/support/internal/ascii.h>
 #include <nsw/version.h>
+#include "program_input.h"
 #include "program_output.h"
 
 namespace {
@@ -103,36 +104,8 @@ std::string rest_after(const std::string& line, std::size_t n) {
   return at == std::string::npos ? "" : line.substr(at);
 }
 
-std::optional<unsigned long> decimal(const std::string& text,
-                                     unsigned long most) {
-  if (text.empty() || text.size() > 10 ||
-      !std::all_of(text.begin(), text.end(),
-                   [](char c) { return nsw::is_digit(c); })) {
-    return std::nullopt;
-  }
-  const unsigned long value = std::stoul(text);
-  if (value > most) return std::nullopt;
-  return value;
-}
-
-// A name of the table, "<prefix><number>" or a number up to 65535.
-std::optional<int> symbol(const nsw::sym_entry* table, const char* prefix,
-                          const std::string& text) {
-  int found = 0;
-  const int value = nsw::sym_ston(table, text.c_str(), &found);
-  if (found != 0) return value;
-  const std::size_t n = std::strlen(prefix);
-  std::string digits = text;
-  if (digits.size() > n &&
-      nsw::equal_ignoring_case(digits.c_str(), prefix, n)) {
-    digits = digits.substr(n);
-  } else if (!digits.empty() && !nsw::is_digit(digits[0])) {
-    return std::nullopt;
-  }
-  const auto number = decimal(digits, 0xffff);
-  if (!number) return std::nullopt;
-  return static_cast<int>(*number);
-}
+using nsw::programs::decimal;
+using nsw::programs::symbol;
 
 // --- reading commands ---
 
