@@ -115,8 +115,6 @@ int connect_server(const send_call& call, int fd) {
       call.server_v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
 }
 
-int max_descriptor() { return kMaxDescriptor; }
-
 namespace {
 
 // --- the server cache and rotation ---
