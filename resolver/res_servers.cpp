@@ -185,6 +185,17 @@ res_sockaddr_union server_at(const res_state& state, int place) {
   return address;
 }
 
+void set_server(res_state& state, int place,
+                const res_sockaddr_union& address) {
+  state.nameservers[place] = sockaddr_in{};
+  state.ext_nameservers[place] = {};
+  if (family_of(address) == AF_INET) {
+    state.nameservers[place] = address.sin;
+  } else {
+    state.ext_nameservers[place].sin6 = address.sin6;
+  }
+}
+
 socklen_t address_length(const res_sockaddr_union& address) {
   return family_of(address) == AF_INET6 ? sizeof(sockaddr_in6)
                                         : sizeof(sockaddr_in);
@@ -330,13 +341,7 @@ int res_setservers(res_state* state, const res_sockaddr_union* servers,
     }
   }
   for (int i = 0; i < count; ++i) {
-    state->nameservers[i] = sockaddr_in{};
-    state->ext_nameservers[i] = {};
-    if (servers[i].sa.sa_family == AF_INET) {
-      state->nameservers[i] = servers[i].sin;
-    } else {
-      state->ext_nameservers[i].sin6 = servers[i].sin6;
-    }
+    detail::set_server(*state, i, servers[i]);
   }
   state->nameserver_count = count;
   return count;
