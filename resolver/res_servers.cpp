@@ -196,6 +196,18 @@ void set_server(res_state& state, int place,
   }
 }
 
+res_sockaddr_union address_behind(const sockaddr_in* address) {
+  sa_family_t family = 0;
+  std::memcpy(&family,
+              reinterpret_cast<const char*>(address) +
+                  offsetof(sockaddr_in, sin_family),
+              sizeof family);
+  res_sockaddr_union out{};
+  std::memcpy(&out, address,
+              family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+  return out;
+}
+
 socklen_t address_length(const res_sockaddr_union& address) {
   return family_of(address) == AF_INET6 ? sizeof(sockaddr_in6)
                                         : sizeof(sockaddr_in);
@@ -358,14 +370,7 @@ int res_getservers(const res_state* state, res_sockaddr_union* servers,
 
 int res_ourserver_p(const res_state* state, const sockaddr_in* address) {
   // An IPv6 sender comes as a sockaddr_in6 behind the pointer.
-  sa_family_t family = 0;
-  std::memcpy(&family,
-              reinterpret_cast<const char*>(address) +
-                  offsetof(sockaddr_in, sin_family),
-              sizeof family);
-  res_sockaddr_union sender;
-  std::memcpy(&sender, address,
-              family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+  const res_sockaddr_union sender = detail::address_behind(address);
   const int total = detail::server_total(*state);
   for (int i = 0; i < total; ++i) {
     if (detail::sender_is_server(*state, i, sender)) {

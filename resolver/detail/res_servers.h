@@ -27,6 +27,11 @@ res_sockaddr_union server_at(const res_state& state, int place);
 // a cleared classic one.
 void set_server(res_state& state, int place, const res_sockaddr_union& address);
 
+// The address a caller or hook passes behind a sockaddr_in pointer: the
+// sockaddr_in6 it points to when its family is AF_INET6, else the
+// sockaddr_in.
+res_sockaddr_union address_behind(const sockaddr_in* address);
+
 // The length of the socket address of the union's family.
 socklen_t address_length(const res_sockaddr_union& address);
 
