@@ -19,6 +19,7 @@
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/internal/res_send_many.h>
 #include <nsw/resolver/resolv.h>
+#include "tests/common/open_counter.h"
 #include "tests/common/virtual_network.h"
 #include "tests/resolver/resolver_test_util.h"
 
@@ -584,6 +585,31 @@ TEST_F(Networks, SearchStepsTakenTogetherShareARoundTrip) {
     EXPECT_EQ(server.queries()[2 * step].query.name(),
               server.queries()[2 * step + 1].query.name());
   }
+}
+
+// A host alias replaces the name for both types, and its file is read
+// once for the two.
+TEST_F(Networks, SearchOfBothTypesReadsTheHostAliasOnce) {
+  VirtualServer& server =
+      net_.serve(kV4, [](const ReceivedQuery& q) { return by_type(q.query); });
+  res_state* state = configure(std::string("nameserver ") + kV4 +
+                               "\nsearch a.test\noptions attempts:1\n");
+  TempDir dir;
+  const std::string aliases = dir.write("aliases", "office gw.b.test\n");
+  ScopedEnv env("HOSTALIASES", aliases);
+  OpenCounter opens(aliases);
+  res_search_answer both[2];
+  for (int i = 0; i < 2; ++i) {
+    both[i].type = i == 0 ? kA : kAaaa;
+    both[i].answer = answers_[i];
+    both[i].anslen = sizeof answers_[i];
+  }
+  res_nsearch_both(state, "office", 1, both);
+  EXPECT_GT(both[0].result, 12);
+  EXPECT_GT(both[1].result, 12);
+  EXPECT_EQ(server.names(),
+            (std::vector<std::string>{"gw.b.test", "gw.b.test"}));
+  EXPECT_EQ(opens.take(), 1);
 }
 
 }  // namespace
