@@ -115,6 +115,16 @@ class Networks : public DescriptorCheckedTest {
     return n;
   }
 
+  // Searches `name` for an A and an AAAA record together, into answers_.
+  void search_both(const char* name, res_search_answer both[2]) {
+    for (int i = 0; i < 2; ++i) {
+      both[i].type = i == 0 ? kA : kAaaa;
+      both[i].answer = answers_[i];
+      both[i].anslen = sizeof answers_[i];
+    }
+    res_nsearch_both(state_->get(), name, 1, both);
+  }
+
   static std::size_t query_size(const unsigned char* query) {
     // A header and one question of an uncompressed name.
     std::size_t at = 12;
@@ -567,15 +577,9 @@ TEST_F(Networks, SearchStepsTakenTogetherShareARoundTrip) {
     if (q.query.name() == "www.b.test") return by_type(q.query);
     return replies::rcode(q.query, 3);
   });
-  res_state* state =
-      configure(std::string("nameserver ") + kV4 + "\nsearch a.test b.test\n");
+  configure(std::string("nameserver ") + kV4 + "\nsearch a.test b.test\n");
   res_search_answer both[2];
-  for (int i = 0; i < 2; ++i) {
-    both[i].type = i == 0 ? kA : kAaaa;
-    both[i].answer = answers_[i];
-    both[i].anslen = sizeof answers_[i];
-  }
-  res_nsearch_both(state, "www", 1, both);
+  search_both("www", both);
   EXPECT_GT(both[0].result, 12);
   EXPECT_GT(both[1].result, 12);
   ASSERT_EQ(server.queries().size(), 4u);
@@ -592,19 +596,14 @@ TEST_F(Networks, SearchStepsTakenTogetherShareARoundTrip) {
 TEST_F(Networks, SearchOfBothTypesReadsTheHostAliasOnce) {
   VirtualServer& server =
       net_.serve(kV4, [](const ReceivedQuery& q) { return by_type(q.query); });
-  res_state* state = configure(std::string("nameserver ") + kV4 +
-                               "\nsearch a.test\noptions attempts:1\n");
+  configure(std::string("nameserver ") + kV4 +
+            "\nsearch a.test\noptions attempts:1\n");
   TempDir dir;
   const std::string aliases = dir.write("aliases", "office gw.b.test\n");
   ScopedEnv env("HOSTALIASES", aliases);
   OpenCounter opens(aliases);
   res_search_answer both[2];
-  for (int i = 0; i < 2; ++i) {
-    both[i].type = i == 0 ? kA : kAaaa;
-    both[i].answer = answers_[i];
-    both[i].anslen = sizeof answers_[i];
-  }
-  res_nsearch_both(state, "office", 1, both);
+  search_both("office", both);
   EXPECT_GT(both[0].result, 12);
   EXPECT_GT(both[1].result, 12);
   EXPECT_EQ(server.names(),
