@@ -208,8 +208,7 @@ void conf_domain(res_state* state, conf_scan& scan, const char* arg) {
   scan.search_given = false;
 }
 
-// A server of either family on any port; an IPv4 one takes its classic
-// entry, an IPv6 one the extended entry beside a cleared classic one.
+// A server of either family on any port.
 void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
   res_sockaddr_union server;
   const char* why = nullptr;
@@ -218,14 +217,7 @@ void conf_nameserver(res_state* state, conf_scan& scan, const char* arg) {
          quoted_length(arg), arg, why);
     return;
   }
-  const int place = scan.servers++;
-  state->nameservers[place] = sockaddr_in{};
-  state->ext_nameservers[place] = {};
-  if (server.sa.sa_family == AF_INET) {
-    state->nameservers[place] = server.sin;
-  } else {
-    state->ext_nameservers[place] = server;
-  }
+  detail::set_server(*state, scan.servers++, server);
 }
 
 void conf_line(res_state* state, conf_scan& scan, const char* line) {

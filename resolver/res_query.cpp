@@ -195,6 +195,7 @@ class search_walk {
   const char* name_;
   int dots_ = 0;
   bool trailing_dot_ = false;
+  bool has_alias_ = false;        // a host alias is all that is asked
   phase phase_ = phase::alias;    // where the walk goes on
   phase asked_ = phase::over;     // what the last candidate was
   char alias_[kNameBufferSize];   // filled by res_hostalias
@@ -216,6 +217,9 @@ search_walk::search_walk(const res_state* state, const char* name)
   }
   std::size_t length = std::strlen(name);
   trailing_dot_ = length > 0 && name[length - 1] == '.';
+  // Only a name without dots has a host alias.
+  has_alias_ = dots_ == 0 &&
+               res_hostalias(state, name, alias_, sizeof alias_) != nullptr;
 }
 
 bool search_walk::next(candidate& c) {
@@ -223,9 +227,7 @@ bool search_walk::next(candidate& c) {
     switch (phase_) {
       case phase::alias:
         phase_ = phase::as_is_first;
-        // A host alias for a name without dots is all that is asked.
-        if (dots_ == 0 &&
-            res_hostalias(state_, name_, alias_, sizeof alias_) != nullptr) {
+        if (has_alias_) {
           phase_ = phase::over;
           return ask(phase::alias, {alias_, nullptr, true}, c);
         }
@@ -437,7 +439,9 @@ void res_nsearch_both(res_state* state, const char* name, int rr_class,
                       res_search_answer answers[2]) {
   errno = 0;
   h_errno_set(state, HOST_NOT_FOUND);
-  search_walk walks[2] = {search_walk(state, name), search_walk(state, name)};
+  // Both walk the same names: the host alias is looked up once.
+  const search_walk walk(state, name);
+  search_walk walks[2] = {walk, walk};
   for (;;) {
     candidate c[2] = {};
     const bool live[2] = {walks[0].next(c[0]), walks[1].next(c[1])};

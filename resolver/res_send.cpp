@@ -115,8 +115,6 @@ int connect_server(const send_call& call, int fd) {
       call.server_v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
 }
 
-int max_descriptor() { return kMaxDescriptor; }
-
 namespace {
 
 // --- the server cache and rotation ---
@@ -191,14 +189,11 @@ void trace_server(const res_state* state, int place,
   // The state's classic entry is a sockaddr_in whatever its family says; a
   // pointer from the hook says by its family what it points to.
   res_sockaddr_union address{};
-  std::memcpy(
-      &address.sa.sa_family,
-      reinterpret_cast<const char*>(server) + offsetof(sockaddr_in, sin_family),
-      sizeof address.sa.sa_family);
-  const bool v6 =
-      address.sa.sa_family == AF_INET6 && server != &state->nameservers[place];
-  std::memcpy(&address, server,
-              v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+  if (server == &state->nameservers[place]) {
+    address.sin = *server;
+  } else {
+    address = address_behind(server);
+  }
   char text[kServerTextSize];
   server_trace_text(address, text, sizeof text);
   res_trace(";; Querying server (# %d) address = %s\n", place + 1, text);

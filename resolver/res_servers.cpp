@@ -185,6 +185,29 @@ res_sockaddr_union server_at(const res_state& state, int place) {
   return address;
 }
 
+void set_server(res_state& state, int place,
+                const res_sockaddr_union& address) {
+  state.nameservers[place] = sockaddr_in{};
+  state.ext_nameservers[place] = {};
+  if (family_of(address) == AF_INET) {
+    state.nameservers[place] = address.sin;
+  } else {
+    state.ext_nameservers[place].sin6 = address.sin6;
+  }
+}
+
+res_sockaddr_union address_behind(const sockaddr_in* address) {
+  sa_family_t family = 0;
+  std::memcpy(&family,
+              reinterpret_cast<const char*>(address) +
+                  offsetof(sockaddr_in, sin_family),
+              sizeof family);
+  res_sockaddr_union out{};
+  std::memcpy(&out, address,
+              family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+  return out;
+}
+
 socklen_t address_length(const res_sockaddr_union& address) {
   return family_of(address) == AF_INET6 ? sizeof(sockaddr_in6)
                                         : sizeof(sockaddr_in);
@@ -330,13 +353,7 @@ int res_setservers(res_state* state, const res_sockaddr_union* servers,
     }
   }
   for (int i = 0; i < count; ++i) {
-    state->nameservers[i] = sockaddr_in{};
-    state->ext_nameservers[i] = {};
-    if (servers[i].sa.sa_family == AF_INET) {
-      state->nameservers[i] = servers[i].sin;
-    } else {
-      state->ext_nameservers[i].sin6 = servers[i].sin6;
-    }
+    detail::set_server(*state, i, servers[i]);
   }
   state->nameserver_count = count;
   return count;
@@ -353,14 +370,7 @@ int res_getservers(const res_state* state, res_sockaddr_union* servers,
 
 int res_ourserver_p(const res_state* state, const sockaddr_in* address) {
   // An IPv6 sender comes as a sockaddr_in6 behind the pointer.
-  sa_family_t family = 0;
-  std::memcpy(&family,
-              reinterpret_cast<const char*>(address) +
-                  offsetof(sockaddr_in, sin_family),
-              sizeof family);
-  res_sockaddr_union sender;
-  std::memcpy(&sender, address,
-              family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+  const res_sockaddr_union sender = detail::address_behind(address);
   const int total = detail::server_total(*state);
   for (int i = 0; i < total; ++i) {
     if (detail::sender_is_server(*state, i, sender)) {

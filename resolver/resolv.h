@@ -262,7 +262,7 @@ void fp_resstat(const res_state* state, FILE* file);
 
 // --- the classic calls on `_res` ---
 //
-// Each works on the process-wide state `_res` (initialised with res_init
+// Each works on the calling thread's `_res` (initialised with res_init
 // first where marked "init", when its RES_INIT bit is clear) and forwards
 // to the call on a state named after it. They keep nothing of their own
 // beyond `_res`, its two hooks and the buffer of hostalias.

@@ -100,9 +100,6 @@ inline bool missing_family(int error) { return error == EAFNOSUPPORT; }
 // Connects `fd` to the server being asked; as connect(2).
 int connect_server(const send_call& call, int fd);
 
-// The highest descriptor the transport accepts.
-int max_descriptor();
-
 // --- the exchanges ---
 
 // Asks the server at `place` for every item with ask_here set that is not

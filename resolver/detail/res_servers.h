@@ -22,6 +22,16 @@ bool server_in_ext(const res_state& state, int place);
 // (family AF_UNSPEC), and connecting to it fails.
 res_sockaddr_union server_at(const res_state& state, int place);
 
+// Makes `address` (AF_INET or AF_INET6) server `place` of the state: an
+// IPv4 one in its classic entry, an IPv6 one in the extended entry beside
+// a cleared classic one.
+void set_server(res_state& state, int place, const res_sockaddr_union& address);
+
+// The address a caller or hook passes behind a sockaddr_in pointer: the
+// sockaddr_in6 it points to when its family is AF_INET6, else the
+// sockaddr_in.
+res_sockaddr_union address_behind(const sockaddr_in* address);
+
 // The length of the socket address of the union's family.
 socklen_t address_length(const res_sockaddr_union& address);
 

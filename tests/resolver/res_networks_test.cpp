@@ -19,6 +19,7 @@
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/internal/res_send_many.h>
 #include <nsw/resolver/resolv.h>
+#include "tests/common/open_counter.h"
 #include "tests/common/virtual_network.h"
 #include "tests/resolver/resolver_test_util.h"
 
@@ -112,6 +113,16 @@ class Networks : public DescriptorCheckedTest {
     int n = res_nsend_many(state_->get(), out, 2);
     elapsed_ = seconds_between(started_, net_.clock());
     return n;
+  }
+
+  // Searches `name` for an A and an AAAA record together, into answers_.
+  void search_both(const char* name, res_search_answer both[2]) {
+    for (int i = 0; i < 2; ++i) {
+      both[i].type = i == 0 ? kA : kAaaa;
+      both[i].answer = answers_[i];
+      both[i].anslen = sizeof answers_[i];
+    }
+    res_nsearch_both(state_->get(), name, 1, both);
   }
 
   static std::size_t query_size(const unsigned char* query) {
@@ -566,15 +577,9 @@ TEST_F(Networks, SearchStepsTakenTogetherShareARoundTrip) {
     if (q.query.name() == "www.b.test") return by_type(q.query);
     return replies::rcode(q.query, 3);
   });
-  res_state* state =
-      configure(std::string("nameserver ") + kV4 + "\nsearch a.test b.test\n");
+  configure(std::string("nameserver ") + kV4 + "\nsearch a.test b.test\n");
   res_search_answer both[2];
-  for (int i = 0; i < 2; ++i) {
-    both[i].type = i == 0 ? kA : kAaaa;
-    both[i].answer = answers_[i];
-    both[i].anslen = sizeof answers_[i];
-  }
-  res_nsearch_both(state, "www", 1, both);
+  search_both("www", both);
   EXPECT_GT(both[0].result, 12);
   EXPECT_GT(both[1].result, 12);
   ASSERT_EQ(server.queries().size(), 4u);
@@ -584,6 +589,26 @@ TEST_F(Networks, SearchStepsTakenTogetherShareARoundTrip) {
     EXPECT_EQ(server.queries()[2 * step].query.name(),
               server.queries()[2 * step + 1].query.name());
   }
+}
+
+// A host alias replaces the name for both types, and its file is read
+// once for the two.
+TEST_F(Networks, SearchOfBothTypesReadsTheHostAliasOnce) {
+  VirtualServer& server =
+      net_.serve(kV4, [](const ReceivedQuery& q) { return by_type(q.query); });
+  configure(std::string("nameserver ") + kV4 +
+            "\nsearch a.test\noptions attempts:1\n");
+  TempDir dir;
+  const std::string aliases = dir.write("aliases", "office gw.b.test\n");
+  ScopedEnv env("HOSTALIASES", aliases);
+  OpenCounter opens(aliases);
+  res_search_answer both[2];
+  search_both("office", both);
+  EXPECT_GT(both[0].result, 12);
+  EXPECT_GT(both[1].result, 12);
+  EXPECT_EQ(server.names(),
+            (std::vector<std::string>{"gw.b.test", "gw.b.test"}));
+  EXPECT_EQ(opens.take(), 1);
 }
 
 }  // namespace
