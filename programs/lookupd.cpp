@@ -252,12 +252,9 @@ int main(int argc, char** argv) {
   if (const int status = use_etc(config); status >= 0) {
     return status;
   }
-  // SIGTERM and SIGINT are taken from a signalfd by the event loop; a
-  // client that goes away is an error of a write, never a signal.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
+  // The stop signals are taken from a signalfd by the event loop; a client
+  // that goes away is an error of a write, never a signal.
+  const sigset_t stop = nsw::lookupd::stop_signals();
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   nsw::openlog("lookupd", LOG_PID | LOG_PERROR, LOG_DAEMON);
