@@ -296,8 +296,7 @@ int read_code(std::string_view line, std::size_t& end) {
     value = value * 10 + (line[i] - '0');
   }
   end = i;
-  if (i == digits || value > INT_MAX ||
-      (i < line.size() && is_digit(line[i]))) {
+  if (i == digits || value > INT_MAX) {
     return 0;
   }
   return static_cast<int>(negative ? -value : value);
