@@ -333,10 +333,6 @@ constexpr command commands[] = {
     {"innetgr", 2, 2, netgroup_test},
 };
 
-}  // namespace
-
-namespace {
-
 std::string dispatch(lookup_context& context, std::string_view line) {
   if (!clean(line)) {
     return bad_arguments();
