@@ -51,8 +51,9 @@ constexpr int descriptors_per_session = 2;
 constexpr int descriptors_reserved = 32;
 
 // The longest file name the daemon reads under ETC ("hesiod.conf"), and the
-// longest path the switch builds (longer ones fall back to the current
-// directory, which must never happen here).
+// longest path the switch builds (for a longer one it reads the file from
+// the library's built-in directory instead, which must never happen here:
+// the daemon would answer from files it was not given).
 constexpr std::size_t longest_file_name = 11;
 constexpr std::size_t longest_path = 254;
 
