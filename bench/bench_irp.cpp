@@ -24,11 +24,10 @@
 #include <string>
 #include <thread>
 
-#include <nsw/resolver/resolv.h>
-#include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "bench/workload_reporter.h"
 #include "tests/common/irp_test_client.h"
+#include "tests/common/lookup_environment.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_util.h"
 
@@ -93,20 +92,15 @@ class LookupState {
  public:
   explicit LookupState(const std::string& etc)
       : etc_("ETC", etc), server_("IRPDSERVER", kAddress) {
-    reset();
+    nsw::test::LookupEnvironment::reset();
     nsw::sethostent(1);
   }
   ~LookupState() {
     nsw::sethostent(0);
-    reset();
+    nsw::test::LookupEnvironment::reset();
   }
 
  private:
-  static void reset() {
-    nsw::irs_destroy();
-    nsw::res_nclose(&nsw::_res);
-    nsw::_res = nsw::res_state{};
-  }
   nsw::test::ScopedEnv etc_;
   nsw::test::ScopedEnv server_;
 };

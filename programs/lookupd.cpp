@@ -51,8 +51,9 @@ constexpr int descriptors_per_session = 2;
 constexpr int descriptors_reserved = 32;
 
 // The longest file name the daemon reads under ETC ("hesiod.conf"), and the
-// longest path the switch builds (longer ones fall back to the current
-// directory, which must never happen here).
+// longest path the switch builds (for a longer one it reads the file from
+// the library's built-in directory instead, which must never happen here:
+// the daemon would answer from files it was not given).
 constexpr std::size_t longest_file_name = 11;
 constexpr std::size_t longest_path = 254;
 
@@ -252,12 +253,9 @@ int main(int argc, char** argv) {
   if (const int status = use_etc(config); status >= 0) {
     return status;
   }
-  // SIGTERM and SIGINT are taken from a signalfd by the event loop; a
-  // client that goes away is an error of a write, never a signal.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
+  // The stop signals are taken from a signalfd by the event loop; a client
+  // that goes away is an error of a write, never a signal.
+  const sigset_t stop = nsw::lookupd::stop_signals();
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   nsw::openlog("lookupd", LOG_PID | LOG_PERROR, LOG_DAEMON);

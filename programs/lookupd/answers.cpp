@@ -89,20 +89,27 @@ std::string reply(int code, std::string_view text) {
 
 // --- entries ---
 
-// The record's text, or "" when it cannot be written or is too long for
-// one line (its CR LF included).
+// A writer's text as one line to send, its block given back: "" when the
+// writer failed (`written` not 0) or the line would be longer than a
+// client reads (its CR LF included).
+std::string sendable(int written, char* text, std::size_t size) {
+  if (written != 0) {
+    return "";
+  }
+  std::string line(text);
+  memput(text, size);
+  return line.size() + 2 > max_line ? "" : line;
+}
+
+// The record's text, or "" when it cannot be sent in one line.
 template <typename Record>
 std::string record_text(const Record* record,
                         int (*marshall)(const Record*, char**,
                                         std::size_t*) noexcept) {
   char* text = nullptr;
   std::size_t size = 0;
-  if (marshall(record, &text, &size) != 0) {
-    return "";
-  }
-  std::string line(text);
-  memput(text, size);
-  return line.size() + 2 > max_line ? "" : line;
+  const int written = marshall(record, &text, &size);
+  return sendable(written, text, size);
 }
 
 std::string entry_reply(int code, std::string_view what,
@@ -268,10 +275,8 @@ std::string member_text(const char* host, const char* user,
                         const char* domain) {
   char* text = nullptr;
   std::size_t size = 0;
-  if (irp_marshall_ng(host, user, domain, &text, &size) != 0) return "";
-  std::string line(text);
-  memput(text, size);
-  return line.size() + 2 > max_line ? "" : line;
+  const int written = irp_marshall_ng(host, user, domain, &text, &size);
+  return sendable(written, text, size);
 }
 
 std::string netgroup_next(lookup_context& c, const command_words&) {
@@ -327,10 +332,6 @@ constexpr command commands[] = {
     {"getnetgrent", 0, 0, netgroup_next},
     {"innetgr", 2, 2, netgroup_test},
 };
-
-}  // namespace
-
-namespace {
 
 std::string dispatch(lookup_context& context, std::string_view line) {
   if (!clean(line)) {

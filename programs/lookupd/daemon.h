@@ -6,6 +6,7 @@
 // (sessions.cpp); lookupd.cpp reads the command line and runs them.
 #pragma once
 
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -182,7 +183,11 @@ struct daemon_state {
   long refused_logged_at = 0;  // when a refusal was last logged
 };
 
-// Starts listening and watching SIGTERM and SIGINT; false after logging.
+// The signals that stop the daemon, SIGTERM and SIGINT: blocked from the
+// start and taken from a signalfd by the event loop.
+sigset_t stop_signals() noexcept;
+
+// Starts listening and watching the stop signals; false after logging.
 bool start_serving(daemon_state& daemon);
 // Closes the listener, every session and the signal watch, so that the
 // event loop ends.

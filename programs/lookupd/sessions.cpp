@@ -266,10 +266,7 @@ int listening_socket(const settings& config) {
 }
 
 bool watch_signals(daemon_state& daemon) {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
+  const sigset_t stop = stop_signals();
   daemon.signal_fd = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
   return daemon.signal_fd >= 0 &&
          evSelectFD(daemon.ctx, daemon.signal_fd, EV_READ, on_signal, &daemon,
@@ -277,6 +274,14 @@ bool watch_signals(daemon_state& daemon) {
 }
 
 }  // namespace
+
+sigset_t stop_signals() noexcept {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  return stop;
+}
 
 daemon_state::daemon_state() noexcept = default;
 daemon_state::~daemon_state() = default;

@@ -250,24 +250,20 @@ int find_lf(const irp_connection& conn) {
              : static_cast<int>(static_cast<const char*>(lf) - conn.buffer);
 }
 
-// Moves what is unconsumed to the front and reads more after it: the
-// count read, 0 at end of stream, -1 on an error or at the deadline.
+// Refills the buffer once all of it was consumed (a line reader takes
+// every buffered byte before it reads more): the count read, 0 at end of
+// stream, -1 on an error or at the deadline.
 int fill_buffer(irp_connection& conn) {
-  const int unread = conn.fill - conn.position;
-  std::memmove(conn.buffer, conn.buffer + conn.position,
-               static_cast<std::size_t>(unread));
-  conn.fill = unread;
+  conn.fill = 0;
   conn.position = 0;
   for (;;) {
     if (conn.fd < 0) {
       errno = ENOTCONN;
       return -1;
     }
-    const ssize_t n =
-        recv(conn.fd, conn.buffer + conn.fill,
-             sizeof conn.buffer - static_cast<std::size_t>(conn.fill), 0);
+    const ssize_t n = recv(conn.fd, conn.buffer, sizeof conn.buffer, 0);
     if (n >= 0) {
-      conn.fill += static_cast<int>(n);
+      conn.fill = static_cast<int>(n);
       return static_cast<int>(n);
     }
     if (errno == EINTR) {
@@ -300,8 +296,7 @@ int read_code(std::string_view line, std::size_t& end) {
     value = value * 10 + (line[i] - '0');
   }
   end = i;
-  if (i == digits || value > INT_MAX ||
-      (i < line.size() && is_digit(line[i]))) {
+  if (i == digits || value > INT_MAX) {
     return 0;
   }
   return static_cast<int>(negative ? -value : value);

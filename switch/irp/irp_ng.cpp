@@ -13,7 +13,7 @@ namespace nsw {
 namespace {
 
 constexpr int kMemberEntry = 271;
-constexpr int is_member = 273;
+constexpr int kIsMember = 273;
 constexpr int kListingStarted = 275;
 
 class irp_ng final : public irs_ng, public pooled<irp_ng> {
@@ -82,7 +82,7 @@ int irp_ng::test(const char* group, const char* host, const char* user,
       0) {
     return 0;
   }
-  return reply.code == is_member ? 1 : 0;
+  return reply.code == kIsMember ? 1 : 0;
 }
 
 void irp_ng::rewind(const char* group) noexcept {

@@ -26,6 +26,7 @@
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/irp_test_client.h"
+#include "tests/common/lookup_environment.h"
 #include "tests/common/program_run.h"
 #include "tests/common/test_util.h"
 
@@ -331,17 +332,13 @@ std::vector<std::string> netgroup_lookups() {
 // Every lookup of every front end, in a fresh lookup state over `etc`.
 std::vector<std::string> every_lookup(const std::string& etc) {
   ScopedEnv etc_env("ETC", etc);
-  irs_destroy();
-  res_nclose(&_res);
-  _res = res_state{};
+  test::LookupEnvironment::reset();
   std::vector<std::string> out = host_lookups();
   for (const std::vector<std::string>& part :
        {other_lookups(), netgroup_lookups()}) {
     out.insert(out.end(), part.begin(), part.end());
   }
-  irs_destroy();
-  res_nclose(&_res);
-  _res = res_state{};
+  test::LookupEnvironment::reset();
   return out;
 }
 

@@ -389,36 +389,18 @@ TEST(IrpMarshall, RoundTrips) {
     std::string got;
     const char* text;
   };
-  auto gr = [](const char* text) {
-    return Case{
-        round_trip(text, irp_unmarshall_gr, irp_marshall_gr, irp_release_gr),
-        text};
+  // The cases of one kind of record: its reader, writer and release.
+  auto kind = [](auto unmarshall, auto marshall, auto release) {
+    return [=](const char* text) {
+      return Case{round_trip(text, unmarshall, marshall, release), text};
+    };
   };
-  auto sv = [](const char* text) {
-    return Case{
-        round_trip(text, irp_unmarshall_sv, irp_marshall_sv, irp_release_sv),
-        text};
-  };
-  auto pr = [](const char* text) {
-    return Case{
-        round_trip(text, irp_unmarshall_pr, irp_marshall_pr, irp_release_pr),
-        text};
-  };
-  auto ho = [](const char* text) {
-    return Case{
-        round_trip(text, irp_unmarshall_ho, irp_marshall_ho, irp_release_ho),
-        text};
-  };
-  auto nw = [](const char* text) {
-    return Case{
-        round_trip(text, irp_unmarshall_nw, irp_marshall_nw, irp_release_nw),
-        text};
-  };
-  auto ne = [](const char* text) {
-    return Case{
-        round_trip(text, irp_unmarshall_ne, irp_marshall_ne, irp_release_ne),
-        text};
-  };
+  const auto gr = kind(irp_unmarshall_gr, irp_marshall_gr, irp_release_gr);
+  const auto sv = kind(irp_unmarshall_sv, irp_marshall_sv, irp_release_sv);
+  const auto pr = kind(irp_unmarshall_pr, irp_marshall_pr, irp_release_pr);
+  const auto ho = kind(irp_unmarshall_ho, irp_marshall_ho, irp_release_ho);
+  const auto nw = kind(irp_unmarshall_nw, irp_marshall_nw, irp_release_nw);
+  const auto ne = kind(irp_unmarshall_ne, irp_marshall_ne, irp_release_ne);
   const Case cases[] = {
       gr("staff:x:4294967295:a,bb,ccc:"),
       sv("smtp:mail,post:-1:tcp:"),
