@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <system_error>
 
 namespace nsw::test {
@@ -51,8 +52,11 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-int open_descriptor_count() {
-  DIR* dir = opendir("/proc/self/fd");
+namespace {
+
+// The entries of a /proc descriptor directory; -1 when it cannot be read.
+int entries_of(const std::string& fd_dir) {
+  DIR* dir = opendir(fd_dir.c_str());
   if (dir == nullptr) {
     return -1;
   }
@@ -63,7 +67,18 @@ int open_descriptor_count() {
     }
   }
   closedir(dir);
-  return count - 1;  // the directory stream itself
+  return count;
+}
+
+}  // namespace
+
+int open_descriptor_count() {
+  const int count = entries_of("/proc/self/fd");
+  return count < 0 ? -1 : count - 1;  // the directory stream itself
+}
+
+int open_descriptor_count(pid_t pid) {
+  return entries_of("/proc/" + std::to_string(pid) + "/fd");
 }
 
 std::string read_file(const std::filesystem::path& path) {

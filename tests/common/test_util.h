@@ -2,6 +2,8 @@
 // environment changes and descriptor counting.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +45,9 @@ class ScopedEnv {
 
 // Number of descriptors the process has open, read from /proc/self/fd.
 int open_descriptor_count();
+// Number of descriptors process `pid` has open, read from /proc/<pid>/fd;
+// -1 when they cannot be read.
+int open_descriptor_count(pid_t pid);
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
