@@ -52,4 +52,8 @@ int open_descriptor_count(pid_t pid);
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// Reads descriptor `fd` (a pipe's reading end) until its end or an error;
+// what came.
+std::string read_to_end(int fd);
+
 }  // namespace nsw::test
