@@ -56,4 +56,8 @@ std::string read_file(const std::filesystem::path& path);
 // what came.
 std::string read_to_end(int fd);
 
+// Sends all of `bytes` on the socket `fd`, without SIGPIPE; false when a
+// send fails or sends nothing (the peer is gone).
+bool send_all(int fd, std::string_view bytes);
+
 }  // namespace nsw::test
