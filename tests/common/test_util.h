@@ -1,5 +1,6 @@
 // Small helpers shared by the test programs: temporary directories, scoped
-// environment changes and descriptor counting.
+// environment changes, descriptor counting, and reading and writing whole
+// files, pipes and sockets.
 #pragma once
 
 #include <sys/types.h>
