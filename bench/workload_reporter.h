@@ -59,11 +59,7 @@ class WorkloadReporter : public benchmark::ConsoleReporter {
 // flags and prints the reporter's summary after the table.
 template <typename Reporter>
 int run_with_summary(int argc, char** argv) {
-  std::vector<char*> args = with_default_flags(argc, argv);
-  argc = static_cast<int>(args.size()) - 1;
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!initialize_with_default_flags(argc, argv)) return 1;
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

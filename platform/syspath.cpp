@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <nsw/support/internal/failure.h>
+
 namespace nsw {
 
 namespace {
@@ -70,11 +72,9 @@ const char* join(std::string_view dir, const char* file) {
 }
 
 bool is_absent(const char* path) {
+  const errno_keeper keep;
   struct stat status;
-  const int saved = errno;
-  const bool absent = ::stat(path, &status) != 0 && errno == ENOENT;
-  errno = saved;
-  return absent;
+  return ::stat(path, &status) != 0 && errno == ENOENT;
 }
 
 const char* host_file_name(std::string_view file) {

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "tests/common/test_util.h"
+
 namespace nsw::test {
 
 namespace {
@@ -46,18 +48,6 @@ int bound_socket(const std::string& text, int type) {
     fail("bind port 53 (run the tests with scripts/netns)");
   }
   return fd;
-}
-
-bool send_all(int fd, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-    if (n <= 0) {
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 void reset_connection(int fd) {
@@ -330,7 +320,8 @@ bool FakeDnsServer::send_tcp(int fd, const Reply& reply) {
         continue;
       }
       if ((sent > 0 && !wait(reply.pause)) ||
-          !send_all(fd, stream.data() + sent, end - sent)) {
+          !send_all(fd, {reinterpret_cast<const char*>(stream.data()) + sent,
+                         end - sent})) {
         return false;
       }
       sent = end;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <nsw/addrtext/inet.h>
+#include "tests/common/test_util.h"
 
 namespace nsw::test {
 
@@ -50,16 +51,7 @@ bool readable(int fd, int wake_fd, std::chrono::milliseconds wait) {
 
 }  // namespace
 
-bool IrpPeer::send(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n =
-        ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool IrpPeer::send(const std::string& text) { return send_all(fd_, text); }
 
 bool IrpPeer::send_cut(const std::string& text, std::vector<std::size_t> cuts,
                        std::chrono::milliseconds pause) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <nsw/addrtext/inet.h>
+#include "tests/common/test_util.h"
 
 namespace nsw::test {
 
@@ -43,14 +44,7 @@ IrpTestClient::~IrpTestClient() {
 }
 
 bool IrpTestClient::send(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return send_all(fd_, bytes);
 }
 
 std::optional<std::string> IrpTestClient::line(

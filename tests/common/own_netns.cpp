@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "tests/common/test_util.h"
+
 namespace nsw::test {
 
 std::optional<std::string> in_network_namespace_of_its_own(
@@ -32,11 +34,7 @@ std::optional<std::string> in_network_namespace_of_its_own(
     _exit(sent ? 0 : 1);
   }
   close(fds[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::string text = read_to_end(fds[0]);
   close(fds[0]);
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || text.empty()) {

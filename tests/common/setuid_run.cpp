@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include "tests/common/test_util.h"
+
 namespace nsw::test {
 
 namespace {
@@ -102,15 +104,11 @@ std::string run_as_nobody(const caller& from, const std::string& program,
     run_child(from, *nobody, program, args, out[1]);
   }
   close(out[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::string text = read_to_end(out[0]);
   close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  if (child > 0) {
+    waitpid(child, nullptr, 0);
+  }
   return text;
 }
 

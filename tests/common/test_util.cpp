@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <system_error>
 
 namespace nsw::test {
@@ -51,8 +54,11 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-int open_descriptor_count() {
-  DIR* dir = opendir("/proc/self/fd");
+namespace {
+
+// The entries of a /proc descriptor directory; -1 when it cannot be read.
+int entries_of(const std::string& fd_dir) {
+  DIR* dir = opendir(fd_dir.c_str());
   if (dir == nullptr) {
     return -1;
   }
@@ -63,7 +69,18 @@ int open_descriptor_count() {
     }
   }
   closedir(dir);
-  return count - 1;  // the directory stream itself
+  return count;
+}
+
+}  // namespace
+
+int open_descriptor_count() {
+  const int count = entries_of("/proc/self/fd");
+  return count < 0 ? -1 : count - 1;  // the directory stream itself
+}
+
+int open_descriptor_count(pid_t pid) {
+  return entries_of("/proc/" + std::to_string(pid) + "/fd");
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -71,6 +88,26 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream contents;
   contents << in.rdbuf();
   return contents.str();
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string read_to_end(int fd) {
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 }  // namespace nsw::test

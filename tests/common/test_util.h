@@ -1,6 +1,9 @@
 // Small helpers shared by the test programs: temporary directories, scoped
-// environment changes and descriptor counting.
+// environment changes, descriptor counting, and reading and writing whole
+// files, pipes and sockets.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
@@ -43,8 +46,19 @@ class ScopedEnv {
 
 // Number of descriptors the process has open, read from /proc/self/fd.
 int open_descriptor_count();
+// Number of descriptors process `pid` has open, read from /proc/<pid>/fd;
+// -1 when they cannot be read.
+int open_descriptor_count(pid_t pid);
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Reads descriptor `fd` (a pipe's reading end) until its end or an error;
+// what came.
+std::string read_to_end(int fd);
+
+// Sends all of `bytes` on the socket `fd`, without SIGPIPE; false when a
+// send fails or sends nothing (the peer is gone).
+bool send_all(int fd, std::string_view bytes);
 
 }  // namespace nsw::test

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -102,16 +101,6 @@ std::unique_ptr<RunningProgram> start_lookupd(
   return daemon;
 }
 
-int descriptors_of(pid_t pid) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           "/proc/" + std::to_string(pid) + "/fd")) {
-    static_cast<void>(entry);
-    ++count;
-  }
-  return count;
-}
-
 // Under AddressSanitizer freed memory is held back for a while, so what a
 // process holds tells nothing of leaks; there the leak check at the
 // daemon's exit, which fails its exit status, stands in.
@@ -131,10 +120,10 @@ long resident_kib(pid_t pid) {
 
 // Waits until the daemon holds `count` descriptors; the count it holds.
 int settle_descriptors(pid_t pid, int count) {
-  int now = descriptors_of(pid);
+  int now = test::open_descriptor_count(pid);
   for (int i = 0; i < 500 && now != count; ++i) {
     std::this_thread::sleep_for(milliseconds(10));
-    now = descriptors_of(pid);
+    now = test::open_descriptor_count(pid);
   }
   return now;
 }
@@ -648,7 +637,7 @@ TEST(LookupdLoad, ManyClientsAtOnceWithMisbehavingOnes) {
             "211 Found\ngateway.example@gateway,gw@AF_INET@4@192.0.2.10@\n");
   // What the daemon holds without sessions, its shared files open.
   std::this_thread::sleep_for(milliseconds(200));
-  const int baseline = descriptors_of(pid);
+  const int baseline = test::open_descriptor_count(pid);
 
   const milliseconds round(load_seconds() * 1000);
   run_load(200, round, expected, listing_expected);
