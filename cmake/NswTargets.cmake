@@ -109,16 +109,6 @@ function(nsw_check_public_headers)
   endforeach()
 endfunction()
 
-# nsw_pic_objects(<target> <var>): the objects of a library target, as a
-# list a target's sources can take. Every library compiles as position-
-# independent code, so the same objects go into the archives, libnsw.so and
-# the preload library; linked into a program they cost nothing measurable
-# (the linker turns their calls and thread-local accesses into direct
-# ones).
-function(nsw_pic_objects target var)
-  set(${var} $<TARGET_OBJECTS:${target}> PARENT_SCOPE)
-endfunction()
-
 # nsw_folder_target(<folder> <var>): the library target of a folder.
 function(nsw_folder_target folder var)
   string(REPLACE "/" "_" name ${folder})
