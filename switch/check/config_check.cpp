@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include <nsw/platform/internal/file_reader.h>
 #include <nsw/platform/regular_file.h>
@@ -43,7 +44,13 @@ config_file_check& add_file(config_check& out, const char* name,
 // The outcome of a reader: the notes, and why the file was not read (0
 // when it was). Notes of cut lines come first from some readers: they are
 // put in line order.
+// A note that could not be kept for want of memory fails the whole check
+// (check_configuration turns the throw into ENOMEM): a check that dropped a
+// line's note must not look clean.
 void finish(config_file_check& file, int error, const config_notes& notes) {
+  if (notes.lost()) {
+    throw std::bad_alloc();
+  }
   file.error = error;
   file.notes = notes.list();
   std::stable_sort(file.notes.begin(), file.notes.end(),

@@ -11,14 +11,38 @@ namespace {
 // Allocations of fewer bytes than this fail; 0 lets every one through.
 std::atomic<std::size_t> failing_below{0};
 std::atomic<std::size_t> refused_count{0};
+// With a non-zero `failing_nth`, the allocation of that number fails;
+// `allocations_seen` counts them from the scope's start.
+std::atomic<std::size_t> failing_nth{0};
+std::atomic<std::size_t> allocations_seen{0};
+
+bool refuses(std::size_t size) {
+  if (size < failing_below.load(std::memory_order_relaxed)) {
+    return true;
+  }
+  const std::size_t nth = failing_nth.load(std::memory_order_relaxed);
+  return nth != 0 && ++allocations_seen == nth;
+}
 
 }  // namespace
 
 FailingAllocations::FailingAllocations(std::size_t below)
     : saved_limit_(failing_below.exchange(below)),
+      saved_nth_(failing_nth.exchange(0)),
       refused_at_start_(refused_count.load()) {}
 
-FailingAllocations::~FailingAllocations() { failing_below = saved_limit_; }
+FailingAllocations::FailingAllocations(only_nth which)
+    : saved_limit_(failing_below.exchange(0)),
+      saved_nth_(failing_nth.load()),
+      refused_at_start_(refused_count.load()) {
+  allocations_seen = 0;
+  failing_nth = which.nth;
+}
+
+FailingAllocations::~FailingAllocations() {
+  failing_nth = saved_nth_;
+  failing_below = saved_limit_;
+}
 
 std::size_t FailingAllocations::refused() const {
   return refused_count.load() - refused_at_start_;
@@ -27,7 +51,7 @@ std::size_t FailingAllocations::refused() const {
 }  // namespace nsw::test
 
 void* operator new(std::size_t size) {
-  if (size < nsw::test::failing_below.load(std::memory_order_relaxed)) {
+  if (nsw::test::refuses(size)) {
     ++nsw::test::refused_count;
     throw std::bad_alloc();
   }

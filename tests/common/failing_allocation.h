@@ -17,6 +17,12 @@ class FailingAllocations {
  public:
   explicit FailingAllocations(
       std::size_t below = std::numeric_limits<std::size_t>::max());
+  // Only the `nth` operator new of the scope fails (counting from 1), so a
+  // test can walk a call through every allocation it makes.
+  struct only_nth {
+    std::size_t nth;
+  };
+  explicit FailingAllocations(only_nth which);
   ~FailingAllocations();
   FailingAllocations(const FailingAllocations&) = delete;
   FailingAllocations& operator=(const FailingAllocations&) = delete;
@@ -26,6 +32,7 @@ class FailingAllocations {
 
  private:
   std::size_t saved_limit_;
+  std::size_t saved_nth_;
   std::size_t refused_at_start_;
 };
 
