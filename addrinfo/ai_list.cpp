@@ -3,12 +3,14 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/ai_list.h>
 #include <nsw/addrinfo/detail/alloc_hook.h>
+#include <nsw/addrinfo/internal/record_types.h>
 
 namespace nsw {
 namespace {
@@ -106,6 +108,31 @@ void block_free(void* block) noexcept {
     blocks_held.fetch_sub(1, std::memory_order_relaxed);
     std::free(block);
   }
+}
+
+addrinfo* copy_record_as(const addrinfo& record, int socktype, int protocol,
+                         std::uint16_t port) noexcept {
+  auto* copy = static_cast<addrinfo*>(block_calloc(sizeof(addrinfo)));
+  if (copy == nullptr) {
+    return nullptr;
+  }
+  copy->ai_flags = record.ai_flags;
+  copy->ai_family = record.ai_family;
+  copy->ai_socktype = socktype;
+  copy->ai_protocol = protocol;
+  copy->ai_addr = static_cast<sockaddr*>(block_calloc(record.ai_addrlen));
+  if (copy->ai_addr == nullptr) {
+    nsw::freeaddrinfo(copy);
+    return nullptr;
+  }
+  std::memcpy(copy->ai_addr, record.ai_addr, record.ai_addrlen);
+  copy->ai_addrlen = record.ai_addrlen;
+  static_assert(offsetof(sockaddr_in, sin_port) ==
+                offsetof(sockaddr_in6, sin6_port));
+  std::memcpy(reinterpret_cast<unsigned char*>(copy->ai_addr) +
+                  offsetof(sockaddr_in, sin_port),
+              &port, sizeof port);
+  return copy;
 }
 
 ai_list::~ai_list() { nsw::freeaddrinfo(head_); }

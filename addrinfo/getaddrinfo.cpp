@@ -16,6 +16,7 @@
 
 #include <nsw/addrinfo/addrinfo.h>
 #include <nsw/addrinfo/detail/ai_list.h>
+#include <nsw/addrinfo/internal/record_types.h>
 #include <nsw/addrtext/inet.h>
 #include <nsw/support/internal/failure.h>
 #include <nsw/switch/internal/both_families.h>
@@ -108,21 +109,12 @@ int socktype_of(const char* protocol) {
   return 0;
 }
 
-// A decimal port: the whole text converts and has at least one digit
-// ("" and "+" are names).
-bool parse_port_number(const char* service, unsigned long& value) {
-  const errno_keeper keep;
-  char* end = nullptr;
-  value = static_cast<unsigned long>(std::strtol(service, &end, 10));
-  return end != service && *end == '\0';
-}
-
 int resolve_service(const char* service, request& req) {
   if (service == nullptr) {
     return 0;
   }
   unsigned long number = 0;
-  if (parse_port_number(service, number)) {
+  if (detail::parse_port_number(service, number)) {
     if (req.fields.socktype == 0) {
       return EAI_SOCKTYPE;
     }
@@ -473,6 +465,17 @@ int build_list(const request& req, ai_list& list) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool parse_port_number(const char* service, unsigned long& value) {
+  const errno_keeper keep;
+  char* end = nullptr;
+  value = static_cast<unsigned long>(std::strtol(service, &end, 10));
+  return end != service && *end == '\0';
+}
+
+}  // namespace detail
 
 int getaddrinfo(const char* host, const char* service, const addrinfo* hints,
                 addrinfo** result) noexcept {

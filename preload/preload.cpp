@@ -14,10 +14,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include <netinet/in.h>
 
 #include <nsw/addrinfo/addrinfo.h>
+#include <nsw/addrinfo/internal/record_types.h>
 #include <nsw/preload/entry_copy.h>
 #include <nsw/switch/netdb.h>
 
@@ -63,31 +68,58 @@ int address_length(socklen_t len) {
   return len > INT_MAX ? -1 : static_cast<int>(len);
 }
 
-// The records of `a` and `b`, lists made by one lookup for two socket
-// types, taken in turns (a stream record, then the datagram record of the
-// same address), as programs that name no type expect them.
-addrinfo* interleave(addrinfo* a, addrinfo* b) noexcept {
-  addrinfo* head = nullptr;
-  addrinfo** tail = &head;
-  while (a != nullptr || b != nullptr) {
-    for (addrinfo** from : {&a, &b}) {
-      if (*from != nullptr) {
-        *tail = *from;
-        *from = (*from)->ai_next;
-        tail = &(*tail)->ai_next;
-      }
-    }
+// The port (network byte order) that a socket address carries; both
+// families keep it at the same place.
+std::uint16_t port_of(const addrinfo& record) noexcept {
+  static_assert(offsetof(sockaddr_in, sin_port) ==
+                offsetof(sockaddr_in6, sin6_port));
+  std::uint16_t port = 0;
+  std::memcpy(&port,
+              reinterpret_cast<const unsigned char*>(record.ai_addr) +
+                  offsetof(sockaddr_in, sin_port),
+              sizeof port);
+  return port;
+}
+
+// The datagram port of `service` beside a stream record made for it: a
+// number (or no service) is the same port; a name is looked up for "udp",
+// and nullopt when the service has no datagram entry.
+std::optional<std::uint16_t> datagram_port(const char* service,
+                                           const addrinfo& stream) noexcept {
+  unsigned long number = 0;
+  if (service == nullptr || nsw::detail::parse_port_number(service, number)) {
+    return port_of(stream);
   }
-  *tail = nullptr;
-  return head;
+  const servent* entry = nsw::getservbyname(service, "udp");
+  if (entry == nullptr) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(entry->s_port);
+}
+
+// After each stream record of `list`, a datagram record of the same
+// address on `port`; false when memory runs out.
+bool add_datagram_twins(addrinfo* list, std::uint16_t port) noexcept {
+  for (addrinfo* record = list; record != nullptr;) {
+    addrinfo* twin = nsw::detail::copy_record_as(*record, SOCK_DGRAM,
+                                                 record->ai_protocol, port);
+    if (twin == nullptr) {
+      return false;
+    }
+    twin->ai_next = record->ai_next;
+    record->ai_next = twin;
+    record = twin->ai_next;
+  }
+  return true;
 }
 
 // A program that names no socket type (no hints, or a type of 0) gets a
 // record of each type that carries a port, as POSIX lists them; the
 // library's own getaddrinfo wants a type with a numeric service, and gives
 // records of type 0 otherwise, with which no socket can be made. A
-// protocol in the hints picks its type. The lookup is made once for each
-// type.
+// protocol in the hints picks its type. One lookup is made for streams,
+// and each of its records is followed by a datagram twin; a service with
+// no stream entry is looked up for datagrams alone.
 int getaddrinfo_of_any_type(const char* node, const char* service,
                             const addrinfo* hints, addrinfo** res) noexcept {
   addrinfo typed = hints != nullptr ? *hints : addrinfo{};
@@ -97,17 +129,21 @@ int getaddrinfo_of_any_type(const char* node, const char* service,
     return nsw::getaddrinfo(node, service, &typed, res);
   }
   typed.ai_socktype = SOCK_STREAM;
-  addrinfo* stream = nullptr;
-  const int code = nsw::getaddrinfo(node, service, &typed, &stream);
-  typed.ai_socktype = SOCK_DGRAM;
-  addrinfo* datagram = nullptr;
-  if (nsw::getaddrinfo(node, service, &typed, &datagram) != 0) {
-    datagram = nullptr;  // a service of streams only, say
+  addrinfo* list = nullptr;
+  const int code = nsw::getaddrinfo(node, service, &typed, &list);
+  if (code == EAI_SERVICE) {
+    typed.ai_socktype = SOCK_DGRAM;
+    return nsw::getaddrinfo(node, service, &typed, res);
   }
-  if (code != 0 && datagram == nullptr) {
+  if (code != 0) {
     return code;
   }
-  *res = interleave(stream, datagram);
+  const std::optional<std::uint16_t> port = datagram_port(service, *list);
+  if (port && !add_datagram_twins(list, *port)) {
+    nsw::freeaddrinfo(list);
+    return EAI_MEMORY;
+  }
+  *res = list;
   return 0;
 }
 

@@ -74,7 +74,9 @@ class PreloadWorld : public testing::Environment {
     etc_ = std::make_unique<TempDir>();
     etc_->write("hosts", std::string("127.0.0.1 localhost\n") + kWeb +
                              " filesweb.preload.test filesweb\n");
-    etc_->write("services", "http 80/tcp www\ndomain 53/udp\n");
+    etc_->write(
+        "services",
+        "http 80/tcp www\ndomain 53/udp\ntwin 8000/tcp\ntwin 8001/udp\n");
     etc_->write("protocol", "tcp 6 TCP\nudp 17 UDP\n");
     etc_->write("resolv2", std::string("nameserver ") + kKnot +
                                "\noptions timeout:1 attempts:1\n");
@@ -366,9 +368,10 @@ TEST_F(PreloadCalls, GetaddrinfoWithoutASocketTypeGivesEveryTypeWithPorts) {
   const auto lookup = call<getaddrinfo_call>("getaddrinfo");
   const auto release = call<void(addrinfo*)>("freeaddrinfo");
   ASSERT_TRUE(lookup && release);
-  const auto types = [&](const addrinfo* hints) {
+  const auto types = [&](const addrinfo* hints, const char* service = "80") {
     addrinfo* list = nullptr;
-    std::string text = std::to_string(lookup("filesweb", "80", hints, &list));
+    std::string text =
+        std::to_string(lookup("filesweb", service, hints, &list));
     for (const addrinfo* r = list; r != nullptr; r = r->ai_next) {
       const auto* in = reinterpret_cast<const sockaddr_in*>(r->ai_addr);
       char address[INET_ADDRSTRLEN] = "";
@@ -390,6 +393,12 @@ TEST_F(PreloadCalls, GetaddrinfoWithoutASocketTypeGivesEveryTypeWithPorts) {
   hints.ai_protocol = 0;
   hints.ai_socktype = SOCK_STREAM;
   EXPECT_EQ(types(&hints), "0 " + web + "1");
+  // A named service: its stream and datagram ports, or the one type it
+  // has.
+  const std::string at = std::string(" ") + kWeb + ":";
+  EXPECT_EQ(types(nullptr, "twin"), "0" + at + "8000/1" + at + "8001/2");
+  EXPECT_EQ(types(nullptr, "http"), "0" + at + "80/1");
+  EXPECT_EQ(types(nullptr, "domain"), "0" + at + "53/2");
 }
 
 TEST_F(PreloadCalls, AMissIsNoResultWithTheReasonForHosts) {
