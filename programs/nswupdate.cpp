@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nsw/addrtext/inet.h>
@@ -314,20 +315,23 @@ int status_of_send_error(int error) {
 }
 
 // The distinct zones of the batch, or -1 (errno set) when one is not found.
+// A zone is its name and class, as res_nupdate groups the records.
 int count_zones(session& s) {
-  std::vector<std::string> zones;
+  std::vector<std::pair<std::string, int>> zones;
   for (entry& e : s.batch) {
     char zone[nsw::NS_MAXDNAME];
     in_addr addrs[kMaxServers];
+    const int rr_class = e.record->rr_class;
     if (nsw::res_findzonecut(&s.state, e.record->owner,
-                             static_cast<nsw::ns_class>(e.record->rr_class), 0,
-                             zone, sizeof zone, addrs, kMaxServers) < 0) {
+                             static_cast<nsw::ns_class>(rr_class), 0, zone,
+                             sizeof zone, addrs, kMaxServers) < 0) {
       return -1;
     }
-    if (std::none_of(zones.begin(), zones.end(), [&zone](const std::string& z) {
-          return nsw::ns_samename(z.c_str(), zone) == 1;
+    if (std::none_of(zones.begin(), zones.end(), [&](const auto& z) {
+          return z.second == rr_class &&
+                 nsw::ns_samename(z.first.c_str(), zone) == 1;
         })) {
-      zones.push_back(zone);
+      zones.emplace_back(zone, rr_class);
     }
   }
   return static_cast<int>(zones.size());
