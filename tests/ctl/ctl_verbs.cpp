@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 
-#include <nsw/support/memcluster.h>
 
 namespace nsw::test {
 
@@ -138,25 +135,6 @@ const ctl_verb_entry ctl_test_verbs[] = {
 const std::string& ctl_big_body() {
   static const std::string body(16 << 20, 'b');
   return body;
-}
-
-unsigned long memcluster_pieces_in_use() {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  memstats(out);
-  std::fclose(out);
-  std::istringstream lines(std::string(text, size));
-  std::free(text);
-  unsigned long in_use = 0;
-  for (std::string line; std::getline(lines, line);) {
-    unsigned long piece = 0, gets = 0, rem = 0;
-    if (std::sscanf(line.c_str() + 2, "%lu: %lu gets, %lu rem", &piece, &gets,
-                    &rem) == 3) {
-      in_use += rem;
-    }
-  }
-  return in_use;
 }
 
 }  // namespace nsw::test

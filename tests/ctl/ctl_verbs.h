@@ -8,6 +8,9 @@
 
 #include <nsw/ctl/ctl.h>
 #include <nsw/events/event_library.h>
+// memcluster_pieces_in_use: only while no loop runs, since the clusters
+// then belong to the loop's thread.
+#include "tests/common/memcluster_count.h"
 
 namespace nsw::test {
 
@@ -45,9 +48,5 @@ const std::string& ctl_big_body();
 
 // Done notifications given for the responses of body, big and pages.
 extern std::atomic<int> ctl_done_calls;
-
-// Pieces of every size handed out by the memory clusters and not given
-// back. Only while no loop runs: the clusters belong to one thread.
-unsigned long memcluster_pieces_in_use();
 
 }  // namespace nsw::test

@@ -18,11 +18,11 @@
 #include <nsw/addrtext/inet.h>
 #include <nsw/resolver/herrno.h>
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/memcluster.h>
 #include <nsw/switch/internal/irs_sources.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/lookup_environment.h"
+#include "tests/common/memcluster_count.h"
 #include "tests/common/open_counter.h"
 #include "tests/common/test_util.h"
 
@@ -272,25 +272,6 @@ struct NodeCase {
   int error;
 };
 
-// Blocks of the memory clusters handed out and not yet given back.
-unsigned long blocks_in_use() {
-  std::FILE* out = std::tmpfile();
-  memstats(out);
-  std::rewind(out);
-  unsigned long total = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, out) != nullptr) {
-    unsigned long gets = 0, rem = 0;
-    const char* colon = std::strchr(line, ':');
-    if (colon != nullptr &&
-        std::sscanf(colon + 1, "%lu gets, %lu rem", &gets, &rem) == 2) {
-      total += rem;
-    }
-  }
-  std::fclose(out);
-  return total;
-}
-
 TEST_F(HostLookups, NodeLookupsMergeFamiliesAndReturnEveryBlock) {
   const NodeCase cases[] = {
       {"::1", AF_INET, 0, "none", HOST_NOT_FOUND},
@@ -311,7 +292,7 @@ TEST_F(HostLookups, NodeLookupsMergeFamiliesAndReturnEveryBlock) {
   for (bool inet6 : {false, true}) {
     set_inet6(inet6);
     for (const NodeCase& c : cases) {
-      const unsigned long before = blocks_in_use();
+      const unsigned long before = test::memcluster_pieces_in_use();
       int error = -100;
       hostent* entry = getipnodebyname(c.name, c.af, c.flags, &error);
       EXPECT_EQ(addresses_of(entry), c.found) << c.name << " " << c.flags;
@@ -321,7 +302,7 @@ TEST_F(HostLookups, NodeLookupsMergeFamiliesAndReturnEveryBlock) {
         EXPECT_EQ(entry->h_length, c.af == AF_INET ? 4 : 16);
       }
       freehostent(entry);
-      EXPECT_EQ(blocks_in_use(), before) << c.name;
+      EXPECT_EQ(test::memcluster_pieces_in_use(), before) << c.name;
       EXPECT_EQ((_res.options & RES_USE_INET6) != 0, inet6) << c.name;
     }
   }

@@ -12,36 +12,15 @@
 #include <string>
 
 #include <nsw/resolver/resolv.h>
-#include <nsw/support/memcluster.h>
 #include <nsw/switch/irs.h>
 #include <nsw/switch/netdb.h>
 #include "tests/common/lookup_environment.h"
+#include "tests/common/memcluster_count.h"
 #include "tests/common/test_util.h"
 #include "tests/switch/fake_source.h"
 
 namespace nsw {
 namespace {
-
-// Memory-cluster pieces handed out now, summed over every size.
-long pieces_in_use() {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  memstats(out);
-  std::fclose(out);
-  long total = 0;
-  for (const char* line = text; line != nullptr && *line != '\0';) {
-    unsigned long gets = 0;
-    unsigned long rem = 0;
-    if (std::sscanf(line, "%*[ >=]%*d: %lu gets, %lu rem", &gets, &rem) == 2) {
-      total += static_cast<long>(rem);
-    }
-    line = std::strchr(line, '\n');
-    line = line ? line + 1 : nullptr;
-  }
-  std::free(text);
-  return total;
-}
 
 class NetDataTest : public ::testing::Test {
  protected:
@@ -89,7 +68,7 @@ TEST_F(NetDataTest, OptionsOfAnInitialisedResAreKept) {
 }
 
 TEST_F(NetDataTest, DestroyReturnsEveryPieceAndBlock) {
-  const long before = pieces_in_use();
+  const unsigned long before = test::memcluster_pieces_in_use();
   net_data* state = net_data_create(nullptr);
   ASSERT_NE(state, nullptr);
   state->maps.make_missing(*state->accessor);
@@ -97,9 +76,9 @@ TEST_F(NetDataTest, DestroyReturnsEveryPieceAndBlock) {
   state->maps.get<irs_map_hosts>()->res_get();
   state->host_scratch.reset(std::malloc(64));
   state->network_scratch.reset(std::malloc(64));
-  EXPECT_GT(pieces_in_use(), before);
+  EXPECT_GT(test::memcluster_pieces_in_use(), before);
   net_data_destroy(state);  // LeakSanitizer checks the malloc blocks
-  EXPECT_EQ(pieces_in_use(), before);
+  EXPECT_EQ(test::memcluster_pieces_in_use(), before);
 }
 
 TEST_F(NetDataTest, MinimizeClosesOnlyTheResolverSockets) {
