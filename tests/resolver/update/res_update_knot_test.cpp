@@ -107,6 +107,19 @@ class KnotUpdate : public testing::Test {
   int send(RecordList& list, const ns_tsig_key* key = nullptr) {
     return res_nupdate(state_.get(), list.first(), key);
   }
+  // No record of `list` is left on a zone list.
+  static void expect_unlinked(const RecordList& list) {
+    for (const record_ptr& r : list.records()) {
+      EXPECT_FALSE(upd_linked(r->group_link));
+    }
+  }
+  // The state still has its one server, as it was before the send.
+  void expect_servers_kept(const sockaddr_in& servers_before) {
+    EXPECT_EQ(state_->nameserver_count, 1);
+    EXPECT_EQ(std::memcmp(&state_->nameservers[0], &servers_before,
+                          sizeof servers_before),
+              0);
+  }
 
   static KnotServer* server_a_;
   ConfiguredState state_;
@@ -128,9 +141,7 @@ TEST_F(KnotUpdate, AddsRecords) {
   EXPECT_EQ(lookup("new.dyn.test", ns_t_txt), Texts{"\"a b\" \"c\""});
   EXPECT_EQ(lookup("new.dyn.test", ns_t_mx), Texts{"10 mail.dyn.test."});
   // Every record is off its zone list again.
-  for (const record_ptr& r : list.records()) {
-    EXPECT_FALSE(upd_linked(r->group_link));
-  }
+  expect_unlinked(list);
 }
 
 TEST_F(KnotUpdate, DeletesARecordASetAndAName) {
@@ -207,13 +218,8 @@ TEST_F(KnotUpdate, ListSentAgainAfterAFailure) {
   list.add(ns_s_ud, "again.other.test", ns_t_a, upd_add, "192.0.2.82");
   const sockaddr_in servers_before = state_->nameservers[0];
   EXPECT_EQ(send(list), 1);
-  EXPECT_EQ(state_->nameserver_count, 1);
-  EXPECT_EQ(std::memcmp(&state_->nameservers[0], &servers_before,
-                        sizeof servers_before),
-            0);
-  for (const record_ptr& r : list.records()) {
-    EXPECT_FALSE(upd_linked(r->group_link));
-  }
+  expect_servers_kept(servers_before);
+  expect_unlinked(list);
   KnotServer server_b(kUpdateKnotB, {other_zone(true)});
   EXPECT_EQ(send(list), 2);
   EXPECT_EQ(lookup(kUpdateKnotB, "again.other.test", ns_t_a),
@@ -231,13 +237,8 @@ TEST_F(KnotUpdate, MessageThatCannotBeBuiltStopsTheSubmission) {
   const sockaddr_in servers_before = state_->nameservers[0];
   EXPECT_EQ(send(list), 1);
   EXPECT_EQ(lookup("built.dyn.test", ns_t_a), Texts{"192.0.2.85"});
-  EXPECT_EQ(state_->nameserver_count, 1);
-  EXPECT_EQ(std::memcmp(&state_->nameservers[0], &servers_before,
-                        sizeof servers_before),
-            0);
-  for (const record_ptr& r : list.records()) {
-    EXPECT_FALSE(upd_linked(r->group_link));
-  }
+  expect_servers_kept(servers_before);
+  expect_unlinked(list);
 }
 
 TEST_F(KnotUpdate, KeyedZoneTakesOnlySignedUpdates) {
